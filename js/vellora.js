@@ -1,0 +1,392 @@
+/*
+ * vellora.js: the page side of the Vellora bridge.
+ *
+ * Defines the global `vellora`:
+ *   vellora.exec(success, fail, service, action, args)  call a native plug-in
+ *   vellora.require(name) / vellora.define(name, factory) tiny module registry
+ *   vellora.fireDocumentEvent(name, data, bNoDetach)     used by the shell
+ * and fires "deviceready" on the document once the bridge is usable.
+ *
+ * Plain script, no dependencies: the shell loads it before the app's own scripts.
+ */
+(function (global) {
+  'use strict';
+
+  // A page that includes the library twice must keep its registered callbacks.
+  if (global.vellora) {
+    return;
+  }
+
+  var document = global.document;
+
+  var STATUS_NO_RESULT = 0;
+  var STATUS_OK = 1;
+
+  // ---------------------------------------------------------------- base64
+
+  var ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  var PAIRS = new Array(4096);      // 12 bits -> two characters
+  var SEXTETS = new Uint8Array(128).fill(255);
+  (function () {
+    for (var i = 0; i < 4096; i++) {
+      PAIRS[i] = ALPHABET.charAt(i >> 6) + ALPHABET.charAt(i & 63);
+    }
+    for (var j = 0; j < 64; j++) {
+      SEXTETS[ALPHABET.charCodeAt(j)] = j;
+    }
+  })();
+
+  function bytesToBase64(bytes) {
+    var n = bytes.length;
+    var end = n - (n % 3);
+    var out = '';
+    var t;
+    for (var i = 0; i < end; i += 3) {
+      t = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out += PAIRS[t >> 12] + PAIRS[t & 4095];
+    }
+    if (n - end === 1) {
+      t = bytes[end] << 16;
+      out += PAIRS[t >> 12] + '==';
+    } else if (n - end === 2) {
+      t = (bytes[end] << 16) | (bytes[end + 1] << 8);
+      out += PAIRS[t >> 12] + ALPHABET.charAt((t >> 6) & 63) + '=';
+    }
+    return out;
+  }
+
+  function sextetAt(text, i) {
+    var c = text.charCodeAt(i);
+    var v = c < 128 ? SEXTETS[c] : 255;
+    if (v === 255) {
+      throw new TypeError('invalid base64 character at ' + i);
+    }
+    return v;
+  }
+
+  // Returns an ArrayBuffer. Padding is optional; any other stray character throws.
+  function base64ToArrayBuffer(text) {
+    var len = text.length;
+    while (len > 0 && text.charCodeAt(len - 1) === 61 /* = */) {
+      len--;
+    }
+    var padding = text.length - len;
+    if (padding > 2 || len % 4 === 1 || (padding > 0 && text.length % 4 !== 0)) {
+      throw new TypeError('invalid base64 length');
+    }
+    var out = new Uint8Array(Math.floor(len * 3 / 4));
+    var o = 0;
+    var i = 0;
+    var t;
+    for (; i + 4 <= len; i += 4) {
+      t = (sextetAt(text, i) << 18) | (sextetAt(text, i + 1) << 12) |
+          (sextetAt(text, i + 2) << 6) | sextetAt(text, i + 3);
+      out[o++] = t >> 16;
+      out[o++] = (t >> 8) & 255;
+      out[o++] = t & 255;
+    }
+    if (len - i >= 2) {
+      t = (sextetAt(text, i) << 18) | (sextetAt(text, i + 1) << 12);
+      out[o++] = t >> 16;
+      if (len - i === 3) {
+        t |= sextetAt(text, i + 2) << 6;
+        out[o++] = (t >> 8) & 255;
+      }
+    }
+    return out.buffer;
+  }
+
+  // ---------------------------------------------------------- byte buffers
+
+  // Tag check instead of instanceof so buffers made in another frame count too.
+  function isArrayBuffer(value) {
+    return Object.prototype.toString.call(value) === '[object ArrayBuffer]';
+  }
+
+  function encodeArgument(value) {
+    var bytes;
+    if (ArrayBuffer.isView(value)) {
+      bytes = new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
+    } else if (isArrayBuffer(value)) {
+      bytes = new Uint8Array(value);
+    } else {
+      return value;
+    }
+    return { VLRType: 'ArrayBuffer', data: bytesToBase64(bytes) };
+  }
+
+  function isTagged(value, type) {
+    return value !== null && typeof value === 'object' && value.VLRType === type;
+  }
+
+  function decodePart(value) {
+    if (isTagged(value, 'ArrayBuffer') && typeof value.data === 'string') {
+      return base64ToArrayBuffer(value.data);
+    }
+    return value;
+  }
+
+  // The list of arguments a callback receives for one result message.
+  function decodeMessage(message) {
+    if (isTagged(message, 'MultiPart') && Array.isArray(message.messages)) {
+      return message.messages.map(decodePart);
+    }
+    return [decodePart(message)];
+  }
+
+  // --------------------------------------------------------------- modules
+
+  var modules = new Map();
+
+  // Throws when the name is taken, so a plug-in cannot replace the bridge.
+  function define(name, factory) {
+    if (typeof name !== 'string' || typeof factory !== 'function') {
+      throw new TypeError('vellora.define(name, factory): name must be a string, factory a function');
+    }
+    if (modules.has(name)) {
+      throw new Error('module ' + name + ' is already defined');
+    }
+    modules.set(name, { factory: factory, module: null });
+  }
+
+  // Factories run lazily, once, as factory(require, exports, module); a returned
+  // value other than undefined becomes the exports.
+  function require(name) {
+    var entry = modules.get(name);
+    if (!entry) {
+      throw new Error('module ' + name + ' not found');
+    }
+    if (!entry.module) {
+      var module = entry.module = { id: name, exports: {} };
+      try {
+        var result = entry.factory(require, module.exports, module);
+        if (result !== undefined) {
+          module.exports = result;
+        }
+      } catch (e) {
+        entry.module = null;    // let a later require try again
+        throw e;
+      }
+    }
+    return entry.module.exports;
+  }
+
+  // ------------------------------------------------------------------ exec
+
+  var callbacks = new Map();    // callback id -> { success, fail }
+  // Random start so results meant for a previous page load cannot hit new callbacks.
+  var callbackCounter = Math.floor(Math.random() * 1e9);
+
+  // Entries queued while native script runs in nativeEvalAndFetch, each kept
+  // as its JSON text so a bad argument fails its own exec call, not the fetch.
+  var queuedEntries = [];
+  var evalDepth = 0;
+
+  function makeCallbackId(service) {
+    var counter = String(callbackCounter++);
+    // The native side accepts at most 100 characters from this set.
+    var prefix = String(service).replace(/[^A-Za-z0-9._-]/g, '').slice(0, 100 - counter.length);
+    return prefix + counter;
+  }
+
+  function postEntry(entry) {
+    var handlers = global.webkit && global.webkit.messageHandlers;
+    if (!handlers || !handlers.vellora) {
+      throw new Error('vellora: no native message handler "vellora"');
+    }
+    handlers.vellora.postMessage(entry);
+  }
+
+  /*
+   * Calls `action` of the native plug-in `service`. success(...values) runs for
+   * status OK, fail(message) for a failure status.
+   * args: an array, or undefined/null for none. Anything else throws a TypeError
+   * (as do non-string service or action names) before a callback is registered.
+   */
+  function exec(success, fail, service, action, args) {
+    if (args === undefined || args === null) {
+      args = [];
+    }
+    if (!Array.isArray(args)) {
+      throw new TypeError('vellora.exec: args must be an array');
+    }
+    if (typeof service !== 'string' || typeof action !== 'string') {
+      throw new TypeError('vellora.exec: service and action must be strings');
+    }
+
+    var callbackId = null;
+    if (typeof success === 'function' || typeof fail === 'function') {
+      callbackId = makeCallbackId(service);
+      callbacks.set(callbackId, { success: success, fail: fail });
+    }
+    var entry = [callbackId, service, action, args.map(encodeArgument)];
+
+    try {
+      if (evalDepth > 0) {
+        queuedEntries.push(JSON.stringify(entry));
+      } else {
+        postEntry(entry);
+      }
+    } catch (e) {
+      if (callbackId !== null) {
+        callbacks.delete(callbackId);
+      }
+      throw e;
+    }
+  }
+
+  // Called by the shell with each plug-in result.
+  function nativeCallback(callbackId, status, message, keepCallback, debug) {
+    var callback = callbacks.get(callbackId);
+    if (!callback) {
+      return;
+    }
+    // Forget before calling so a throwing callback cannot stay registered.
+    if (!keepCallback) {
+      callbacks.delete(callbackId);
+    }
+    // NoResult only carries the keep-callback flag; other statuses besides OK are failures.
+    if (status === STATUS_NO_RESULT) {
+      return;
+    }
+    var handler = status === STATUS_OK ? callback.success : callback.fail;
+    if (typeof handler !== 'function') {
+      return;
+    }
+    try {
+      handler.apply(null, decodeMessage(message));
+    } catch (e) {
+      console.error('vellora: error in callback ' + callbackId + ': ' + e, e);
+    }
+  }
+
+  function takeQueuedText() {
+    if (queuedEntries.length === 0) {
+      return '';
+    }
+    var text = '[' + queuedEntries.join(',') + ']';
+    queuedEntries = [];
+    return text;
+  }
+
+  // Runs native script and returns the commands it queued, as JSON text.
+  // A nested call leaves the queue to the outermost one, whose caller reads the result.
+  function nativeEvalAndFetch(func) {
+    evalDepth++;
+    try {
+      func();
+    } catch (e) {
+      console.log('exception nativeEvalAndFetch : ' + e);
+    } finally {
+      evalDepth--;
+    }
+    return evalDepth > 0 ? '' : takeQueuedText();
+  }
+
+  function nativeFetchMessages() {
+    return takeQueuedText();
+  }
+
+  exec.nativeCallback = nativeCallback;
+  exec.nativeEvalAndFetch = nativeEvalAndFetch;
+  exec.nativeFetchMessages = nativeFetchMessages;
+
+  define('vellora/exec', function () {
+    return exec;
+  });
+
+  // ------------------------------------------------------------ doc events
+
+  function createEvent(type, data) {
+    var event = new global.Event(type, { bubbles: false, cancelable: false });
+    if (data !== null && typeof data === 'object') {
+      Object.keys(data).forEach(function (key) {
+        // Event's own members (type, target, ...) are read-only; keep them.
+        if (!(key in event)) {
+          event[key] = data[key];
+        }
+      });
+    }
+    return event;
+  }
+
+  function fireDocumentEvent(type, data, bNoDetach) {
+    var event = createEvent(type, data);
+    if (bNoDetach) {
+      document.dispatchEvent(event);
+    } else {
+      global.setTimeout(function () {
+        document.dispatchEvent(event);
+      }, 0);
+    }
+  }
+
+  // ----------------------------------------------------------- deviceready
+
+  var deviceReadyEvent = null;
+  var addEventListener = document.addEventListener;
+
+  function callLateListener(listener) {
+    try {
+      if (typeof listener === 'function') {
+        listener.call(document, deviceReadyEvent);
+      } else if (listener && typeof listener.handleEvent === 'function') {
+        listener.handleEvent(deviceReadyEvent);
+      }
+    } catch (e) {
+      console.error('vellora: error in deviceready listener: ' + e, e);
+    }
+  }
+
+  // Listeners added after "deviceready" fired still hear it, once, in a later task.
+  document.addEventListener = function (type, listener, options) {
+    if (type === 'deviceready' && deviceReadyEvent) {
+      global.setTimeout(function () {
+        callLateListener(listener);
+      }, 0);
+      return;
+    }
+    return addEventListener.call(this, type, listener, options);
+  };
+
+  function fireDeviceReady() {
+    if (deviceReadyEvent) {
+      return;
+    }
+    // Set first: a listener added during this dispatch takes the late path.
+    deviceReadyEvent = createEvent('deviceready', null);
+    document.dispatchEvent(deviceReadyEvent);
+  }
+
+  // Where this file was loaded from; the shell may inject the library itself and
+  // then replaces the following statement with a fixed prefix.
+  function findVelloraPath() {
+    var scripts = typeof document.getElementsByTagName === 'function'
+      ? document.getElementsByTagName('script') : [];
+    for (var i = scripts.length - 1; i >= 0; i--) {
+      var src = scripts[i].getAttribute ? scripts[i].getAttribute('src') || '' : '';
+      var match = /vellora\.js(?:[?#]|$)/.exec(src);
+      if (match) {
+        return src.slice(0, match.index);
+      }
+    }
+    return '';
+  }
+
+  var pathPrefix = findVelloraPath();
+
+  global.vellora = {
+    exec: exec,
+    require: require,
+    define: define,
+    fireDocumentEvent: fireDocumentEvent,
+    pathPrefix: pathPrefix
+  };
+
+  if (document.readyState === 'loading') {
+    addEventListener.call(document, 'DOMContentLoaded', fireDeviceReady);
+  } else {
+    // Still deferred, so code loaded in the same task can add its listeners first.
+    global.setTimeout(fireDeviceReady, 0);
+  }
+})(typeof window !== 'undefined' ? window : this);
