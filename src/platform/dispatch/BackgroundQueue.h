@@ -1,0 +1,35 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vellora::platform {
+
+// A concurrent queue on a fixed pool of threads. No order between submitted work
+// is promised. The shared queue serves background work of the whole program.
+class BackgroundQueue {
+public:
+    static BackgroundQueue& shared();
+
+    explicit BackgroundQueue(unsigned threadCount);
+    ~BackgroundQueue();  // discards work not yet started, waits for running work
+    BackgroundQueue(const BackgroundQueue&) = delete;
+    BackgroundQueue& operator=(const BackgroundQueue&) = delete;
+
+    void submit(std::function<void()> work);
+
+private:
+    void workerLoop();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> pending_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace vellora::platform

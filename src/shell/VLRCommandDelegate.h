@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Json.h"
+
+namespace vellora {
+
+class VLRPlugin;
+class VLRPluginResult;
+
+// Rewrites a URL (given and returned as text); plug-ins may install one.
+using VLRUrlTransformer = std::function<std::string(std::string_view url)>;
+
+// The services every plug-in receives.
+class VLRCommandDelegate {
+public:
+    virtual ~VLRCommandDelegate() = default;
+
+    // Absolute path of a file inside the bundle's www folder, or nothing.
+    virtual std::optional<std::string> pathForResource(std::string_view path) = 0;
+    // The plug-in of a service, created on first use.
+    virtual std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view pluginName) = 0;
+    // Any thread.
+    virtual void sendPluginResult(const VLRPluginResult& result, std::string_view callbackId) = 0;
+    // Any thread; the same as evalJs(js, true).
+    virtual void evalJs(const std::string& js) = 0;
+    // With scheduledOnRunLoop false it must be called on the main thread.
+    virtual void evalJs(const std::string& js, bool scheduledOnRunLoop) = 0;
+    // Runs the work on the shared background queue; no order between submissions.
+    virtual void runInBackground(std::function<void()> block) = 0;
+    // The preferences of the configuration, keys in lower case.
+    virtual Json settings() = 0;
+
+    virtual VLRUrlTransformer urlTransformer() const = 0;
+    virtual void setUrlTransformer(VLRUrlTransformer transformer) = 0;
+};
+
+}  // namespace vellora

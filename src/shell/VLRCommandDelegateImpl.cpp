@@ -1,0 +1,161 @@
+#include "shell/VLRCommandDelegateImpl.h"
+
+#include <fmt/format.h>
+
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "shell/VLRBridgeHost.h"
+#include "shell/VLRCommandQueue.h"
+#include "shell/VLRPluginResult.h"
+#include "shell/VLRWebViewEngineProtocol.h"
+
+namespace vellora {
+
+using platform::Log;
+using platform::MainQueue;
+
+namespace {
+
+constexpr std::size_t kMaxCallbackIdLength = 100;
+
+bool isCallbackIdCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '_' || c == '-';
+}
+
+}  // namespace
+
+VLRCommandDelegateImpl::VLRCommandDelegateImpl(const std::shared_ptr<VLRBridgeHost>& viewController)
+    : viewController_(viewController),
+      commandQueue_(viewController ? viewController->commandQueue() : nullptr) {}
+
+std::optional<std::string> VLRCommandDelegateImpl::pathForResource(std::string_view path) {
+    auto viewController = viewController_.lock();
+    if (!viewController) {
+        return std::nullopt;
+    }
+    std::string directory;
+    std::string_view fileName = path;
+    if (const auto slash = path.rfind('/'); slash != std::string_view::npos) {
+        directory = std::string(path.substr(0, slash));
+        fileName = path.substr(slash + 1);
+    }
+    // "a/b.js" looks in "www/a"; "b.js" and "/b.js" look in "www" itself.
+    const std::string folder = directory.empty()
+                                   ? viewController->wwwFolderName()
+                                   : fmt::format("{}/{}", viewController->wwwFolderName(), directory);
+    return platform::Bundle::mainBundle().pathForResource(fileName, "", folder);
+}
+
+std::shared_ptr<VLRPlugin> VLRCommandDelegateImpl::getCommandInstance(std::string_view pluginName) {
+    auto viewController = viewController_.lock();
+    return viewController ? viewController->getCommandInstance(pluginName) : nullptr;
+}
+
+bool VLRCommandDelegateImpl::isValidCallbackId(std::string_view callbackId) const {
+    if (callbackId.size() > kMaxCallbackIdLength) {
+        return false;
+    }
+    for (const char c : callbackId) {
+        if (!isCallbackIdCharacter(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
+                                              std::string_view callbackId) {
+    // Nobody waits for the result of such a call.
+    if (callbackId == "INVALID") {
+        return;
+    }
+    if (!isValidCallbackId(callbackId)) {
+        Log::write("Invalid callback id received by sendPluginResult");
+        return;
+    }
+    auto status = static_cast<std::uint32_t>(result.status());
+    auto message = result.argumentsAsJSON();
+    if (!message) {
+        // The message cannot be written as script; tell the callback it failed
+        // rather than evaluating a broken statement that would never call it.
+        status = static_cast<std::uint32_t>(VLRCommandStatus::JSONError);
+        message = "\"The result message cannot be encoded as JSON\"";
+    }
+    evalJsHelper(fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},{},{}, {})",
+                             callbackId, status, *message, result.keepCallback() ? 1 : 0, 0));
+}
+
+void VLRCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
+
+void VLRCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLoop) {
+    std::string wrapped = fmt::format(
+        "try{{vellora.require('vellora/exec').nativeEvalAndFetch(function(){{{}}})}}catch(e){{"
+        "console.log('exception nativeEvalAndFetch : '+e);}};",
+        js);
+    if (scheduledOnRunLoop) {
+        evalJsHelper(std::move(wrapped));
+    } else {
+        evalJsHelper2(wrapped);
+    }
+}
+
+void VLRCommandDelegateImpl::evalJsHelper(std::string js) {
+    auto queue = commandQueue_.lock();
+    if (!delayResponses_ && MainQueue::isMainThread() && queue && queue->currentlyExecuting()) {
+        evalJsHelper2(js);
+        return;
+    }
+    MainQueue::post([weakSelf = weak_from_this(), js = std::move(js)] {
+        if (auto self = weakSelf.lock()) {
+            self->evalJsHelper2(js);
+        }
+    });
+}
+
+void VLRCommandDelegateImpl::evalJsHelper2(const std::string& js) {
+    auto viewController = viewController_.lock();
+    auto engine = viewController ? viewController->webViewEngine() : nullptr;
+    if (!engine) {
+        return;
+    }
+    engine->evaluateJavaScript(
+        js, [weakQueue = commandQueue_](const Json& result, const std::optional<std::string>&) {
+            auto queue = weakQueue.lock();
+            if (queue && result.is_string()) {
+                queue->enqueueCommandBatch(result.get_ref<const std::string&>());
+                queue->executePending();
+            }
+        });
+}
+
+void VLRCommandDelegateImpl::flushCommandQueueWithDelayedJs() {
+    delayResponses_ = true;
+    if (auto queue = commandQueue_.lock()) {
+        queue->executePending();
+    }
+    delayResponses_ = false;
+}
+
+void VLRCommandDelegateImpl::runInBackground(std::function<void()> block) {
+    platform::BackgroundQueue::shared().submit(std::move(block));
+}
+
+Json VLRCommandDelegateImpl::settings() {
+    auto viewController = viewController_.lock();
+    return viewController ? viewController->settings() : Json::object();
+}
+
+VLRUrlTransformer VLRCommandDelegateImpl::urlTransformer() const {
+    std::lock_guard lock(urlTransformerMutex_);
+    return urlTransformer_;
+}
+
+void VLRCommandDelegateImpl::setUrlTransformer(VLRUrlTransformer transformer) {
+    std::lock_guard lock(urlTransformerMutex_);
+    urlTransformer_ = std::move(transformer);
+}
+
+}  // namespace vellora

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "shell/VLRCommandDelegate.h"
+
+namespace vellora {
+
+class VLRBridgeHost;
+class VLRCommandQueue;
+
+// Delivers results to script, evaluates script in the page and offers the other
+// services of VLRCommandDelegate on behalf of one view controller.
+class VLRCommandDelegateImpl : public VLRCommandDelegate,
+                               public std::enable_shared_from_this<VLRCommandDelegateImpl> {
+public:
+    // initWithViewController: — takes the controller's command queue at construction.
+    explicit VLRCommandDelegateImpl(const std::shared_ptr<VLRBridgeHost>& viewController);
+
+    std::optional<std::string> pathForResource(std::string_view path) override;
+    std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view pluginName) override;
+    void sendPluginResult(const VLRPluginResult& result, std::string_view callbackId) override;
+    void evalJs(const std::string& js) override;
+    void evalJs(const std::string& js, bool scheduledOnRunLoop) override;
+    void runInBackground(std::function<void()> block) override;
+    Json settings() override;
+    VLRUrlTransformer urlTransformer() const override;
+    void setUrlTransformer(VLRUrlTransformer transformer) override;
+
+    // At most 100 characters, each from A-Z, a-z, 0-9, ".", "_" and "-".
+    bool isValidCallbackId(std::string_view callbackId) const;
+    // Runs pending commands with every result deferred to a later main-loop turn.
+    void flushCommandQueueWithDelayedJs();
+    // Evaluates now when results of a running command batch are being produced on
+    // the main thread; otherwise in a later main-loop turn.
+    void evalJsHelper(std::string js);
+    // Evaluates in the page; a string result is a batch of commands queued by script.
+    void evalJsHelper2(const std::string& js);
+
+private:
+    std::weak_ptr<VLRBridgeHost> viewController_;
+    std::weak_ptr<VLRCommandQueue> commandQueue_;
+    std::atomic<bool> delayResponses_{false};
+    mutable std::mutex urlTransformerMutex_;
+    VLRUrlTransformer urlTransformer_;
+};
+
+}  // namespace vellora

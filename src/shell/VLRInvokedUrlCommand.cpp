@@ -1,0 +1,124 @@
+#include "shell/VLRInvokedUrlCommand.h"
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/JsonSerialization.h"
+#include "platform/foundation/Log.h"
+
+namespace vellora {
+namespace {
+
+using platform::Log;
+
+bool isOfClass(const Json& value, VLRArgumentClass aClass) {
+    switch (aClass) {
+        case VLRArgumentClass::String:
+            return value.is_string();
+        case VLRArgumentClass::Number:
+            return value.is_number() || value.is_boolean();
+        case VLRArgumentClass::Array:
+            return value.is_array();
+        case VLRArgumentClass::Dictionary:
+            return value.is_object();
+        case VLRArgumentClass::Data:
+            return value.is_binary();
+    }
+    return false;
+}
+
+bool isArrayBufferArgument(const Json& value) {
+    if (!value.is_object()) {
+        return false;
+    }
+    const auto type = value.find("VLRType");
+    return type != value.end() && *type == "ArrayBuffer" && value.contains("data");
+}
+
+// A short, always printable view of a refused entry for the log.
+std::string describe(const Json& entry) {
+    constexpr std::size_t kMaxLength = 200;
+    auto written = platform::JsonSerialization::write(
+        entry, platform::JsonSerialization::WriteStyle::Compact);
+    std::string text = written.text ? *written.text : std::string("<unprintable>");
+    if (text.size() > kMaxLength) {
+        text.resize(kMaxLength);
+        text += "...";
+    }
+    return text;
+}
+
+}  // namespace
+
+VLRInvokedUrlCommand::VLRInvokedUrlCommand(Json arguments, std::optional<std::string> callbackId,
+                                           std::string className, std::string methodName)
+    : callbackId_(std::move(callbackId)),
+      className_(std::move(className)),
+      methodName_(std::move(methodName)),
+      arguments_(std::move(arguments)) {
+    massageArguments();
+}
+
+std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(const Json& entry) {
+    const bool wellFormed = entry.is_array() && entry.size() == 4 &&
+                            (entry[0].is_string() || entry[0].is_null()) &&
+                            entry[1].is_string() && entry[2].is_string() && entry[3].is_array();
+    if (!wellFormed) {
+        Log::format(
+            "ERROR: Command entry refused; expected [callbackId, service, action, arguments], "
+            "got {}",
+            describe(entry));
+        return std::nullopt;
+    }
+    std::optional<std::string> callbackId;
+    if (entry[0].is_string()) {
+        callbackId = entry[0].get<std::string>();
+    }
+    return VLRInvokedUrlCommand(entry[3], std::move(callbackId), entry[1].get<std::string>(),
+                                entry[2].get<std::string>());
+}
+
+void VLRInvokedUrlCommand::massageArguments() {
+    if (!arguments_.is_array()) {
+        return;
+    }
+    // Only top-level arguments are decoded; nested values travel as they came.
+    for (std::size_t i = 0; i < arguments_.size(); ++i) {
+        Json& argument = arguments_[i];
+        if (!isArrayBufferArgument(argument)) {
+            continue;
+        }
+        const Json& data = argument["data"];
+        auto bytes = data.is_string() ? platform::Base64::decode(data.get_ref<const std::string&>())
+                                      : std::nullopt;
+        if (bytes) {
+            argument = Json::binary(std::move(*bytes));
+        } else {
+            Log::format(
+                "ERROR: Argument {} of '{}.{}' is an ArrayBuffer whose data is not valid base64; "
+                "it is passed as null.",
+                i, className_, methodName_);
+            argument = nullptr;
+        }
+    }
+}
+
+Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index) const {
+    return argumentAtIndex(index, nullptr);
+}
+
+Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index, Json defaultValue) const {
+    if (!arguments_.is_array() || index >= arguments_.size() || arguments_[index].is_null()) {
+        return defaultValue;
+    }
+    return arguments_[index];
+}
+
+Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index, Json defaultValue,
+                                           VLRArgumentClass aClass) const {
+    if (!arguments_.is_array() || index >= arguments_.size() || arguments_[index].is_null() ||
+        !isOfClass(arguments_[index], aClass)) {
+        return defaultValue;
+    }
+    return arguments_[index];
+}
+
+}  // namespace vellora

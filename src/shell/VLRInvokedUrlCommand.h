@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+
+namespace vellora {
+
+// The kinds an argument may be asked to have; Number includes booleans.
+enum class VLRArgumentClass { String, Number, Array, Dictionary, Data };
+
+// One call from script: callback id, service, action and arguments.
+class VLRInvokedUrlCommand {
+public:
+    // initWithArguments:callbackId:className:methodName: — decodes binary arguments.
+    VLRInvokedUrlCommand(Json arguments, std::optional<std::string> callbackId,
+                         std::string className, std::string methodName);
+
+    // Builds a command from a command entry [callbackId|null, service, action, [args]].
+    // (initFromJson: is this operation.) An entry of another shape is refused with a
+    // log line, so no plug-in is ever called with it.
+    static std::optional<VLRInvokedUrlCommand> commandFromJson(const Json& entry);
+
+    const std::optional<std::string>& callbackId() const { return callbackId_; }
+    const std::string& className() const { return className_; }
+    const std::string& methodName() const { return methodName_; }
+    const Json& arguments() const { return arguments_; }
+
+    // The argument, or the default when the index is out of range, the argument
+    // is null, or (with a class) it is not of that class.
+    Json argumentAtIndex(std::size_t index) const;
+    Json argumentAtIndex(std::size_t index, Json defaultValue) const;
+    Json argumentAtIndex(std::size_t index, Json defaultValue, VLRArgumentClass aClass) const;
+
+private:
+    void massageArguments();
+
+    std::optional<std::string> callbackId_;
+    std::string className_;
+    std::string methodName_;
+    Json arguments_;
+};
+
+}  // namespace vellora

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/foundation/Json.h"
+#include "shell/VLRCommandStatus.h"
+
+namespace vellora {
+
+// A plug-in's answer to one call: status, message and whether the script-side
+// callback stays registered for further results.
+class VLRPluginResult {
+public:
+    // init: status NoResult, no message.
+    VLRPluginResult();
+    // initWithStatus:message: stores both as given; a null message is an absent one.
+    VLRPluginResult(VLRCommandStatus status, Json message);
+
+    static VLRPluginResult resultWithStatus(VLRCommandStatus status);
+    static VLRPluginResult resultWithStatusMessageAsString(VLRCommandStatus status,
+                                                           std::string message);
+    static VLRPluginResult resultWithStatusMessageAsArray(VLRCommandStatus status, Json array);
+    static VLRPluginResult resultWithStatusMessageAsDictionary(VLRCommandStatus status,
+                                                               Json dictionary);
+    static VLRPluginResult resultWithStatusMessageAsInt(VLRCommandStatus status,
+                                                        std::int32_t message);
+    static VLRPluginResult resultWithStatusMessageAsNSInteger(VLRCommandStatus status,
+                                                              std::int64_t message);
+    static VLRPluginResult resultWithStatusMessageAsNSUInteger(VLRCommandStatus status,
+                                                               std::uint64_t message);
+    static VLRPluginResult resultWithStatusMessageAsDouble(VLRCommandStatus status, double message);
+    static VLRPluginResult resultWithStatusMessageAsBool(VLRCommandStatus status, bool message);
+    static VLRPluginResult resultWithStatusMessageAsArrayBuffer(VLRCommandStatus status,
+                                                                std::span<const std::uint8_t> bytes);
+    // Byte-buffer elements of the array become "ArrayBuffer" objects; others stay.
+    static VLRPluginResult resultWithStatusMessageAsMultipart(VLRCommandStatus status,
+                                                              const Json& messages);
+    static VLRPluginResult resultWithStatusMessageToErrorObject(VLRCommandStatus status,
+                                                                std::int32_t errorCode);
+
+    VLRCommandStatus status() const { return status_; }
+    const Json& message() const { return message_; }
+    bool keepCallback() const { return keepCallback_; }
+    const std::any& associatedObject() const { return associatedObject_; }
+
+    void setKeepCallback(bool keepCallback) { keepCallback_ = keepCallback; }
+    void setKeepCallbackAsBool(bool keepCallback) { keepCallback_ = keepCallback; }
+    void setAssociatedObject(std::any object) { associatedObject_ = std::move(object); }
+
+    // The message as script source (JSON text of the value alone, null when absent);
+    // nothing when the message holds a value JSON cannot carry.
+    std::optional<std::string> argumentsAsJSON() const;
+
+    static void setVerbose(bool verbose);
+    static bool isVerbose();
+
+private:
+    VLRCommandStatus status_;
+    Json message_;
+    bool keepCallback_ = false;
+    std::any associatedObject_;
+};
+
+}  // namespace vellora
