@@ -21,7 +21,7 @@ using namespace vellora;
 
 // Prints scripts instead of running them in a page.
 class ConsoleEngine : public VLRWebViewEngineProtocol {
-public:
+  public:
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override {
         std::cout << script << '\n';
         ++evaluations;
@@ -33,7 +33,7 @@ public:
 };
 
 class DemoHost : public VLRBridgeHost {
-public:
+  public:
     std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view name) override {
         return name == "Echo" ? echo : nullptr;
     }

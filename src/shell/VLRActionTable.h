@@ -15,7 +15,7 @@ class VLRPlugin;
 // A plug-in class's script actions: action name -> member function. Each class
 // declares its table in one place, so a missing action is told from an existing one.
 class VLRActionTable {
-public:
+  public:
     using Invoker = std::function<void(VLRPlugin&, const VLRInvokedUrlCommand&)>;
 
     VLRActionTable() = default;
@@ -24,13 +24,16 @@ public:
     using Action = void (Plugin::*)(const VLRInvokedUrlCommand&);
 
     template <typename Plugin>
-    static VLRActionTable of(std::initializer_list<std::pair<std::string_view, Action<Plugin>>> actions) {
+    static VLRActionTable of(
+        std::initializer_list<std::pair<std::string_view, Action<Plugin>>> actions) {
         VLRActionTable table;
-        for (const auto& [name, member] : actions) {
-            table.actions_.emplace(std::string(name),
-                                   [member](VLRPlugin& plugin, const VLRInvokedUrlCommand& command) {
-                                       (static_cast<Plugin&>(plugin).*member)(command);
-                                   });
+        for (const auto& action : actions) {
+            const auto member = action.second;
+            table.actions_.emplace(
+                std::string(action.first),
+                [member](VLRPlugin& plugin, const VLRInvokedUrlCommand& command) {
+                    (static_cast<Plugin&>(plugin).*member)(command);
+                });
         }
         return table;
     }
@@ -40,7 +43,7 @@ public:
         return it == actions_.end() ? nullptr : &it->second;
     }
 
-private:
+  private:
     std::map<std::string, Invoker, std::less<>> actions_;
 };
 

@@ -16,7 +16,7 @@ class VLRWebViewEngineProtocol;
 // What the command queue and the command delegate need of the view controller
 // that owns them. They hold it weakly.
 class VLRBridgeHost {
-public:
+  public:
     virtual ~VLRBridgeHost() = default;
 
     virtual std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view pluginName) = 0;

@@ -18,7 +18,7 @@ using VLRUrlTransformer = std::function<std::string(std::string_view url)>;
 
 // The services every plug-in receives.
 class VLRCommandDelegate {
-public:
+  public:
     virtual ~VLRCommandDelegate() = default;
 
     // Absolute path of a file inside the bundle's www folder, or nothing.

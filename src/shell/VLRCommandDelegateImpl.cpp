@@ -21,15 +21,16 @@ namespace {
 constexpr std::size_t kMaxCallbackIdLength = 100;
 
 bool isCallbackIdCharacter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
 }
 
 }  // namespace
 
 VLRCommandDelegateImpl::VLRCommandDelegateImpl(const std::shared_ptr<VLRBridgeHost>& viewController)
     : viewController_(viewController),
-      commandQueue_(viewController ? viewController->commandQueue() : nullptr) {}
+      commandQueue_(viewController ? viewController->commandQueue() : nullptr) {
+}
 
 std::optional<std::string> VLRCommandDelegateImpl::pathForResource(std::string_view path) {
     auto viewController = viewController_.lock();
@@ -43,9 +44,9 @@ std::optional<std::string> VLRCommandDelegateImpl::pathForResource(std::string_v
         fileName = path.substr(slash + 1);
     }
     // "a/b.js" looks in "www/a"; "b.js" and "/b.js" look in "www" itself.
-    const std::string folder = directory.empty()
-                                   ? viewController->wwwFolderName()
-                                   : fmt::format("{}/{}", viewController->wwwFolderName(), directory);
+    const std::string folder =
+        directory.empty() ? viewController->wwwFolderName()
+                          : fmt::format("{}/{}", viewController->wwwFolderName(), directory);
     return platform::Bundle::mainBundle().pathForResource(fileName, "", folder);
 }
 
@@ -88,7 +89,9 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
                              callbackId, status, *message, result.keepCallback() ? 1 : 0, 0));
 }
 
-void VLRCommandDelegateImpl::evalJs(const std::string& js) { evalJs(js, true); }
+void VLRCommandDelegateImpl::evalJs(const std::string& js) {
+    evalJs(js, true);
+}
 
 void VLRCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLoop) {
     std::string wrapped = fmt::format(

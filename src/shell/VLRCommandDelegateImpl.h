@@ -15,7 +15,7 @@ class VLRCommandQueue;
 // services of VLRCommandDelegate on behalf of one view controller.
 class VLRCommandDelegateImpl : public VLRCommandDelegate,
                                public std::enable_shared_from_this<VLRCommandDelegateImpl> {
-public:
+  public:
     // initWithViewController: — takes the controller's command queue at construction.
     explicit VLRCommandDelegateImpl(const std::shared_ptr<VLRBridgeHost>& viewController);
 
@@ -39,7 +39,7 @@ public:
     // Evaluates in the page; a string result is a batch of commands queued by script.
     void evalJsHelper2(const std::string& js);
 
-private:
+  private:
     std::weak_ptr<VLRBridgeHost> viewController_;
     std::weak_ptr<VLRCommandQueue> commandQueue_;
     std::atomic<bool> delayResponses_{false};

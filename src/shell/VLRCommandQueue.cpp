@@ -32,9 +32,12 @@ constexpr char kFetchMessagesScript[] = "vellora.require('vellora/exec').nativeF
 }  // namespace
 
 VLRCommandQueue::VLRCommandQueue(std::weak_ptr<VLRBridgeHost> viewController)
-    : viewController_(std::move(viewController)) {}
+    : viewController_(std::move(viewController)) {
+}
 
-void VLRCommandQueue::dispose() { viewController_.reset(); }
+void VLRCommandQueue::dispose() {
+    viewController_.reset();
+}
 
 std::deque<Json> VLRCommandQueue::batchFromText(std::string_view batchJSON) {
     auto parsed = vlr_JSONObject(batchJSON);

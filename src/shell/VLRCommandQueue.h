@@ -16,7 +16,7 @@ class VLRInvokedUrlCommand;
 // Runs calls from script as plug-in operations on the main thread, in arrival
 // order, spending at most about 8 ms of one main-loop turn on queued batches.
 class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
-public:
+  public:
     // initWithViewController:
     explicit VLRCommandQueue(std::weak_ptr<VLRBridgeHost> viewController);
     virtual ~VLRCommandQueue() = default;
@@ -37,7 +37,7 @@ public:
 
     bool currentlyExecuting() const { return startExecutionTime_ > 0; }
 
-private:
+  private:
     // Empty while its batch is parsed on the background queue, then the batch.
     struct BatchHolder {
         std::mutex lock;

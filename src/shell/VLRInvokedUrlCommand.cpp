@@ -36,8 +36,8 @@ bool isArrayBufferArgument(const Json& value) {
 // A short, always printable view of a refused entry for the log.
 std::string describe(const Json& entry) {
     constexpr std::size_t kMaxLength = 200;
-    auto written = platform::JsonSerialization::write(
-        entry, platform::JsonSerialization::WriteStyle::Compact);
+    auto written =
+        platform::JsonSerialization::write(entry, platform::JsonSerialization::WriteStyle::Compact);
     std::string text = written.text ? *written.text : std::string("<unprintable>");
     if (text.size() > kMaxLength) {
         text.resize(kMaxLength);
@@ -59,8 +59,8 @@ VLRInvokedUrlCommand::VLRInvokedUrlCommand(Json arguments, std::optional<std::st
 
 std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(const Json& entry) {
     const bool wellFormed = entry.is_array() && entry.size() == 4 &&
-                            (entry[0].is_string() || entry[0].is_null()) &&
-                            entry[1].is_string() && entry[2].is_string() && entry[3].is_array();
+                            (entry[0].is_string() || entry[0].is_null()) && entry[1].is_string() &&
+                            entry[2].is_string() && entry[3].is_array();
     if (!wellFormed) {
         Log::format(
             "ERROR: Command entry refused; expected [callbackId, service, action, arguments], "

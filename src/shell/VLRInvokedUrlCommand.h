@@ -13,7 +13,7 @@ enum class VLRArgumentClass { String, Number, Array, Dictionary, Data };
 
 // One call from script: callback id, service, action and arguments.
 class VLRInvokedUrlCommand {
-public:
+  public:
     // initWithArguments:callbackId:className:methodName: — decodes binary arguments.
     VLRInvokedUrlCommand(Json arguments, std::optional<std::string> callbackId,
                          std::string className, std::string methodName);
@@ -34,7 +34,7 @@ public:
     Json argumentAtIndex(std::size_t index, Json defaultValue) const;
     Json argumentAtIndex(std::size_t index, Json defaultValue, VLRArgumentClass aClass) const;
 
-private:
+  private:
     void massageArguments();
 
     std::optional<std::string> callbackId_;

@@ -12,7 +12,7 @@ class VLRInvokedUrlCommand;
 
 // Base of every plug-in. A subclass lists its script actions by overriding actionTable().
 class VLRPlugin : public std::enable_shared_from_this<VLRPlugin> {
-public:
+  public:
     VLRPlugin() = default;
     virtual ~VLRPlugin() = default;
     VLRPlugin(const VLRPlugin&) = delete;
@@ -31,10 +31,10 @@ public:
         commandDelegate_ = std::move(delegate);
     }
 
-protected:
+  protected:
     virtual const VLRActionTable& actionTable() const;
 
-private:
+  private:
     std::weak_ptr<VLRCommandDelegate> commandDelegate_;
 };
 

@@ -15,10 +15,12 @@ Json arrayBufferObject(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-VLRPluginResult::VLRPluginResult() : VLRPluginResult(VLRCommandStatus::NoResult, nullptr) {}
+VLRPluginResult::VLRPluginResult() : VLRPluginResult(VLRCommandStatus::NoResult, nullptr) {
+}
 
 VLRPluginResult::VLRPluginResult(VLRCommandStatus status, Json message)
-    : status_(status), message_(std::move(message)) {}
+    : status_(status), message_(std::move(message)) {
+}
 
 VLRPluginResult VLRPluginResult::resultWithStatus(VLRCommandStatus status) {
     return VLRPluginResult(status, nullptr);
@@ -94,8 +96,12 @@ std::optional<std::string> VLRPluginResult::argumentsAsJSON() const {
     return std::move(written.text);
 }
 
-void VLRPluginResult::setVerbose(bool verbose) { gVerbose = verbose; }
+void VLRPluginResult::setVerbose(bool verbose) {
+    gVerbose = verbose;
+}
 
-bool VLRPluginResult::isVerbose() { return gVerbose; }
+bool VLRPluginResult::isVerbose() {
+    return gVerbose;
+}
 
 }  // namespace vellora

@@ -15,7 +15,7 @@ namespace vellora {
 // A plug-in's answer to one call: status, message and whether the script-side
 // callback stays registered for further results.
 class VLRPluginResult {
-public:
+  public:
     // init: status NoResult, no message.
     VLRPluginResult();
     // initWithStatus:message: stores both as given; a null message is an absent one.
@@ -35,8 +35,8 @@ public:
                                                                std::uint64_t message);
     static VLRPluginResult resultWithStatusMessageAsDouble(VLRCommandStatus status, double message);
     static VLRPluginResult resultWithStatusMessageAsBool(VLRCommandStatus status, bool message);
-    static VLRPluginResult resultWithStatusMessageAsArrayBuffer(VLRCommandStatus status,
-                                                                std::span<const std::uint8_t> bytes);
+    static VLRPluginResult resultWithStatusMessageAsArrayBuffer(
+        VLRCommandStatus status, std::span<const std::uint8_t> bytes);
     // Byte-buffer elements of the array become "ArrayBuffer" objects; others stay.
     static VLRPluginResult resultWithStatusMessageAsMultipart(VLRCommandStatus status,
                                                               const Json& messages);
@@ -59,7 +59,7 @@ public:
     static void setVerbose(bool verbose);
     static bool isVerbose();
 
-private:
+  private:
     VLRCommandStatus status_;
     Json message_;
     bool keepCallback_ = false;

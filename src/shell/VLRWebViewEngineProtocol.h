@@ -11,7 +11,7 @@ namespace vellora {
 // What the shell needs of a web view engine. The bridge needs script evaluation
 // only; the engines add loading and the rest.
 class VLRWebViewEngineProtocol {
-public:
+  public:
     // Receives the evaluation's result value, or an error text.
     using ScriptCompletion =
         std::function<void(const Json& result, const std::optional<std::string>& error)>;

@@ -11,7 +11,7 @@ namespace vellora::test {
 
 // Captures every log line while alive (from any thread) and restores standard error after.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         platform::Log::setSink([this](std::string_view line) {
             std::lock_guard lock(mutex_);
@@ -40,7 +40,7 @@ public:
         lines_.clear();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };

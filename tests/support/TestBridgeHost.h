@@ -17,7 +17,7 @@ namespace vellora::test {
 // A view controller stand-in owning a queue, a delegate, a scripted engine and
 // plug-ins registered by service name, wired the way the real controller wires them.
 class TestBridgeHost : public VLRBridgeHost, public std::enable_shared_from_this<TestBridgeHost> {
-public:
+  public:
     static std::shared_ptr<TestBridgeHost> make() {
         auto host = std::make_shared<TestBridgeHost>();
         host->queue = std::make_shared<VLRCommandQueue>(host);
@@ -47,7 +47,7 @@ public:
     std::map<std::string, std::shared_ptr<VLRPlugin>> plugins;
     Json settingsValue = Json::object();
 
-private:
+  private:
     static std::string lower(std::string text) {
         std::transform(text.begin(), text.end(), text.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

@@ -12,7 +12,7 @@ namespace vellora::platform {
 // A concurrent queue on a fixed pool of threads. No order between submitted work
 // is promised. The shared queue serves background work of the whole program.
 class BackgroundQueue {
-public:
+  public:
     static BackgroundQueue& shared();
 
     explicit BackgroundQueue(unsigned threadCount);
@@ -21,8 +21,9 @@ public:
     BackgroundQueue& operator=(const BackgroundQueue&) = delete;
 
     void submit(std::function<void()> work);
+    unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
 
-private:
+  private:
     void workerLoop();
 
     std::mutex mutex_;

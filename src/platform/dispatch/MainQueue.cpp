@@ -40,7 +40,9 @@ gboolean prepare(GSource*, gint* timeout) {
     return hasPending();
 }
 
-gboolean check(GSource*) { return hasPending(); }
+gboolean check(GSource*) {
+    return hasPending();
+}
 
 gboolean dispatch(GSource*, GSourceFunc, gpointer) {
     std::deque<std::function<void()>> batch;
@@ -73,7 +75,9 @@ gboolean runDelayed(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deleteWork(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void deleteWork(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
@@ -93,6 +97,8 @@ void MainQueue::postDelayed(std::chrono::milliseconds delay, std::function<void(
                        deleteWork);
 }
 
-bool MainQueue::isMainThread() { return std::this_thread::get_id() == gMainThread; }
+bool MainQueue::isMainThread() {
+    return std::this_thread::get_id() == gMainThread;
+}
 
 }  // namespace vellora::platform

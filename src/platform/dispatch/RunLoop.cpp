@@ -12,7 +12,9 @@ std::vector<GMainLoop*>& runningLoops() {
     return loops;
 }
 
-gboolean keepWaking(gpointer) { return G_SOURCE_CONTINUE; }
+gboolean keepWaking(gpointer) {
+    return G_SOURCE_CONTINUE;
+}
 
 }  // namespace
 

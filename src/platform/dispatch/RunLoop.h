@@ -7,7 +7,7 @@ namespace vellora::platform {
 
 // Drives the main loop (the GLib default main context) from the main thread.
 class RunLoop {
-public:
+  public:
     // Runs until quit() is called.
     static void run();
     static void quit();

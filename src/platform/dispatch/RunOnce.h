@@ -8,13 +8,13 @@ namespace vellora::platform {
 // Runs a piece of work once per object, whichever thread gets there first;
 // the others wait until it has finished.
 class RunOnce {
-public:
+  public:
     template <typename Work>
     void run(Work&& work) {
         std::call_once(flag_, std::forward<Work>(work));
     }
 
-private:
+  private:
     std::once_flag flag_;
 };
 

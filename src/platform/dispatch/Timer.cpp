@@ -12,7 +12,9 @@ Timer::Timer(std::chrono::milliseconds interval, bool repeats, std::function<voi
                                    &Timer::onFire, this, nullptr);
 }
 
-Timer::~Timer() { invalidate(); }
+Timer::~Timer() {
+    invalidate();
+}
 
 void Timer::invalidate() {
     if (sourceId_ != 0) {

@@ -8,7 +8,7 @@ namespace vellora::platform {
 // A main-loop timer: fires once or repeatedly until invalidated or destroyed.
 // Create, fire and invalidate it on the main thread.
 class Timer {
-public:
+  public:
     Timer(std::chrono::milliseconds interval, bool repeats, std::function<void()> fire);
     ~Timer();
     Timer(const Timer&) = delete;
@@ -17,7 +17,7 @@ public:
     void invalidate();
     bool isValid() const { return sourceId_ != 0; }
 
-private:
+  private:
     static int onFire(void* self);
 
     std::function<void()> fire_;

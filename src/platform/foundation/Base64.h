@@ -11,7 +11,7 @@ namespace vellora::platform {
 
 // Base64 of RFC 4648 section 4: standard alphabet, "=" padding, no line breaks.
 class Base64 {
-public:
+  public:
     static std::string encode(std::span<const std::uint8_t> bytes);
 
     // Strict: the length is a multiple of four, every character is from the

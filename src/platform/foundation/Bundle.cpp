@@ -4,7 +4,8 @@
 
 namespace vellora::platform {
 
-Bundle::Bundle(std::filesystem::path bundlePath) : path_(std::move(bundlePath)) {}
+Bundle::Bundle(std::filesystem::path bundlePath) : path_(std::move(bundlePath)) {
+}
 
 Bundle& Bundle::mainBundle() {
     static Bundle bundle(std::filesystem::current_path());

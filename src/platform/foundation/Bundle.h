@@ -10,7 +10,7 @@ namespace vellora::platform {
 // An application bundle: a folder of resources. The main bundle is the one the
 // program runs; it is set once at start.
 class Bundle {
-public:
+  public:
     explicit Bundle(std::filesystem::path bundlePath);
 
     static Bundle& mainBundle();
@@ -23,7 +23,7 @@ public:
     std::optional<std::string> pathForResource(std::string_view name, std::string_view type,
                                                std::string_view directory) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -5,7 +5,7 @@
 namespace vellora::platform {
 
 class Date {
-public:
+  public:
     // Seconds since 2001-01-01 00:00:00 UTC, the clock the bridge's timings use.
     static double timeIntervalSinceReferenceDate() {
         using namespace std::chrono;

@@ -11,7 +11,9 @@ namespace vellora::platform {
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-inline Json jsonBytes(Bytes bytes) { return Json::binary(std::move(bytes)); }
+inline Json jsonBytes(Bytes bytes) {
+    return Json::binary(std::move(bytes));
+}
 
 inline Json jsonBytes(std::span<const std::uint8_t> bytes) {
     return Json::binary(Bytes(bytes.begin(), bytes.end()));

@@ -12,7 +12,7 @@ namespace vellora::platform {
 // The writer refuses what JSON cannot carry: byte buffers, non-finite numbers and
 // strings that are not valid UTF-8.
 class JsonSerialization {
-public:
+  public:
     struct WriteResult {
         std::optional<std::string> text;
         std::string error;  // set when text is absent

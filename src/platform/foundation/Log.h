@@ -11,7 +11,7 @@ namespace vellora::platform {
 // The one sink for diagnostics: one line per call, no levels. Standard error by
 // default; under a service manager standard error is the journal already.
 class Log {
-public:
+  public:
     using Sink = std::function<void(std::string_view line)>;
 
     static void write(std::string_view line);

@@ -10,8 +10,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 NotificationCenter::ObserverId NotificationCenter::addObserver(std::weak_ptr<const void> owner,
-                                                               std::string name,
-                                                               const void* object,
+                                                               std::string name, const void* object,
                                                                Handler handler) {
     std::lock_guard lock(mutex_);
     const ObserverId id = nextId_++;

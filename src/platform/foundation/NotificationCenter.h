@@ -25,7 +25,7 @@ struct Notification {
 // belongs to an owner and is dropped once the owner is gone, so no observer ever
 // calls into a destroyed object.
 class NotificationCenter {
-public:
+  public:
     using Handler = std::function<void(const Notification&)>;
     using ObserverId = std::uint64_t;
 
@@ -41,7 +41,7 @@ public:
     void postNotification(Notification notification);
     void postNotificationName(std::string name, const void* object = nullptr);
 
-private:
+  private:
     struct Observer {
         ObserverId id;
         std::weak_ptr<const void> owner;

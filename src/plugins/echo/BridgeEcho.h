@@ -7,7 +7,7 @@ namespace vellora {
 // Answers every call with what it was given. Page authors use it to check the
 // bridge; the tests and benchmarks use it as the cheapest possible plug-in.
 class BridgeEcho : public VLRPlugin {
-public:
+  public:
     // First argument back as the message, status OK.
     void echo(const VLRInvokedUrlCommand& command);
     // First argument (a byte buffer) back as an "ArrayBuffer" message.
@@ -17,10 +17,10 @@ public:
     // First argument back as the message of a failure (status Error).
     void fail(const VLRInvokedUrlCommand& command);
 
-protected:
+  protected:
     const VLRActionTable& actionTable() const override;
 
-private:
+  private:
     void reply(const VLRInvokedUrlCommand& command, const class VLRPluginResult& result);
 };
 

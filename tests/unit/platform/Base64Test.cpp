@@ -1,19 +1,26 @@
-#include "platform/foundation/Base64.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Base64.h"
+
 namespace vellora::platform {
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 TEST(Base64, EncodesAndDecodesTheRfc4648Vectors) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(Base64::encode(bytesOf(plain)), encoded) << plain;
@@ -37,15 +44,15 @@ TEST(Base64, RoundTripsEveryByteValue) {
 
 TEST(Base64, StrictDecoderRefusesAnythingOutsideTheStandardForm) {
     const char* invalid[] = {
-        "Zg=",        // length not a multiple of four
-        "Zg",         // padding missing
-        "Zm9v\nYmFy", // line break
-        "Zm9v YmFy",  // space
-        "Zm-_",       // URL-safe alphabet
-        "Z===",       // too much padding
-        "Zg==Zm9v",   // padding in the middle
-        "=Zm9",       // padding first
-        "Zm9\x80",    // byte outside ASCII
+        "Zg=",         // length not a multiple of four
+        "Zg",          // padding missing
+        "Zm9v\nYmFy",  // line break
+        "Zm9v YmFy",   // space
+        "Zm-_",        // URL-safe alphabet
+        "Z===",        // too much padding
+        "Zg==Zm9v",    // padding in the middle
+        "=Zm9",        // padding first
+        "Zm9\x80",     // byte outside ASCII
     };
     for (const char* text : invalid) {
         EXPECT_FALSE(Base64::decode(text).has_value()) << text;

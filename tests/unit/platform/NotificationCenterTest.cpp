@@ -1,10 +1,10 @@
-#include "platform/foundation/NotificationCenter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/foundation/NotificationCenter.h"
 
 namespace vellora::platform {
 namespace {
@@ -18,16 +18,19 @@ TEST(NotificationCenter, DeliversByNameAndObjectFilter) {
     auto owner = std::make_shared<Owner>();
     int sender = 0;
     int otherSender = 0;
-    center.addObserver(owner, "A", nullptr, [&](const Notification& n) { owner->heard.push_back("any:" + n.name); });
-    center.addObserver(owner, "A", &sender, [&](const Notification& n) { owner->heard.push_back("sender:" + n.name); });
-    center.addObserver(owner, "", nullptr, [&](const Notification& n) { owner->heard.push_back("all:" + n.name); });
+    center.addObserver(owner, "A", nullptr,
+                       [&](const Notification& n) { owner->heard.push_back("any:" + n.name); });
+    center.addObserver(owner, "A", &sender,
+                       [&](const Notification& n) { owner->heard.push_back("sender:" + n.name); });
+    center.addObserver(owner, "", nullptr,
+                       [&](const Notification& n) { owner->heard.push_back("all:" + n.name); });
 
     center.postNotificationName("A", &otherSender);
     center.postNotificationName("A", &sender);
     center.postNotificationName("B");
 
-    EXPECT_EQ(owner->heard, (std::vector<std::string>{"any:A", "all:A", "any:A", "sender:A", "all:A",
-                                                       "all:B"}));
+    EXPECT_EQ(owner->heard,
+              (std::vector<std::string>{"any:A", "all:A", "any:A", "sender:A", "all:A", "all:B"}));
 }
 
 TEST(NotificationCenter, ObserverGoesAwayWithItsOwner) {
@@ -47,7 +50,8 @@ TEST(NotificationCenter, RemovedObserversAreNotCalledEvenDuringTheSamePost) {
     auto owner = std::make_shared<Owner>();
     int secondCalls = 0;
     NotificationCenter::ObserverId second = 0;
-    center.addObserver(owner, "A", nullptr, [&](const Notification&) { center.removeObserver(second); });
+    center.addObserver(owner, "A", nullptr,
+                       [&](const Notification&) { center.removeObserver(second); });
     second = center.addObserver(owner, "A", nullptr, [&](const Notification&) { ++secondCalls; });
 
     center.postNotificationName("A");

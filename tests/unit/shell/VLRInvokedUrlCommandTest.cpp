@@ -1,8 +1,7 @@
-#include "shell/VLRInvokedUrlCommand.h"
-
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
+#include "shell/VLRInvokedUrlCommand.h"
 
 namespace vellora {
 namespace {
@@ -24,20 +23,21 @@ TEST(VLRInvokedUrlCommand, BuildsFromACommandEntry) {
 
 TEST(VLRInvokedUrlCommand, RefusesEntriesOfTheWrongShapeWithALogLine) {
     const char* entries[] = {
-        R"(["id","Svc","act"])",              // three elements
-        R"(["id","Svc","act",[],"extra"])",   // five elements
-        R"([1,"Svc","act",[]])",              // numeric callback id
-        R"(["id",null,"act",[]])",            // no service
-        R"(["id","Svc",7,[]])",               // numeric action
-        R"(["id","Svc","act",{"a":1}])",      // arguments not an array
-        R"({"callbackId":"id"})",             // not an array at all
+        R"(["id","Svc","act"])",             // three elements
+        R"(["id","Svc","act",[],"extra"])",  // five elements
+        R"([1,"Svc","act",[]])",             // numeric callback id
+        R"(["id",null,"act",[]])",           // no service
+        R"(["id","Svc",7,[]])",              // numeric action
+        R"(["id","Svc","act",{"a":1}])",     // arguments not an array
+        R"({"callbackId":"id"})",            // not an array at all
         R"("text")",
     };
     for (const char* entry : entries) {
         test::LogCapture log;
         EXPECT_FALSE(VLRInvokedUrlCommand::commandFromJson(Json::parse(entry))) << entry;
-        EXPECT_TRUE(log.containsPrefix("ERROR: Command entry refused; expected [callbackId, "
-                                       "service, action, arguments], got "))
+        EXPECT_TRUE(
+            log.containsPrefix("ERROR: Command entry refused; expected [callbackId, "
+                               "service, action, arguments], got "))
             << entry;
     }
 }
@@ -69,8 +69,9 @@ TEST(VLRInvokedUrlCommand, InvalidBase64BecomesANullArgumentWithALogLine) {
             Json::array({"keep", {{"VLRType", "ArrayBuffer"}, {"data", data}}}), "cb", "File",
             "write");
         EXPECT_EQ(command.arguments(), Json::array({"keep", nullptr})) << data;
-        EXPECT_TRUE(log.contains("ERROR: Argument 1 of 'File.write' is an ArrayBuffer whose data "
-                                 "is not valid base64; it is passed as null."))
+        EXPECT_TRUE(
+            log.contains("ERROR: Argument 1 of 'File.write' is an ArrayBuffer whose data "
+                         "is not valid base64; it is passed as null."))
             << data;
     }
     const VLRInvokedUrlCommand numeric(Json::array({{{"VLRType", "ArrayBuffer"}, {"data", 5}}}),

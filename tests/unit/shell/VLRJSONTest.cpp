@@ -1,11 +1,10 @@
-#include "shell/VLRJSON.h"
-
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
 #include "LogCapture.h"
+#include "shell/VLRJSON.h"
 #include "shell/VLRQueueHelpers.h"
 
 namespace vellora {

@@ -1,5 +1,3 @@
-#include "shell/VLRPluginResult.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <string>
 
 #include "LogCapture.h"
+#include "shell/VLRPluginResult.h"
 
 namespace vellora {
 namespace {
@@ -58,8 +57,7 @@ TEST(VLRPluginResult, EachFactoryEncodesItsMessageAsScriptReceivesIt) {
         {"double", VLRPluginResult::resultWithStatusMessageAsDouble(S::OK, 0.5), "0.5"},
         {"bool true", VLRPluginResult::resultWithStatusMessageAsBool(S::OK, true), "true"},
         {"bool false", VLRPluginResult::resultWithStatusMessageAsBool(S::OK, false), "false"},
-        {"array buffer",
-         VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK, threeBytes),
+        {"array buffer", VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK, threeBytes),
          R"({"VLRType":"ArrayBuffer","data":"AAEC"})"},
         {"empty array buffer", VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK, {}),
          R"({"VLRType":"ArrayBuffer","data":""})"},

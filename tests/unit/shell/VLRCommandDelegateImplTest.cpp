@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "LogCapture.h"
+#include "RecorderPlugin.h"
+#include "TestBridgeHost.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Bundle.h"
+#include "shell/VLRCommandDelegateImpl.h"
+#include "shell/VLRPluginResult.h"
+
+namespace vellora {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::RunLoop;
+
+constexpr char kEvalAndFetchPrefix[] =
+    "try{vellora.require('vellora/exec').nativeEvalAndFetch(function(){";
+constexpr char kEvalAndFetchSuffix[] =
+    "})}catch(e){console.log('exception nativeEvalAndFetch : '+e);};";
+
+class VLRCommandDelegateImplTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host = test::TestBridgeHost::make();
+        recorder = std::make_shared<test::RecorderPlugin>();
+        host->addPlugin("Rec", recorder);
+    }
+
+    VLRCommandDelegateImpl& delegate() { return *host->delegate; }
+    const std::vector<std::string>& evaluated() { return host->engine->evaluated; }
+
+    std::shared_ptr<test::TestBridgeHost> host;
+    std::shared_ptr<test::RecorderPlugin> recorder;
+};
+
+TEST_F(VLRCommandDelegateImplTest, DeliversAResultAsOneNativeCallbackStatement) {
+    auto result = VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "a\"b");
+    result.setKeepCallbackAsBool(true);
+    delegate().sendPluginResult(result, "Svc123");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() == 1; }));
+    EXPECT_EQ(evaluated()[0],
+              R"(vellora.require('vellora/exec').nativeCallback('Svc123',1,"a\"b",1, 0))");
+}
+
+TEST_F(VLRCommandDelegateImplTest, CallbackIdsAreCheckedBeforeDelivery) {
+    const struct {
+        const char* what;
+        std::string callbackId;
+        bool delivered;
+    } cases[] = {
+        {"100 allowed characters", std::string(98, 'a') + ".-", true},
+        {"101 characters", std::string(101, 'a'), false},
+        {"a space", "Svc 1", false},
+        {"a dollar", "Svc$1", false},
+        {"a quote that would break the script", "Svc'1", false},
+        {"a non-ASCII letter", "Sv\xC3\xA9", false},
+        {"empty", "", true},
+        {"underscore and digits", "File_2009", true},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        host->engine->evaluated.clear();
+        EXPECT_EQ(delegate().isValidCallbackId(c.callbackId), c.delivered) << c.what;
+        delegate().sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK),
+                                    c.callbackId);
+        RunLoop::runUntil([&] { return !evaluated().empty(); }, c.delivered ? 1s : 10ms);
+        EXPECT_EQ(evaluated().size(), c.delivered ? 1u : 0u) << c.what;
+        EXPECT_EQ(log.contains("Invalid callback id received by sendPluginResult"), !c.delivered)
+            << c.what;
+    }
+}
+
+TEST_F(VLRCommandDelegateImplTest, ResultsForINVALIDAreDroppedSilently) {
+    test::LogCapture log;
+    delegate().sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK), "INVALID");
+    RunLoop::runUntil([] { return false; }, 10ms);
+    EXPECT_TRUE(evaluated().empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(VLRCommandDelegateImplTest, AnUnencodableMessageReachesScriptAsAJsonError) {
+    test::LogCapture log;
+    auto result = VLRPluginResult(VLRCommandStatus::OK, Json::array({Json::binary({1})}));
+    result.setKeepCallbackAsBool(true);
+    delegate().sendPluginResult(result, "cb");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !evaluated().empty(); }));
+    EXPECT_EQ(evaluated()[0],
+              "vellora.require('vellora/exec').nativeCallback('cb',8,"
+              "\"The result message cannot be encoded as JSON\",1, 0)");
+    EXPECT_TRUE(log.containsPrefix("NSArray JSONString error: "));
+}
+
+TEST_F(VLRCommandDelegateImplTest, ResultsAreDeferredUnlessABatchIsRunningOnTheMainThread) {
+    // Outside a batch: a later turn, also from the main thread.
+    delegate().sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK), "idle");
+    EXPECT_TRUE(evaluated().empty());
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() == 1; }));
+
+    // Inside a batch: at once.
+    std::size_t evaluatedInside = 0;
+    recorder->onHook = [&](const VLRInvokedUrlCommand& command) {
+        delegate().sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK),
+                                    *command.callbackId());
+        evaluatedInside = evaluated().size();
+    };
+    host->queue->enqueueCommandBatch(R"([["inside","Rec","hook",[]]])");
+    host->queue->executePending();
+    EXPECT_EQ(evaluatedInside, 2u);
+
+    // Inside a batch run by flushCommandQueueWithDelayedJs: deferred again.
+    host->queue->enqueueCommandBatch(R"([["flushed","Rec","hook",[]]])");
+    delegate().flushCommandQueueWithDelayedJs();
+    EXPECT_EQ(evaluatedInside, 2u);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() == 3; }));
+
+    // From another thread: on the main thread, later.
+    std::thread([&] {
+        delegate().sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK),
+                                    "worker");
+    }).join();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() == 4; }));
+    EXPECT_NE(evaluated()[3].find("nativeCallback('worker',1,null,0, 0)"), std::string::npos);
+}
+
+TEST_F(VLRCommandDelegateImplTest, EvalJsWrapsScriptAndRunsTheCommandsItReturns) {
+    host->engine->responder = [](const std::string& script) -> Json {
+        return script.find("queueSomething()") != std::string::npos
+                   ? Json(R"([["cb","Rec","record",["chained"]]])")
+                   : Json(nullptr);
+    };
+    delegate().evalJs("queueSomething()");
+    EXPECT_TRUE(evaluated().empty()) << "scheduled evaluation runs in a later turn";
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder->recorded.empty(); }));
+    EXPECT_EQ(evaluated()[0],
+              std::string(kEvalAndFetchPrefix) + "queueSomething()" + kEvalAndFetchSuffix);
+    EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"chained\""});
+
+    delegate().evalJs("now()", false);
+    EXPECT_EQ(evaluated().back(), std::string(kEvalAndFetchPrefix) + "now()" + kEvalAndFetchSuffix)
+        << "unscheduled evaluation runs at once";
+}
+
+TEST_F(VLRCommandDelegateImplTest, EvaluationResultsOtherThanTextAreIgnored) {
+    test::LogCapture log;
+    host->engine->responder = [](const std::string&) -> Json { return Json::array({1}); };
+    delegate().evalJs("x()", false);
+    RunLoop::runUntil([] { return false; }, 10ms);
+    EXPECT_TRUE(recorder->recorded.empty());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(VLRCommandDelegateImplTest, FindsFilesInsideTheWwwFolder) {
+    const auto bundle =
+        std::filesystem::temp_directory_path() / ("vellora-bundle-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(bundle / "www/plugins/x");
+    std::ofstream(bundle / "www/index.html") << "<html>";
+    std::ofstream(bundle / "www/plugins/x/x.js") << "x";
+    platform::Bundle::setMainBundlePath(bundle);
+
+    const struct {
+        const char* path;
+        std::optional<std::filesystem::path> expected;
+    } cases[] = {
+        {"index.html", bundle / "www/index.html"},
+        {"/index.html", bundle / "www/index.html"},
+        {"plugins/x/x.js", bundle / "www/plugins/x/x.js"},
+        {"missing.html", std::nullopt},
+        {"plugins/x", std::nullopt},  // a folder is not a resource
+    };
+    for (const auto& c : cases) {
+        const auto found = delegate().pathForResource(c.path);
+        if (c.expected) {
+            ASSERT_TRUE(found) << c.path;
+            EXPECT_EQ(std::filesystem::path(*found), *c.expected) << c.path;
+        } else {
+            EXPECT_FALSE(found) << c.path;
+        }
+    }
+    std::filesystem::remove_all(bundle);
+}
+
+TEST_F(VLRCommandDelegateImplTest, OffersBackgroundWorkSettingsPluginsAndTheUrlTransformer) {
+    std::atomic<bool> ranOffMain{false};
+    delegate().runInBackground([&] { ranOffMain = !platform::MainQueue::isMainThread(); });
+    EXPECT_TRUE(RunLoop::runUntil([&] { return ranOffMain.load(); }));
+
+    host->settingsValue = Json{{"fullscreen", "true"}};
+    EXPECT_EQ(delegate().settings(), host->settingsValue);
+    EXPECT_EQ(delegate().getCommandInstance("rec"), recorder);
+
+    EXPECT_FALSE(delegate().urlTransformer());
+    delegate().setUrlTransformer([](std::string_view url) { return std::string(url) + "#t"; });
+    EXPECT_EQ(delegate().urlTransformer()("app://x"), "app://x#t");
+}
+
+TEST_F(VLRCommandDelegateImplTest, OutlivingItsViewControllerIsHarmless) {
+    auto delegatePtr = host->delegate;
+    host.reset();
+    delegatePtr->sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK), "cb");
+    delegatePtr->evalJs("x()", false);
+    RunLoop::runUntil([] { return false; }, 10ms);
+    EXPECT_EQ(delegatePtr->getCommandInstance("Rec"), nullptr);
+    EXPECT_FALSE(delegatePtr->pathForResource("index.html"));
+    EXPECT_EQ(delegatePtr->settings(), Json::object());
+}
+
+}  // namespace
+}  // namespace vellora
