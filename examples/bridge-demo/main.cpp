@@ -52,6 +52,7 @@ class DemoHost : public VLRBridgeHost {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::cout << std::unitbuf;  // keep script lines and log lines in order
     if (argc != 2) {
         std::cerr << "usage: vellora-bridge-demo BATCH.json\n";
         return 2;
