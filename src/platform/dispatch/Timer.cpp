@@ -2,13 +2,31 @@
 
 #include <glib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
 #include "platform/dispatch/RunGuarded.h"
 
 namespace vellora::platform {
+namespace {
+
+std::atomic<double> gTimeScale{1.0};
+
+}  // namespace
+
+void Timer::setTimeScale(double scale) {
+    gTimeScale = scale > 0 ? scale : 1.0;
+}
+
+double Timer::timeScale() {
+    return gTimeScale;
+}
 
 Timer::Timer(std::chrono::milliseconds interval, bool repeats, std::function<void()> fire)
     : fire_(std::move(fire)), repeats_(repeats) {
-    sourceId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()),
+    const auto scaled = std::llround(static_cast<double>(interval.count()) * gTimeScale.load());
+    sourceId_ = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(0LL, scaled)),
                                    &Timer::onFire, this, nullptr);
 }
 

@@ -17,6 +17,11 @@ class Timer {
     void invalidate();
     bool isValid() const { return sourceId_ != 0; }
 
+    // Scales every timer interval started afterwards (and so every animation):
+    // tests and the simulator's slow-motion run the same timings faster or slower.
+    static void setTimeScale(double scale);
+    static double timeScale();
+
   private:
     static int onFire(void* self);
 

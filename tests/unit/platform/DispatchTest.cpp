@@ -152,3 +152,20 @@ TEST(RunOnce, RunsExactlyOnceAcrossThreads) {
 
 }  // namespace
 }  // namespace vellora::platform
+
+namespace vellora::platform {
+namespace {
+
+TEST(Timer, TheTimeScaleShortensIntervals) {
+    Timer::setTimeScale(0.01);
+    const auto start = std::chrono::steady_clock::now();
+    bool fired = false;
+    Timer timer(std::chrono::milliseconds(3000), false, [&] { fired = true; });
+    EXPECT_TRUE(RunLoop::runUntil([&] { return fired; }, std::chrono::milliseconds(1000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    Timer::setTimeScale(1.0);
+    EXPECT_EQ(Timer::timeScale(), 1.0);
+}
+
+}  // namespace
+}  // namespace vellora::platform
