@@ -1,7 +1,9 @@
 #include "platform/dispatch/RunLoop.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 
+#include <csignal>
 #include <vector>
 
 namespace vellora::platform {
@@ -29,6 +31,18 @@ void RunLoop::run() {
 void RunLoop::quit() {
     if (!runningLoops().empty()) {
         g_main_loop_quit(runningLoops().back());
+    }
+}
+
+void RunLoop::quitOnTerminationSignals() {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        g_unix_signal_add(
+            signal,
+            [](gpointer) -> gboolean {
+                RunLoop::quit();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
     }
 }
 

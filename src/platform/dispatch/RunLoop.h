@@ -11,6 +11,8 @@ class RunLoop {
     // Runs until quit() is called.
     static void run();
     static void quit();
+    // SIGINT and SIGTERM end the innermost run() instead of killing the process.
+    static void quitOnTerminationSignals();
 
     // Runs one turn: dispatches what is ready, waiting for something when mayBlock.
     static void runOneTurn(bool mayBlock);
