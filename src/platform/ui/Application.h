@@ -1,0 +1,141 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/InterfaceOrientation.h"
+
+namespace vellora::platform {
+
+class GestureRecognizer;
+class View;
+class Window;
+
+enum class ApplicationState { Active, Inactive, Background };
+
+enum class StatusBarStyle { Default = 0, LightContent = 1, DarkContent = 3 };
+
+// The running application as the UI model sees it: its state, windows, status bar
+// and orientation, plus the simulator's operations that stand in for what a phone
+// would do on its own. State changes post their notifications
+// (ApplicationNotifications.h) synchronously through
+// NotificationCenter::defaultCenter(), with this object as the notification's
+// object, in the phone's order:
+//   active -> inactive      WillResignActive (state still Active while it is heard)
+//   inactive -> background  DidEnterBackground (state already Background)
+//   background -> inactive  WillEnterForeground (state still Background)
+//   inactive -> active      DidBecomeActive (state already Active)
+// An operation that skips a step takes that step first; one that does not apply
+// to the current state does nothing. Main thread only.
+class Application {
+  public:
+    using URLOpener = std::function<bool(const std::string& url)>;
+
+    static Application& shared();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Inactive until the shell makes it active.
+    ApplicationState state() const { return state_; }
+    bool isTerminated() const { return terminated_; }
+
+    // Visible windows, back to front: by window level, then in the order shown.
+    std::vector<std::shared_ptr<Window>> windows() const;
+    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
+
+    bool statusBarHidden() const { return statusBarHidden_; }
+    // Posts UIApplicationDidChangeStatusBarFrameNotification when the frame changes.
+    void setStatusBarHidden(bool hidden);
+    StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
+    void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
+    // Across the top of the screen with the profile's height; empty when hidden,
+    // when the profile has no status bar, or in landscape on a phone.
+    Rect statusBarFrame() const;
+
+    // The orientations the application allows at all (mask); all four by default.
+    unsigned supportedInterfaceOrientations() const { return supportedOrientations_; }
+    void setSupportedInterfaceOrientations(unsigned mask) { supportedOrientations_ = mask; }
+    InterfaceOrientation interfaceOrientation() const;
+
+    // Records the request and hands it to the opener; the completion hears, in the
+    // next main-loop turn, whether it was opened. Without an opener nothing opens
+    // (false). The GTK layer installs the real opener.
+    void openURL(std::string url, std::function<void(bool success)> completion = {});
+    const std::vector<std::string>& openURLRequests() const { return openURLRequests_; }
+    void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
+
+    // Simulator operations.
+    // Posts UIApplicationDidFinishLaunchingNotification, once.
+    void simulateFinishLaunching();
+    void simulateResignActive();
+    // From Active, resigns first.
+    void simulateEnterBackground();
+    // Background to Inactive.
+    void simulateEnterForeground();
+    // From Background, enters the foreground first.
+    void simulateBecomeActive();
+    // Goes to the background first, then posts UIApplicationWillTerminateNotification;
+    // every later simulator operation does nothing.
+    void simulateTerminate();
+    // Posts the notification, then calls didReceiveMemoryWarning on every window's
+    // root view controller, the controllers it presents and their children.
+    void simulateMemoryWarning();
+    // Turns the interface when the orientation is allowed by the application and by
+    // the key window's topmost presented (or root) view controller, which must also
+    // want to autorotate. The screen's bounds change; root controllers hear
+    // viewWillTransitionToSize, then every window takes the screen's bounds. Returns
+    // whether the interface turned.
+    bool simulateRotate(InterfaceOrientation orientation);
+
+    // One finger on the key window, in window coordinates. The touched view is the
+    // window's hit test; its recognizers and those of its ancestors see the touch,
+    // and so does the view itself unless a recognizer cancels it. A new touch-down
+    // cancels a touch still down. Each returns the touched view, or null.
+    std::shared_ptr<View> simulateTouchDown(Point locationInWindow);
+    void simulateTouchMove(Point locationInWindow);
+    void simulateTouchUp(Point locationInWindow);
+    // Down and up at once.
+    std::shared_ptr<View> simulateTap(Point locationInWindow);
+
+    // Back to a fresh start: Inactive, no windows, phone screen in portrait, status
+    // bar shown, no opener or requests, no touch, every animation dropped unheard.
+    void resetForTesting();
+
+  private:
+    friend class Window;
+    friend class GestureRecognizer;
+
+    struct Touch {
+        std::shared_ptr<View> view;
+        std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+        bool viewCancelled = false;
+    };
+
+    Application();
+
+    void post(const char* name);
+    void windowDidShow(const std::shared_ptr<Window>& window);
+    void windowDidHide(Window& window);
+    void makeKey(const std::shared_ptr<Window>& window);
+    void gestureRecognized(GestureRecognizer& recognizer);
+    void cancelTouch();
+    void endTouch(std::unique_ptr<Touch> touch);
+    void postStatusBarFrameChangeIfNeeded(const Rect& before);
+
+    ApplicationState state_ = ApplicationState::Inactive;
+    bool launched_ = false;
+    bool terminated_ = false;
+    std::vector<std::weak_ptr<Window>> windows_;  // in the order shown
+    std::weak_ptr<Window> keyWindow_;
+    bool statusBarHidden_ = false;
+    StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+    unsigned supportedOrientations_;
+    std::vector<std::string> openURLRequests_;
+    URLOpener urlOpener_;
+    std::unique_ptr<Touch> touch_;
+};
+
+}  // namespace vellora::platform

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/View.h"
+
+namespace vellora::platform {
+
+enum class AppearanceState { Disappeared, Appearing, Appeared, Disappearing };
+
+// Manages one view and its place among other controllers: children, and modal
+// presentation over its window. Held by std::shared_ptr (create it with
+// std::make_shared); main thread only.
+//
+// Appearance callbacks come in pairs (will, then did) and only on a real change:
+// when the controller becomes a visible window's root, when the window shows or
+// hides, and on presentation and dismissal. A full-screen presentation runs
+//   presenter viewWillDisappear, presented viewWillAppear,
+//   ... the transition ...,
+//   presented viewDidAppear, presenter viewDidDisappear, completion
+// and dismissal the mirror image (presented will/did disappear, presenter
+// will/did appear; the presenter's did comes first). Children whose views are
+// inside the controller's view hear the same callbacks.
+class ViewController : public std::enable_shared_from_this<ViewController> {
+  public:
+    // Animated presentations and dismissals take this long (seconds).
+    static constexpr double TransitionDuration = 0.3;
+
+    ViewController();
+    virtual ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
+
+    // Loads the view on first use: loadView, then viewDidLoad, once.
+    std::shared_ptr<View> view();
+    bool isViewLoaded() const { return view_ != nullptr; }
+    // Takes a view without loadView or viewDidLoad; null unloads.
+    void setView(std::shared_ptr<View> view);
+    // Must set a view; the default is a plain view with the screen's bounds.
+    virtual void loadView();
+    virtual void viewDidLoad();
+
+    virtual void viewWillAppear(bool animated);
+    virtual void viewDidAppear(bool animated);
+    virtual void viewWillDisappear(bool animated);
+    virtual void viewDidDisappear(bool animated);
+    virtual void viewWillLayoutSubviews();
+    virtual void viewDidLayoutSubviews();
+    // Before the window takes the new size. The base passes it on to the children
+    // and the presented controller.
+    virtual void viewWillTransitionToSize(Size size);
+
+    // Drives the appearance callbacks; repeated or contrary calls are ignored while
+    // nothing changes. Containers and the platform call them, rarely anyone else.
+    void beginAppearanceTransition(bool isAppearing, bool animated);
+    void endAppearanceTransition();
+    AppearanceState appearanceState() const { return appearance_; }
+
+    // Presents a controller over this controller's window (from the topmost parent
+    // when this is a child): its view fills the window, resizing with it, above
+    // everything there. The transition ends in TransitionDuration seconds on the
+    // animation clock when animated (the view slides up from the bottom), else in
+    // the next main-loop turn; the completion runs after the appearance callbacks.
+    // Refused (logged, no completion) when the presenter already presents, the
+    // controller is presented or a child elsewhere, or there is no window.
+    // Called during a transition, it waits for that transition to end.
+    void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
+                               std::function<void()> completion = {});
+    // Dismisses what this controller presents (and everything above it), or, when it
+    // presents nothing, dismisses this controller itself. With nothing to dismiss the
+    // completion still runs, in the next main-loop turn.
+    void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
+    std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+    std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
+    // A presentation or dismissal from this controller is under way.
+    bool isTransitioning() const { return transitioning_; }
+
+    // A child moves here from any earlier parent.
+    void addChildViewController(std::shared_ptr<ViewController> child);
+    void removeFromParentViewController();
+    const std::vector<std::shared_ptr<ViewController>>& childViewControllers() const {
+        return children_;
+    }
+    std::shared_ptr<ViewController> parentViewController() const { return parent_.lock(); }
+
+    // InterfaceOrientationMask bits; by default all but upside-down on phones, all
+    // elsewhere.
+    virtual unsigned supportedInterfaceOrientations() const;
+    virtual bool shouldAutorotate() const;
+
+    // The base is the platform's own handling; it counts, so a test can tell whether
+    // a subclass passed the warning on.
+    virtual void didReceiveMemoryWarning();
+    int memoryWarningsHandledByPlatform() const { return memoryWarningsHandled_; }
+
+  private:
+    std::shared_ptr<ViewController> presentationHost();
+    void dismissPresented(bool animated, std::function<void()> completion);
+    void finishTransition(const std::function<void()>& completion);
+    bool childViewIsShown(const ViewController& child) const;
+
+    std::shared_ptr<View> view_;
+    bool loadingView_ = false;
+    AppearanceState appearance_ = AppearanceState::Disappeared;
+    bool appearanceAnimated_ = false;
+    std::shared_ptr<ViewController> presented_;
+    std::weak_ptr<ViewController> presenting_;
+    bool transitioning_ = false;
+    std::deque<std::function<void()>> waitingTransitions_;
+    std::vector<std::shared_ptr<ViewController>> children_;
+    std::weak_ptr<ViewController> parent_;
+    int memoryWarningsHandled_ = 0;
+};
+
+}  // namespace vellora::platform
