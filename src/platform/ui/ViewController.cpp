@@ -136,8 +136,11 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
             });
         return;
     }
+    // A controller already on screen (presented, presenting, a child, a window's
+    // root) cannot be taken from there.
     if (!controller || controller == presenter || controller->presentingViewController() ||
-        controller->parentViewController()) {
+        controller->presented_ || controller->parentViewController() ||
+        (controller->view_ && controller->view_->window())) {
         Log::write("ViewController: cannot present a view controller that is already shown");
         return;
     }

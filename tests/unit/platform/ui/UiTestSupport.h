@@ -66,6 +66,9 @@ class RecordingController : public ViewController {
     RecordingController(std::string name, std::vector<std::string>& journal)
         : name_(std::move(name)), journal_(journal) {}
 
+    // Layout passes come whenever the main loop turns; most tests leave them out.
+    bool recordsLayout = false;
+
     void loadView() override {
         note("loadView");
         ViewController::loadView();
@@ -75,8 +78,16 @@ class RecordingController : public ViewController {
     void viewDidAppear(bool animated) override { note("didAppear", animated); }
     void viewWillDisappear(bool animated) override { note("willDisappear", animated); }
     void viewDidDisappear(bool animated) override { note("didDisappear", animated); }
-    void viewWillLayoutSubviews() override { note("willLayout"); }
-    void viewDidLayoutSubviews() override { note("didLayout"); }
+    void viewWillLayoutSubviews() override {
+        if (recordsLayout) {
+            note("willLayout");
+        }
+    }
+    void viewDidLayoutSubviews() override {
+        if (recordsLayout) {
+            note("didLayout");
+        }
+    }
     void viewWillTransitionToSize(Size size) override {
         note("transitionTo " + std::to_string(static_cast<int>(size.width)) + "x" +
              std::to_string(static_cast<int>(size.height)));

@@ -321,6 +321,7 @@ class ViewLayout : public UiTest {};
 TEST_F(ViewLayout, ChangesAreLaidOutOnceInALaterTurnBetweenTheControllerCallbacks) {
     std::vector<std::string> journal;
     auto controller = std::make_shared<RecordingController>("vc", journal);
+    controller->recordsLayout = true;
     auto view = std::make_shared<LayoutCountingView>(journal);
     controller->setView(view);
     drainMainQueue();
