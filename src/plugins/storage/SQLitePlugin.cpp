@@ -1,0 +1,544 @@
+#include "plugins/storage/SQLitePlugin.h"
+
+#include <sqlite3.h>
+
+#include <climits>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+#include "platform/foundation/BackupExclusion.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
+#include "shell/VLRCommandDelegate.h"
+#include "shell/VLRInvokedUrlCommand.h"
+
+namespace vellora {
+
+namespace fs = std::filesystem;
+using platform::Log;
+
+namespace {
+
+constexpr std::string_view kDefaultLocation = "docs";
+
+// The member as text, or nothing when it is missing or not a string.
+const std::string* stringMember(const Json& object, const char* key) {
+    if (!object.is_object()) {
+        return nullptr;
+    }
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+const Json& member(const Json& object, const char* key) {
+    static const Json none;
+    if (!object.is_object()) {
+        return none;
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? none : *it;
+}
+
+// A missing location is the default one; a location that is not text names none.
+std::optional<std::string_view> locationOf(const Json& options) {
+    const Json& location = member(options, "dblocation");
+    if (location.is_null()) {
+        return kDefaultLocation;
+    }
+    if (!location.is_string()) {
+        return std::nullopt;
+    }
+    return std::string_view(location.get_ref<const std::string&>());
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+bool isValidUtf8(const unsigned char* bytes, std::size_t length) {
+    std::size_t i = 0;
+    while (i < length) {
+        const unsigned char lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (length - i <= extra) {
+            return false;
+        }
+        if (bytes[i + 1] < low || bytes[i + 1] > high) {
+            return false;
+        }
+        for (std::size_t k = 2; k <= extra; ++k) {
+            if ((bytes[i + k] & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Holds the connection's own (recursive) mutex. A failing call leaves its code and
+// message in the connection, where a statement of another thread would overwrite
+// them; holding the mutex for the whole statement keeps them, and makes the change
+// count taken before and after the statement belong to this statement alone.
+class ConnectionLock {
+  public:
+    explicit ConnectionLock(sqlite3* db) : mutex_(sqlite3_db_mutex(db)) {
+        sqlite3_mutex_enter(mutex_);
+    }
+    ~ConnectionLock() { sqlite3_mutex_leave(mutex_); }
+    ConnectionLock(const ConnectionLock&) = delete;
+    ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+  private:
+    sqlite3_mutex* mutex_;
+};
+
+// The bytes with their length (no scan for a terminating zero), copied by SQLite.
+int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        // Longer than SQLite takes: its own "too big" failure.
+        return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    return sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT);
+}
+
+VLRPluginResult errorResult(const std::string& message) {
+    return VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::Error, message);
+}
+
+Json columnValue(sqlite3_stmt* statement, int column) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
+        case SQLITE_FLOAT:
+            return Json(sqlite3_column_double(statement, column));
+        case SQLITE_NULL:
+            return Json();
+        default: {  // text and blob alike, as UTF-8 text
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            if (text == nullptr || !isValidUtf8(text, length)) {
+                return Json(Json::value_t::discarded);
+            }
+            return Json(std::string(reinterpret_cast<const char*>(text), length));
+        }
+    }
+}
+
+}  // namespace
+
+SQLitePlugin::SQLitePlugin() = default;
+
+SQLitePlugin::~SQLitePlugin() {
+    openDBs.removeAllObjects();
+}
+
+const VLRActionTable& SQLitePlugin::actionTable() const {
+    static const auto table = VLRActionTable::of<SQLitePlugin>({
+        {"echoStringValue", &SQLitePlugin::echoStringValue},
+        {"open", &SQLitePlugin::open},
+        {"close", &SQLitePlugin::close},
+        {"delete", &SQLitePlugin::delete_},
+        {"backgroundExecuteSqlBatch", &SQLitePlugin::backgroundExecuteSqlBatch},
+        {"executeSql", &SQLitePlugin::executeSql},
+        {"openNow", &SQLitePlugin::openNow},
+        {"closeNow", &SQLitePlugin::closeNow},
+        {"deleteNow", &SQLitePlugin::deleteNow},
+        {"executeSqlBatchNow", &SQLitePlugin::executeSqlBatchNow},
+    });
+    return table;
+}
+
+void SQLitePlugin::pluginInitialize() {
+    const auto& sandbox = platform::Sandbox::current();
+    appDBPaths.clear();
+    appDBPaths.emplace("docs", sandbox.documents());
+    appDBPaths.emplace("libs", sandbox.library());
+
+    const fs::path nosync = sandbox.library() / "LocalDatabase";
+    std::error_code error;
+    if (!fs::is_directory(nosync, error)) {
+        // Only the folder itself: a missing Library is a fault of the sandbox.
+        if (!fs::create_directory(nosync, error) || error) {
+            Log::format(
+                "INTERNAL PLUGIN ERROR: could not create no cloud sync directory at path: {}",
+                nosync.string());
+            return;
+        }
+    }
+    std::string markError;
+    if (!platform::BackupExclusion::setExcluded(nosync, true, &markError)) {
+        Log::format(
+            "INTERNAL PLUGIN ERROR: error setting nobackup flag in LocalDatabase directory: {}",
+            markError);
+        return;
+    }
+    appDBPaths.emplace("nosync", nosync);
+}
+
+std::optional<fs::path> SQLitePlugin::getDBPath(std::string_view dbFile,
+                                                std::string_view atLocation) const {
+    // The name is a file name inside the location; a name that would reach another
+    // folder ("../x", "a/b", an absolute path) or a shorter file (a zero byte) names none.
+    if (dbFile.empty() || dbFile == "." || dbFile == ".." ||
+        dbFile.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto it = appDBPaths.find(atLocation);
+    if (it == appDBPaths.end()) {
+        return std::nullopt;
+    }
+    return it->second / dbFile;
+}
+
+void SQLitePlugin::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) {
+    if (auto delegate = commandDelegate(); delegate && command.callbackId()) {
+        delegate->sendPluginResult(result, *command.callbackId());
+    }
+}
+
+void SQLitePlugin::replyError(const VLRInvokedUrlCommand& command, const std::string& message) {
+    reply(command, errorResult(message));
+}
+
+void SQLitePlugin::runNowInBackground(const VLRInvokedUrlCommand& command, Now now) {
+    auto delegate = commandDelegate();
+    if (!delegate) {
+        return;
+    }
+    // The work keeps the plug-in, and so its connections, alive until it is done.
+    auto self = std::static_pointer_cast<SQLitePlugin>(shared_from_this());
+    delegate->runInBackground([self, command, now] { ((*self).*now)(command); });
+}
+
+void SQLitePlugin::echoStringValue(const VLRInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    reply(command, VLRPluginResult(VLRCommandStatus::OK, member(options, "value")));
+}
+
+void SQLitePlugin::open(const VLRInvokedUrlCommand& command) {
+    runNowInBackground(command, &SQLitePlugin::openNow);
+}
+
+void SQLitePlugin::close(const VLRInvokedUrlCommand& command) {
+    runNowInBackground(command, &SQLitePlugin::closeNow);
+}
+
+void SQLitePlugin::delete_(const VLRInvokedUrlCommand& command) {
+    runNowInBackground(command, &SQLitePlugin::deleteNow);
+}
+
+void SQLitePlugin::backgroundExecuteSqlBatch(const VLRInvokedUrlCommand& command) {
+    runNowInBackground(command, &SQLitePlugin::executeSqlBatchNow);
+}
+
+void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const std::string* dbname = stringMember(options, "name");
+    const auto location = locationOf(options);
+    const auto dbPath = dbname && location ? getDBPath(*dbname, *location) : std::nullopt;
+
+    if (sqlite3_threadsafe() == 0) {
+        Log::write("INTERNAL PLUGIN ERROR: sqlite3_threadsafe() returns false value");
+        replyError(command, "INTERNAL PLUGIN ERROR: sqlite3_threadsafe() returns false value");
+        return;
+    }
+    if (!dbPath) {
+        Log::write("INTERNAL PLUGIN ERROR (NOT EXPECTED): open with database name missing");
+        replyError(command, "INTERNAL PLUGIN ERROR: open with database name missing");
+        return;
+    }
+
+    std::lock_guard lock(openLock_);
+    if (openDBs.objectForKey(*dbname)) {
+        Log::format(
+            "INTERNAL PLUGIN ERROR: database already open for db name: {} (db file name: {})",
+            dbPath->string(), *dbname);
+        replyError(command, "INTERNAL PLUGIN ERROR: database already open");
+        return;
+    }
+
+    sqlite3* handle = nullptr;
+    const int opened = sqlite3_open(dbPath->c_str(), &handle);
+    // From here the handle is closed with its last holder, also when opening failed.
+    Connection db(handle, [](sqlite3* h) { sqlite3_close(h); });
+    if (opened != SQLITE_OK) {
+        replyError(command, "Unable to open DB");
+        return;
+    }
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    // The first read of the file: a file that is not a database fails here.
+    if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
+        replyError(command, "Unable to open DB with key");
+        return;
+    }
+    openDBs.setObject(std::move(db), *dbname);
+    reply(command, VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK,
+                                                                    "Database opened"));
+}
+
+void SQLitePlugin::closeNow(const VLRInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const std::string* dbname = stringMember(options, "path");
+    if (!dbname) {
+        replyError(command, "INTERNAL PLUGIN ERROR: You must specify database path");
+        return;
+    }
+    if (!openDBs.objectForKey(*dbname)) {
+        replyError(command, "INTERNAL PLUGIN ERROR: Specified db was not open");
+        return;
+    }
+    // Dropping the registry's hold closes the connection (now, or when a batch
+    // still running on it finishes).
+    openDBs.removeObjectForKey(*dbname);
+    reply(command,
+          VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "DB closed"));
+}
+
+void SQLitePlugin::deleteNow(const VLRInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const std::string* dbname = stringMember(options, "path");
+    if (!dbname) {
+        replyError(command, "INTERNAL PLUGIN ERROR: You must specify database path");
+        return;
+    }
+    const auto location = locationOf(options);
+    const auto dbPath = location ? getDBPath(*dbname, *location) : std::nullopt;
+    if (!dbPath) {
+        Log::write(
+            "INTERNAL PLUGIN ERROR (NOT EXPECTED): delete with no valid database path found");
+        replyError(command, "INTERNAL PLUGIN ERROR: delete with no valid database path found");
+        return;
+    }
+    std::error_code error;
+    if (!fs::exists(*dbPath, error)) {
+        replyError(command, "The database does not exist on that path");
+        return;
+    }
+    fs::remove(*dbPath, error);  // a failure to remove is not reported
+    openDBs.removeObjectForKey(*dbname);
+    reply(command,
+          VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "DB deleted"));
+}
+
+void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& dbargs = member(options, "dbargs");
+    const Json& executes = member(options, "executes");
+
+    Json results = Json::array();
+    if (executes.is_array()) {
+        results.get_ref<Json::array_t&>().reserve(executes.size());
+        for (const Json& statement : executes) {
+            Json message;
+            Json entry = Json::object();
+            if (executeStatement(statement, dbargs, message)) {
+                entry["type"] = "success";
+                entry["result"] = std::move(message);
+            } else {
+                entry["type"] = "error";
+                entry["error"] = message;
+                entry["result"] = std::move(message);
+            }
+            results.push_back(std::move(entry));
+        }
+    }
+    reply(command, VLRPluginResult::resultWithStatusMessageAsArray(VLRCommandStatus::OK,
+                                                                   std::move(results)));
+}
+
+void SQLitePlugin::executeSql(const VLRInvokedUrlCommand& command) {
+    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    reply(command, executeSqlWithDict(member(options, "ex"), member(options, "dbargs")));
+}
+
+VLRPluginResult SQLitePlugin::executeSqlWithDict(const Json& dict, const Json& dbargs) {
+    Json message;
+    const bool ok = executeStatement(dict, dbargs, message);
+    return VLRPluginResult(ok ? VLRCommandStatus::OK : VLRCommandStatus::Error, std::move(message));
+}
+
+bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, Json& message) {
+    const std::string* dbname = stringMember(dbargs, "dbname");
+    if (!dbname) {
+        message = "INTERNAL PLUGIN ERROR: You must specify database path";
+        return false;
+    }
+    const auto connection = openDBs.objectForKey(*dbname);
+    if (!connection) {
+        message = "INTERNAL PLUGIN ERROR: No such database, you must open it first";
+        return false;
+    }
+    const std::string* sql = stringMember(dict, "sql");
+    if (!sql) {
+        message = "INTERNAL PLUGIN ERROR: You must specify a sql query to execute";
+        return false;
+    }
+    sqlite3* db = connection->get();
+    ConnectionLock lock(db);
+
+    const int changesBefore = sqlite3_total_changes(db);
+    sqlite3_stmt* statement = nullptr;
+    // Only the first statement of the text runs; the rest is ignored.
+    const int sqlLength = sql->size() <= static_cast<std::size_t>(INT_MAX)
+                              ? static_cast<int>(sql->size())
+                              : -1;  // up to the terminating zero
+    int result = sqlite3_prepare_v2(db, sql->data(), sqlLength, &statement, nullptr);
+
+    if (result == SQLITE_OK && statement != nullptr) {
+        const Json& params = member(dict, "params");
+        if (params.is_array()) {
+            int index = 1;
+            for (const Json& param : params) {
+                result = bindStatement(statement, param, index++);
+                if (result != SQLITE_OK) {
+                    break;
+                }
+            }
+        }
+    }
+
+    Json rows = Json::array();
+    if (result == SQLITE_OK && statement != nullptr) {
+        std::vector<std::string> names;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            const int columns = sqlite3_column_count(statement);
+            if (names.size() != static_cast<std::size_t>(columns)) {
+                names.clear();
+                for (int i = 0; i < columns; ++i) {
+                    const char* name = sqlite3_column_name(statement, i);
+                    names.emplace_back(name != nullptr ? name : "");
+                }
+            }
+            Json row = Json::object();
+            auto& fields = row.get_ref<Json::object_t&>();
+            for (int i = 0; i < columns; ++i) {
+                Json value = columnValue(statement, i);
+                if (!value.is_discarded()) {
+                    fields.insert_or_assign(names[static_cast<std::size_t>(i)], std::move(value));
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+    } else if (result == SQLITE_OK) {
+        result = SQLITE_DONE;  // empty text or only a comment: nothing to run
+    }
+
+    if (result != SQLITE_DONE) {
+        message = captureSQLiteErrorFromDb(db);
+        sqlite3_finalize(statement);
+        return false;
+    }
+
+    const int rowsAffected = sqlite3_total_changes(db) - changesBefore;
+    message = Json::object();
+    message["rows"] = std::move(rows);
+    message["rowsAffected"] = rowsAffected;
+    if (rowsAffected > 0) {
+        if (const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db); insertId != 0) {
+            message["insertId"] = static_cast<std::int64_t>(insertId);
+        }
+    }
+    sqlite3_finalize(statement);
+    return true;
+}
+
+int SQLitePlugin::bindStatement(sqlite3_stmt* statement, const Json& arg, int atIndex) {
+    switch (arg.type()) {
+        case Json::value_t::null:
+            return sqlite3_bind_null(statement, atIndex);
+        case Json::value_t::number_integer:
+            return sqlite3_bind_int64(statement, atIndex, arg.get<std::int64_t>());
+        case Json::value_t::number_unsigned: {
+            const auto value = arg.get<std::uint64_t>();
+            // Beyond the 64-bit signed range the stored form is no longer an integer SQLite has.
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return sqlite3_bind_int64(statement, atIndex, static_cast<sqlite3_int64>(value));
+            }
+            return sqlite3_bind_double(statement, atIndex, static_cast<double>(value));
+        }
+        case Json::value_t::boolean:
+            return sqlite3_bind_double(statement, atIndex, arg.get<bool>() ? 1.0 : 0.0);
+        case Json::value_t::number_float:
+            return sqlite3_bind_double(statement, atIndex, arg.get<double>());
+        case Json::value_t::string:
+            return bindText(statement, atIndex, arg.get_ref<const std::string&>());
+        default:
+            // Arrays and objects are bound as their JSON text.
+            return bindText(statement, atIndex,
+                            arg.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+}
+
+Json SQLitePlugin::captureSQLiteErrorFromDb(sqlite3* db) {
+    Json failure = Json::object();
+    failure["code"] = mapSQLiteErrorCode(sqlite3_errcode(db));
+    failure["message"] = std::string(sqlite3_errmsg(db));
+    return failure;
+}
+
+int SQLitePlugin::mapSQLiteErrorCode(int code) {
+    switch (code & 0xFF) {  // the primary code, also when given an extended one
+        case SQLITE_ERROR:
+            return 5;  // syntax error
+        case SQLITE_CONSTRAINT:
+            return 6;  // constraint error
+        case SQLITE_FULL:
+            return 4;  // quota error
+        default:
+            return 0;  // unknown error
+    }
+}
+
+std::vector<std::string> SQLitePlugin::compileOptionDifferences() {
+    std::vector<std::string> differences;
+    if (sqlite3_threadsafe() != 1) {
+        differences.push_back("not serialized: THREADSAFE=" + std::to_string(sqlite3_threadsafe()));
+    }
+    for (const char* wanted : {"ENABLE_FTS3", "ENABLE_FTS4", "ENABLE_RTREE"}) {
+        if (sqlite3_compileoption_used(wanted) == 0) {
+            differences.push_back(std::string(wanted) + " missing");
+        }
+    }
+    for (const char* wanted :
+         {"OMIT_LOAD_EXTENSION", "OMIT_SHARED_CACHE", "OMIT_PROGRESS_CALLBACK"}) {
+        if (sqlite3_compileoption_used(wanted) == 0) {
+            differences.push_back(std::string(wanted) + " not set");
+        }
+    }
+    // In memory by default is 2; 3 is in memory always.
+    if (sqlite3_compileoption_used("TEMP_STORE=2") == 0 &&
+        sqlite3_compileoption_used("TEMP_STORE=3") == 0) {
+        std::string actual = "TEMP_STORE=1";
+        for (int i = 0; const char* option = sqlite3_compileoption_get(i); ++i) {
+            if (std::string_view(option).starts_with("TEMP_STORE=")) {
+                actual = option;
+            }
+        }
+        differences.push_back(actual + " (temporary storage not in memory by default)");
+    }
+    return differences;
+}
+
+}  // namespace vellora

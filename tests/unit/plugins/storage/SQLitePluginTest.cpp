@@ -1,0 +1,651 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "TestBridgeHost.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/BackupExclusion.h"
+#include "platform/foundation/Sandbox.h"
+#include "plugins/storage/SQLitePlugin.h"
+
+namespace vellora {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::RunLoop;
+using platform::Sandbox;
+
+struct Reply {
+    int status = -1;
+    Json message;
+};
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// How many of this process's open file descriptors point at the file.
+int openDescriptorsOf(const fs::path& file) {
+    int count = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(fd.path(), error) == file) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+Json statement(const std::string& sql, Json params = nullptr) {
+    Json s = {{"sql", sql}};
+    if (!params.is_null()) {
+        s["params"] = std::move(params);
+    }
+    return s;
+}
+
+class SQLitePluginTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previousHome = Sandbox::current().home();
+        home = fs::temp_directory_path() /
+               ("vellora-sqlite-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        Sandbox::setCurrent(home);
+        host = test::TestBridgeHost::make();
+        plugin = makePlugin();
+    }
+    void TearDown() override {
+        host->plugins.clear();
+        plugin.reset();
+        Sandbox::setCurrent(previousHome);
+        fs::remove_all(home);
+    }
+
+    std::shared_ptr<SQLitePlugin> makePlugin() {
+        auto made = std::make_shared<SQLitePlugin>();
+        host->addPlugin("SQLitePlugin", made);
+        made->pluginInitialize();
+        return made;
+    }
+
+    // Sends the calls as one batch from script and waits for every answer.
+    std::vector<Reply> callAll(const std::vector<std::pair<std::string, Json>>& calls) {
+        Json batch = Json::array();
+        std::vector<std::string> ids;
+        for (const auto& [action, argument] : calls) {
+            ids.push_back("SQL" + std::to_string(++lastId));
+            batch.push_back(
+                Json::array({ids.back(), "SQLitePlugin", action, Json::array({argument})}));
+        }
+        host->queue->enqueueCommandBatch(batch.dump());
+        host->queue->executePending();
+        std::vector<Reply> replies(ids.size());
+        const bool answered = RunLoop::runUntil([&] {
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (replies[i].status < 0) {
+                    replies[i] = find(ids[i]);
+                }
+            }
+            return std::all_of(replies.begin(), replies.end(),
+                               [](const Reply& r) { return r.status >= 0; });
+        });
+        EXPECT_TRUE(answered) << batch.dump();
+        return replies;
+    }
+    Reply call(const std::string& action, const Json& argument) {
+        return callAll({{action, argument}}).front();
+    }
+
+    // The delivery script of one callback, taken apart.
+    Reply find(const std::string& id) const {
+        const std::string head = "vellora.require('vellora/exec').nativeCallback('" + id + "',";
+        for (const auto& script : host->engine->evaluated) {
+            if (script.rfind(head, 0) != 0) {
+                continue;
+            }
+            const std::string rest = script.substr(head.size());
+            const auto comma = rest.find(',');
+            const std::string tail = ",0, 0)";
+            Reply reply;
+            reply.status = std::stoi(rest.substr(0, comma));
+            reply.message =
+                Json::parse(rest.substr(comma + 1, rest.size() - comma - 1 - tail.size()));
+            return reply;
+        }
+        return {};
+    }
+
+    Reply open(const std::string& name, const Json& location = nullptr) {
+        Json options = {{"name", name}};
+        if (!location.is_null()) {
+            options["dblocation"] = location;
+        }
+        return call("open", options);
+    }
+    Reply sql(const std::string& db, const std::string& text, Json params = nullptr) {
+        return call("executeSql", {{"dbargs", {{"dbname", db}}}, {"ex", statement(text, params)}});
+    }
+    Json batch(const std::string& db, const Json& statements) {
+        const Reply reply = call("backgroundExecuteSqlBatch",
+                                 {{"dbargs", {{"dbname", db}}}, {"executes", statements}});
+        EXPECT_EQ(reply.status, 1);
+        return reply.message;
+    }
+    void openWithTable(const std::string& name, const std::string& create) {
+        ASSERT_EQ(open(name).message, "Database opened");
+        ASSERT_EQ(sql(name, create).status, 1) << create;
+    }
+
+    static Json success(Json rows, int rowsAffected, std::optional<std::int64_t> insertId = {}) {
+        Json result = {{"rows", std::move(rows)}, {"rowsAffected", rowsAffected}};
+        if (insertId) {
+            result["insertId"] = *insertId;
+        }
+        return result;
+    }
+    static Json failure(int code, const std::string& message) {
+        return {{"code", code}, {"message", message}};
+    }
+
+    fs::path previousHome;
+    fs::path home;
+    std::shared_ptr<test::TestBridgeHost> host;
+    std::shared_ptr<SQLitePlugin> plugin;
+    test::LogCapture log;
+    int lastId = 0;
+};
+
+TEST_F(SQLitePluginTest, RequestsThatCannotReachSQLiteAnswerWithTheirMessages) {
+    openWithTable("open.db", "CREATE TABLE t (v)");
+    const std::string nameMissing = "INTERNAL PLUGIN ERROR: open with database name missing";
+    const std::string pathMissing = "INTERNAL PLUGIN ERROR: You must specify database path";
+    const std::string noDeletePath =
+        "INTERNAL PLUGIN ERROR: delete with no valid database path found";
+    const struct {
+        const char* action;
+        Json argument;
+        std::string reply;
+        const char* logLine;
+    } cases[] = {
+        {"open", Json::object(), nameMissing,
+         "INTERNAL PLUGIN ERROR (NOT EXPECTED): open with database name missing"},
+        {"open", nullptr, nameMissing, nullptr},
+        {"open", {{"name", 7}}, nameMissing, nullptr},
+        {"open", {{"name", "a.db"}, {"dblocation", "cloud"}}, nameMissing, nullptr},
+        {"open", {{"name", "a.db"}, {"dblocation", 2}}, nameMissing, nullptr},
+        // Names reaching out of the location's folder are refused.
+        {"open", {{"name", "../escape.db"}}, nameMissing, nullptr},
+        {"open", {{"name", "sub/a.db"}}, nameMissing, nullptr},
+        {"open", {{"name", "/tmp/absolute.db"}}, nameMissing, nullptr},
+        {"open", {{"name", ".."}}, nameMissing, nullptr},
+        {"open", {{"name", ""}}, nameMissing, nullptr},
+        {"open", {{"name", std::string("a.db\0.txt", 9)}}, nameMissing, nullptr},
+        {"openNow",
+         {{"name", "open.db"}, {"dblocation", "libs"}},
+         "INTERNAL PLUGIN ERROR: database already open",
+         nullptr},
+        {"close", Json::object(), pathMissing, nullptr},
+        {"close",
+         {{"path", "never.db"}},
+         "INTERNAL PLUGIN ERROR: Specified db was not open",
+         nullptr},
+        {"delete", Json::object(), pathMissing, nullptr},
+        {"delete",
+         {{"path", "open.db"}, {"dblocation", "cloud"}},
+         noDeletePath,
+         "INTERNAL PLUGIN ERROR (NOT EXPECTED): delete with no valid database path found"},
+        {"delete", {{"path", "../Library"}}, noDeletePath, nullptr},
+        {"deleteNow",
+         {{"path", "missing.db"}},
+         "The database does not exist on that path",
+         nullptr},
+        {"executeSql", {{"ex", statement("SELECT 1")}}, pathMissing, nullptr},
+        {"executeSql",
+         {{"dbargs", {{"dbname", "none.db"}}}, {"ex", statement("SELECT 1")}},
+         "INTERNAL PLUGIN ERROR: No such database, you must open it first",
+         nullptr},
+        {"executeSql",
+         {{"dbargs", {{"dbname", "open.db"}}}, {"ex", {{"sql", 1}}}},
+         "INTERNAL PLUGIN ERROR: You must specify a sql query to execute",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        const Reply reply = call(c.action, c.argument);
+        EXPECT_EQ(reply.status, 9) << c.action << " " << c.argument;
+        EXPECT_EQ(reply.message, c.reply) << c.action << " " << c.argument;
+        if (c.logLine != nullptr) {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.logLine});
+        }
+    }
+    EXPECT_FALSE(fs::exists(home / "escape.db"));
+    EXPECT_FALSE(fs::exists("/tmp/absolute.db"));
+    EXPECT_TRUE(fs::is_directory(home / "Library")) << "delete stayed inside Documents";
+}
+
+TEST_F(SQLitePluginTest, EachLocationKeepsItsFilesInItsFolder) {
+    const struct {
+        const char* name;
+        Json location;
+        fs::path folder;
+    } cases[] = {
+        {"default.db", nullptr, "Documents"},
+        {"docs.db", "docs", "Documents"},
+        {"libs.db", "libs", "Library"},
+        {"nosync.db", "nosync", "Library/LocalDatabase"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = open(c.name, c.location);
+        EXPECT_EQ(reply.status, 1);
+        EXPECT_EQ(reply.message, "Database opened");
+        EXPECT_TRUE(fs::exists(home / c.folder / c.name)) << c.name;
+    }
+    EXPECT_TRUE(platform::BackupExclusion::isExcluded(home / "Library/LocalDatabase"));
+    EXPECT_FALSE(platform::BackupExclusion::isExcluded(home / "Library"));
+    EXPECT_EQ(call("echoStringValue", {{"value", "ping"}}).message, "ping");
+}
+
+TEST_F(SQLitePluginTest, NosyncIsNotOfferedWhenItsFolderCannotBeMade) {
+    host->plugins.clear();
+    plugin.reset();
+    fs::remove_all(home / "Library/LocalDatabase");
+    std::ofstream(home / "Library/LocalDatabase") << "a file in the way";
+    log.clear();
+    plugin = makePlugin();
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "INTERNAL PLUGIN ERROR: could not create no cloud sync directory at path: " +
+                  (home / "Library/LocalDatabase").string()});
+    EXPECT_EQ(open("n.db", "nosync").message,
+              "INTERNAL PLUGIN ERROR: open with database name missing");
+    EXPECT_EQ(open("l.db", "libs").message, "Database opened");
+}
+
+TEST_F(SQLitePluginTest, ASecondOpenOfANameFailsAndTheFirstConnectionKeepsWorking) {
+    openWithTable("a.db", "CREATE TABLE kept (v)");
+    log.clear();
+    EXPECT_EQ(open("a.db", "libs").message, "INTERNAL PLUGIN ERROR: database already open");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "INTERNAL PLUGIN ERROR: database already open for db name: " +
+                               (home / "Library/a.db").string() + " (db file name: a.db)"});
+    EXPECT_FALSE(fs::exists(home / "Library/a.db"));
+    EXPECT_EQ(sql("a.db", "INSERT INTO kept VALUES (1)").status, 1);
+}
+
+TEST_F(SQLitePluginTest, ParametersAreBoundByTheirJsonType) {
+    openWithTable("bind.db", "CREATE TABLE unused (v)");
+    const struct {
+        Json param;
+        const char* storedType;
+        Json readBack;
+    } cases[] = {
+        {nullptr, "null", nullptr},
+        {42, "integer", 42},
+        {-7, "integer", -7},
+        {9223372036854775807LL, "integer", 9223372036854775807LL},
+        {18446744073709551615ULL, "real", 18446744073709551615.0},
+        {1.5, "real", 1.5},
+        {2.0, "real", 2.0},
+        {true, "real", 1.0},
+        {false, "real", 0.0},
+        {"text", "text", "text"},
+        {"\xC3\xA9\xF0\x9F\x98\x80", "text", "\xC3\xA9\xF0\x9F\x98\x80"},
+        {std::string("a\0b", 3), "text", std::string("a\0b", 3)},
+        {Json::array({1, "a"}), "text", R"([1,"a"])"},
+        {{{"k", {true, nullptr}}}, "text", R"({"k":[true,null]})"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply =
+            sql("bind.db", "SELECT typeof(?1) AS t, ?1 AS v", Json::array({c.param}));
+        ASSERT_EQ(reply.status, 1) << c.param << " " << reply.message;
+        EXPECT_EQ(reply.message, success({{{"t", c.storedType}, {"v", c.readBack}}}, 0)) << c.param;
+    }
+    // Positions without a value stay null.
+    EXPECT_EQ(sql("bind.db", "SELECT ?1 IS NULL AS a, ?2 IS NULL AS b", {5}).message,
+              success({{{"a", 0}, {"b", 1}}}, 0));
+}
+
+TEST_F(SQLitePluginTest, ColumnsAreReadByTheirTypeAndTextThatIsNotUtf8IsLeftOut) {
+    openWithTable("cols.db", "CREATE TABLE unused (v)");
+    const struct {
+        const char* expression;
+        Json value;  // discarded: the column is missing from the row
+    } cases[] = {
+        {"1", 1},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"1.25", 1.25},
+        {"NULL", nullptr},
+        {"'plain'", "plain"},
+        {"x'414243'", "ABC"},
+        {"x''", ""},
+        {"CAST(x'C3A9' AS TEXT)", "\xC3\xA9"},
+        {"x'F09F9880'", "\xF0\x9F\x98\x80"},
+        {"x'FF00'", Json(Json::value_t::discarded)},
+        {"CAST(x'80' AS TEXT)", Json(Json::value_t::discarded)},
+        {"x'C080'", Json(Json::value_t::discarded)},      // overlong
+        {"x'EDA080'", Json(Json::value_t::discarded)},    // surrogate
+        {"x'F4908080'", Json(Json::value_t::discarded)},  // beyond U+10FFFF
+        {"x'E282'", Json(Json::value_t::discarded)},      // cut short
+    };
+    for (const auto& c : cases) {
+        const Reply reply = sql("cols.db", std::string("SELECT 0 AS k, ") + c.expression + " AS v");
+        Json row = {{"k", 0}};
+        if (!c.value.is_discarded()) {
+            row["v"] = c.value;
+        }
+        EXPECT_EQ(reply.message, success({row}, 0)) << c.expression;
+    }
+}
+
+TEST_F(SQLitePluginTest, SQLiteFailuresAnswerWithTheMappedCodeAndSQLitesMessage) {
+    openWithTable("err.db", "CREATE TABLE t (k INTEGER PRIMARY KEY, u UNIQUE, n NOT NULL)");
+    ASSERT_EQ(sql("err.db", "INSERT INTO t VALUES (1, 'x', 1)").status, 1);
+    // Ignored in defensive mode, which is what the schema update below shows.
+    ASSERT_EQ(sql("err.db", "PRAGMA writable_schema = ON").status, 1);
+    const struct {
+        std::string sql;
+        Json params;
+        Json error;
+    } cases[] = {
+        {"SELEC 1", nullptr, failure(5, "near \"SELEC\": syntax error")},
+        {"SELECT * FROM missing", nullptr, failure(5, "no such table: missing")},
+        {"INSERT INTO t VALUES (2, 'x', 1)", nullptr, failure(6, "UNIQUE constraint failed: t.u")},
+        {"INSERT INTO t VALUES (2, 'y', NULL)", nullptr,
+         failure(6, "NOT NULL constraint failed: t.n")},
+        {"INSERT INTO t VALUES ('text', 'z', 1)", nullptr, failure(0, "datatype mismatch")},
+        {"SELECT ?", {1, 2}, failure(0, "column index out of range")},
+        // Defensive mode: the schema cannot be written directly.
+        {"UPDATE sqlite_master SET sql = 'x'", nullptr,
+         failure(5, "table sqlite_master may not be modified")},
+        // Extension loading stays off although the library has it built in.
+        {"SELECT load_extension('/nonexistent')", nullptr, failure(5, "not authorized")},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = sql("err.db", c.sql, c.params);
+        EXPECT_EQ(reply.status, 9) << c.sql;
+        EXPECT_EQ(reply.message, c.error) << c.sql;
+    }
+}
+
+TEST_F(SQLitePluginTest, AFullDatabaseAnswersWithTheQuotaCode) {
+    openWithTable("full.db", "CREATE TABLE big (b)");
+    const Reply pages = sql("full.db", "PRAGMA page_count");
+    const auto count = pages.message["rows"][0]["page_count"].get<int>();
+    ASSERT_EQ(sql("full.db", "PRAGMA max_page_count = " + std::to_string(count)).status, 1);
+    EXPECT_EQ(sql("full.db", "INSERT INTO big VALUES (zeroblob(100000))").message,
+              failure(4, "database or disk is full"));
+    EXPECT_EQ(sql("full.db", "SELECT count(*) AS n FROM big").message, success({{{"n", 0}}}, 0));
+}
+
+TEST_F(SQLitePluginTest, ABatchRunsEveryStatementAndReportsEachOutcome) {
+    openWithTable("batch.db", "CREATE TABLE t (v)");
+    const Json results = batch("batch.db", {statement("INSERT INTO t VALUES (?)", {"a"}),
+                                            statement("INSER INTO t VALUES ('b')"),
+                                            statement("INSERT INTO t VALUES (?)", {"c"}),
+                                            {{"params", {1}}},
+                                            statement("SELECT v FROM t ORDER BY v")});
+    const Json syntax = failure(5, "near \"INSER\": syntax error");
+    const Json noSql = "INTERNAL PLUGIN ERROR: You must specify a sql query to execute";
+    EXPECT_EQ(results,
+              Json::array({
+                  {{"type", "success"}, {"result", success(Json::array(), 1, 1)}},
+                  {{"type", "error"}, {"error", syntax}, {"result", syntax}},
+                  {{"type", "success"}, {"result", success(Json::array(), 1, 2)}},
+                  {{"type", "error"}, {"error", noSql}, {"result", noSql}},
+                  {{"type", "success"}, {"result", success({{{"v", "a"}}, {{"v", "c"}}}, 0, {})}},
+              }));
+
+    // No implicit transaction: statements commit on their own unless script opens one.
+    const Json rolledBack =
+        batch("batch.db", {statement("BEGIN"), statement("DELETE FROM t"), statement("ROLLBACK")});
+    EXPECT_EQ(rolledBack[1]["result"]["rowsAffected"], 2);
+    EXPECT_EQ(sql("batch.db", "SELECT count(*) AS n FROM t").message, success({{{"n", 2}}}, 0));
+
+    const Json unknown = batch("nowhere.db", Json::array({statement("SELECT 1")}));
+    const Json notOpen = "INTERNAL PLUGIN ERROR: No such database, you must open it first";
+    EXPECT_EQ(unknown, Json::array({{{"type", "error"}, {"error", notOpen}, {"result", notOpen}}}));
+    EXPECT_EQ(call("executeSqlBatchNow", {{"dbargs", {{"dbname", "batch.db"}}}}).message,
+              Json::array());
+}
+
+TEST_F(SQLitePluginTest, OnlyTheFirstStatementOfATextRuns) {
+    openWithTable("first.db", "CREATE TABLE t (v)");
+    EXPECT_EQ(sql("first.db", "INSERT INTO t VALUES (1); DROP TABLE t").message,
+              success(Json::array(), 1, 1));
+    EXPECT_EQ(sql("first.db", "SELECT v FROM t").message, success({{{"v", 1}}}, 0));
+    EXPECT_EQ(sql("first.db", "  -- nothing to run").message, success(Json::array(), 0));
+}
+
+TEST_F(SQLitePluginTest, RowsAffectedCountsEveryChangeOfTheStatementTriggersIncluded) {
+    openWithTable("trig.db", "CREATE TABLE t (v)");
+    ASSERT_EQ(sql("trig.db", "CREATE TABLE audit (v)").status, 1);
+    EXPECT_EQ(sql("trig.db", "INSERT INTO t VALUES (1), (2), (3)").message,
+              success(Json::array(), 3, 3));
+    EXPECT_EQ(sql("trig.db", "UPDATE t SET v = v + 10").message, success(Json::array(), 3, 3))
+        << "the last inserted id of an earlier statement";
+    ASSERT_EQ(sql("trig.db",
+                  "CREATE TRIGGER logged AFTER UPDATE ON t BEGIN "
+                  "INSERT INTO audit VALUES (new.v); INSERT INTO audit VALUES (old.v); END")
+                  .status,
+              1);
+    // Three updates and six trigger inserts; the trigger's row ids do not leak out.
+    EXPECT_EQ(sql("trig.db", "UPDATE t SET v = v + 10").message, success(Json::array(), 9, 3));
+    EXPECT_EQ(sql("trig.db", "DELETE FROM t").message, success(Json::array(), 3, 3));
+    EXPECT_EQ(sql("trig.db", "UPDATE t SET v = 0").message, success(Json::array(), 0));
+}
+
+TEST_F(SQLitePluginTest, InsertIdIsGivenOnlyForChangesWithANonZeroLastRowId) {
+    const struct {
+        const char* what;
+        std::vector<const char*> before;  // on a fresh connection
+        const char* sql;
+        Json result;
+    } cases[] = {
+        {"a select", {"CREATE TABLE t (v)"}, "SELECT 1 AS one", success({{{"one", 1}}}, 0)},
+        {"a table created", {}, "CREATE TABLE t (v)", success(Json::array(), 0)},
+        {"an insert",
+         {"CREATE TABLE t (v)"},
+         "INSERT INTO t VALUES (1)",
+         success(Json::array(), 1, 1)},
+        {"an explicit negative row id",
+         {"CREATE TABLE t (v)"},
+         "INSERT INTO t (rowid, v) VALUES (-5, 1)",
+         success(Json::array(), 1, -5)},
+        {"row id 0",
+         {"CREATE TABLE t (v)"},
+         "INSERT INTO t (rowid, v) VALUES (0, 1)",
+         success(Json::array(), 1)},
+        {"a table without row ids",
+         {"CREATE TABLE w (k PRIMARY KEY) WITHOUT ROWID"},
+         "INSERT INTO w VALUES ('k')",
+         success(Json::array(), 1)},
+        {"an update after an insert",
+         {"CREATE TABLE t (v)", "INSERT INTO t VALUES (1), (2)"},
+         "UPDATE t SET v = 3 WHERE v = 1",
+         success(Json::array(), 1, 2)},
+        {"an update of nothing after an insert",
+         {"CREATE TABLE t (v)", "INSERT INTO t VALUES (1)"},
+         "UPDATE t SET v = 3 WHERE v = 9",
+         success(Json::array(), 0)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "ids" + std::to_string(n++) + ".db";
+        ASSERT_EQ(open(name).status, 1);
+        for (const char* setup : c.before) {
+            ASSERT_EQ(sql(name, setup).status, 1) << setup;
+        }
+        EXPECT_EQ(sql(name, c.sql).message, c.result) << c.what;
+    }
+}
+
+TEST_F(SQLitePluginTest, CloseClosesTheConnectionAndReopeningFindsTheData) {
+    const fs::path file = home / "Documents/c.db";
+    openWithTable("c.db", "CREATE TABLE t (v)");
+    ASSERT_EQ(sql("c.db", "INSERT INTO t VALUES ('kept')").status, 1);
+    EXPECT_EQ(openDescriptorsOf(file), 1);
+
+    const Reply closed = call("close", {{"path", "c.db"}});
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.message, "DB closed");
+    EXPECT_EQ(openDescriptorsOf(file), 0);
+    EXPECT_EQ(sql("c.db", "SELECT 1").message,
+              "INTERNAL PLUGIN ERROR: No such database, you must open it first");
+    EXPECT_EQ(call("close", {{"path", "c.db"}}).message,
+              "INTERNAL PLUGIN ERROR: Specified db was not open");
+
+    ASSERT_EQ(open("c.db").status, 1);
+    EXPECT_EQ(sql("c.db", "SELECT v FROM t").message, success({{{"v", "kept"}}}, 0));
+}
+
+TEST_F(SQLitePluginTest, DeletingAnOpenDatabaseRemovesItAndTheNextOpenStartsEmpty) {
+    const fs::path file = home / "Library/del.db";
+    ASSERT_EQ(open("del.db", "libs").status, 1);
+    ASSERT_EQ(sql("del.db", "CREATE TABLE t (v)").status, 1);
+
+    const Reply deleted = call("delete", {{"path", "del.db"}, {"dblocation", "libs"}});
+    EXPECT_EQ(deleted.status, 1);
+    EXPECT_EQ(deleted.message, "DB deleted");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(openDescriptorsOf(file.string() + " (deleted)"), 0) << "connection left open";
+    EXPECT_EQ(sql("del.db", "SELECT 1").message,
+              "INTERNAL PLUGIN ERROR: No such database, you must open it first");
+
+    ASSERT_EQ(open("del.db", "libs").message, "Database opened");
+    EXPECT_EQ(sql("del.db", "SELECT * FROM t").message, failure(5, "no such table: t"));
+    EXPECT_EQ(call("delete", {{"path", "del.db"}}).message,
+              "The database does not exist on that path")
+        << "the default location is docs";
+}
+
+TEST_F(SQLitePluginTest, ADamagedFileGivesAClearErrorAndIsLeftAsItIs) {
+    // Not a database at all: the probe at open fails and nothing is registered.
+    const fs::path garbage = home / "Documents/garbage.db";
+    std::ofstream(garbage, std::ios::binary) << std::string(4096, '\x5A');
+    const std::string garbageBytes = readFile(garbage);
+    EXPECT_EQ(open("garbage.db").message, "Unable to open DB with key");
+    EXPECT_EQ(readFile(garbage), garbageBytes);
+    EXPECT_EQ(sql("garbage.db", "SELECT 1").message,
+              "INTERNAL PLUGIN ERROR: No such database, you must open it first");
+    EXPECT_EQ(openDescriptorsOf(garbage), 0);
+
+    // A folder where the file should be cannot be opened at all.
+    fs::create_directory(home / "Documents/folder.db");
+    EXPECT_EQ(open("folder.db").message, "Unable to open DB");
+
+    // A sound schema over a damaged table: open succeeds, reading the table fails.
+    const fs::path damaged = home / "Documents/damaged.db";
+    openWithTable("damaged.db", "CREATE TABLE t (v)");
+    ASSERT_EQ(sql("damaged.db", "INSERT INTO t VALUES (randomblob(100))").status, 1);
+    ASSERT_EQ(call("close", {{"path", "damaged.db"}}).status, 1);
+    {
+        std::fstream file(damaged, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(4096);  // the table's page, after the schema page
+        file << std::string(4096, '\xFF');
+    }
+    const std::string damagedBytes = readFile(damaged);
+    EXPECT_EQ(open("damaged.db").message, "Database opened");
+    EXPECT_EQ(sql("damaged.db", "SELECT * FROM t").message,
+              failure(0, "database disk image is malformed"));
+    EXPECT_EQ(readFile(damaged), damagedBytes);
+}
+
+// Batches on one connection from many threads: each failing statement must report
+// its own message, and each insert its own change count and row id, although
+// another thread's statement may run on the connection in between.
+TEST_F(SQLitePluginTest, ConcurrentBatchesOnOneDatabaseEachGetTheirOwnOutcomes) {
+    openWithTable("shared.db", "CREATE TABLE t (batch, i)");
+    constexpr int kBatches = 6;
+    constexpr int kInserts = 40;
+    std::vector<std::pair<std::string, Json>> calls;
+    for (int b = 0; b < kBatches; ++b) {
+        Json statements = Json::array();
+        for (int i = 0; i < kInserts; ++i) {
+            statements.push_back(statement("INSERT INTO t VALUES (?, ?)", {b, i}));
+            if (i % 10 == 5) {
+                statements.push_back(statement("SELEC" + std::to_string(b) + " 1"));
+            }
+        }
+        calls.emplace_back("backgroundExecuteSqlBatch",
+                           Json{{"dbargs", {{"dbname", "shared.db"}}}, {"executes", statements}});
+    }
+    const std::vector<Reply> replies = callAll(calls);
+
+    // Row id -> [batch, i] of the row stored under it.
+    std::map<std::int64_t, Json> stored;
+    const Reply all = sql("shared.db", "SELECT rowid AS id, batch, i FROM t");
+    for (const Json& row : all.message["rows"]) {
+        stored[row["id"].get<std::int64_t>()] = {row["batch"], row["i"]};
+    }
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(kBatches * kInserts));
+
+    std::set<std::int64_t> ids;
+    for (int b = 0; b < kBatches; ++b) {
+        ASSERT_EQ(replies[b].status, 1);
+        int inserted = 0;
+        for (const Json& entry : replies[b].message) {
+            if (entry["type"] == "error") {
+                EXPECT_EQ(entry["error"],
+                          failure(5, "near \"SELEC" + std::to_string(b) + "\": syntax error"));
+                continue;
+            }
+            const Json& result = entry["result"];
+            EXPECT_EQ(result["rowsAffected"], 1);
+            const auto id = result["insertId"].get<std::int64_t>();
+            ids.insert(id);
+            // The row under that id is the one this statement inserted.
+            EXPECT_EQ(stored[id], Json::array({b, inserted}));
+            ++inserted;
+        }
+        EXPECT_EQ(inserted, kInserts);
+    }
+    EXPECT_EQ(ids.size(), static_cast<std::size_t>(kBatches * kInserts));
+}
+
+TEST_F(SQLitePluginTest, ThePluginClosesEveryConnectionWhenItGoesAway) {
+    ASSERT_EQ(open("one.db").status, 1);
+    ASSERT_EQ(open("two.db", "libs").status, 1);
+    EXPECT_EQ(openDescriptorsOf(home / "Documents/one.db"), 1);
+    EXPECT_EQ(openDescriptorsOf(home / "Library/two.db"), 1);
+    // The background work that answered may still hold the plug-in for a moment.
+    std::weak_ptr<SQLitePlugin> gone = plugin;
+    host->plugins.clear();
+    plugin.reset();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gone.expired(); }));
+    EXPECT_EQ(openDescriptorsOf(home / "Documents/one.db"), 0);
+    EXPECT_EQ(openDescriptorsOf(home / "Library/two.db"), 0);
+}
+
+// The library is Debian's build. Where it differs from the build the plug-in was
+// made for, the difference must be one the plug-in does not depend on.
+TEST_F(SQLitePluginTest, TheLibraryDiffersOnlyInOptionsThePluginDoesNotRelyOn) {
+    const std::set<std::string> tolerated = {"OMIT_LOAD_EXTENSION not set",
+                                             "OMIT_SHARED_CACHE not set",
+                                             "OMIT_PROGRESS_CALLBACK not set"};
+    for (const auto& difference : SQLitePlugin::compileOptionDifferences()) {
+        RecordProperty("difference", difference);
+        EXPECT_TRUE(tolerated.count(difference) || difference.starts_with("TEMP_STORE="))
+            << difference;
+    }
+    openWithTable("fts.db", "CREATE VIRTUAL TABLE f3 USING fts3(x)");
+    EXPECT_EQ(sql("fts.db", "CREATE VIRTUAL TABLE f4 USING fts4(x)").status, 1);
+    EXPECT_EQ(sql("fts.db", "CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)").status, 1);
+    EXPECT_EQ(sql("fts.db", "INSERT INTO f4 VALUES ('hello world')").status, 1);
+    EXPECT_EQ(sql("fts.db", "SELECT x FROM f4 WHERE f4 MATCH 'world'").message,
+              success({{{"x", "hello world"}}}, 0));
+}
+
+}  // namespace
+}  // namespace vellora
