@@ -1,0 +1,473 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+#include <system_error>
+
+namespace vellora::platform {
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
+constexpr std::int64_t kReferenceDateUnixSeconds = 978307200;
+constexpr const char* kBinaryMagic = "bplist00";
+
+struct NodeDeleter {
+    void operator()(void* node) const { plist_free(node); }
+};
+using Node = std::unique_ptr<void, NodeDeleter>;
+
+struct MallocDeleter {
+    void operator()(char* p) const { std::free(p); }
+};
+using MallocText = std::unique_ptr<char, MallocDeleter>;
+
+void setError(std::string* error, std::string text) {
+    if (error != nullptr) {
+        *error = std::move(text);
+    }
+}
+
+bool isUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if ((byte & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = byte & 0x1Fu;
+        } else if ((byte & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = byte & 0x0Fu;
+        } else if ((byte & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = byte & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        static constexpr std::uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (codePoint < kSmallest[length] || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::optional<std::string> checkText(std::string_view text, std::string_view what) {
+    if (text.find('\0') != std::string_view::npos) {
+        return fmt::format("{} holds a NUL character", what);
+    }
+    if (!isUtf8(text)) {
+        return fmt::format("{} is not valid UTF-8", what);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> problemIn(const Json& value, int depth) {
+    if (depth > PropertyList::kMaxDepth) {
+        return std::string("value nested too deeply for a property list");
+    }
+    switch (value.type()) {
+        case Json::value_t::null:
+            return std::string("null cannot be stored in a property list");
+        case Json::value_t::discarded:
+            return std::string("a discarded value cannot be stored in a property list");
+        case Json::value_t::string:
+            return checkText(value.get_ref<const std::string&>(), "string");
+        case Json::value_t::object:
+            for (const auto& [key, element] : value.items()) {
+                if (auto problem = checkText(key, "dictionary key")) {
+                    return problem;
+                }
+                if (auto problem = problemIn(element, depth + 1)) {
+                    return problem;
+                }
+            }
+            return std::nullopt;
+        case Json::value_t::array:
+            for (const auto& element : value) {
+                if (auto problem = problemIn(element, depth + 1)) {
+                    return problem;
+                }
+            }
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+// libplist 2.2 writes every integer it is given as signed; an unsigned one beyond the
+// signed range only comes out of its own XML reader.
+Node largeUnsignedNode(std::uint64_t value) {
+    const std::string xml =
+        fmt::format("<plist version=\"1.0\"><integer>{}</integer></plist>", value);
+    plist_t node = nullptr;
+    plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &node);
+    return Node(node);
+}
+
+// Whether an integer node whose bits do not fit int64 was an unsigned value. The 2.2
+// interface does not say, its XML writer does.
+bool isLargeUnsigned(plist_t node) {
+    Node copy(plist_copy(node));
+    char* xml = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(copy.get(), &xml, &length);
+    if (xml == nullptr) {
+        return false;
+    }
+    const MallocText owned(xml);
+    return std::string_view(xml, length).find("<integer>-") == std::string_view::npos;
+}
+
+Node toNode(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::object: {
+            Node dict(plist_new_dict());
+            for (const auto& [key, element] : value.items()) {
+                Node child = toNode(element);
+                if (!child) {
+                    return nullptr;
+                }
+                plist_dict_set_item(dict.get(), key.c_str(), child.release());
+            }
+            return dict;
+        }
+        case Json::value_t::array: {
+            Node array(plist_new_array());
+            for (const auto& element : value) {
+                Node child = toNode(element);
+                if (!child) {
+                    return nullptr;
+                }
+                plist_array_append_item(array.get(), child.release());
+            }
+            return array;
+        }
+        case Json::value_t::string:
+            return Node(plist_new_string(value.get_ref<const std::string&>().c_str()));
+        case Json::value_t::boolean:
+            return Node(plist_new_bool(value.get<bool>() ? 1 : 0));
+        case Json::value_t::number_integer:
+            return Node(plist_new_uint(static_cast<std::uint64_t>(value.get<std::int64_t>())));
+        case Json::value_t::number_unsigned: {
+            const auto number = value.get<std::uint64_t>();
+            if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return Node(plist_new_uint(number));
+            }
+            return largeUnsignedNode(number);
+        }
+        case Json::value_t::number_float:
+            return Node(plist_new_real(value.get<double>()));
+        case Json::value_t::binary: {
+            const auto& bytes = value.get_binary();
+            return Node(plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        }
+        default:
+            return nullptr;
+    }
+}
+
+std::string dateText(std::int32_t seconds, std::int32_t microseconds) {
+    // Whole seconds come truncated toward zero, and the fraction may come without its sign;
+    // dropping the fraction means rounding down.
+    std::int64_t whole = seconds;
+    if ((seconds < 0 && microseconds != 0) || (seconds == 0 && microseconds < 0)) {
+        whole -= 1;
+    }
+    const auto unix = static_cast<std::time_t>(whole + kReferenceDateUnixSeconds);
+    std::tm parts{};
+    gmtime_r(&unix, &parts);
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", parts.tm_year + 1900,
+                       parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+}
+
+std::optional<Json> toJson(plist_t node, int depth, std::string& error) {
+    if (depth > PropertyList::kMaxDepth) {
+        error = "property list nested too deeply";
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
+            Json object = Json::object();
+            plist_dict_iter iter = nullptr;
+            plist_dict_new_iter(node, &iter);
+            const std::unique_ptr<void, decltype(&std::free)> ownedIter(iter, &std::free);
+            for (;;) {
+                char* key = nullptr;
+                plist_t child = nullptr;
+                plist_dict_next_item(node, iter, &key, &child);
+                const MallocText ownedKey(key);
+                if (child == nullptr) {
+                    break;
+                }
+                auto converted = toJson(child, depth + 1, error);
+                if (!converted) {
+                    return std::nullopt;
+                }
+                object[key != nullptr ? key : ""] = std::move(*converted);
+            }
+            return object;
+        }
+        case PLIST_ARRAY: {
+            Json array = Json::array();
+            const std::uint32_t size = plist_array_get_size(node);
+            for (std::uint32_t i = 0; i < size; ++i) {
+                auto converted = toJson(plist_array_get_item(node, i), depth + 1, error);
+                if (!converted) {
+                    return std::nullopt;
+                }
+                array.push_back(std::move(*converted));
+            }
+            return array;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return Json(text != nullptr ? std::string(text, length) : std::string());
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            return Json(flag != 0);
+        }
+        case PLIST_UINT: {
+            std::uint64_t bits = 0;
+            plist_get_uint_val(node, &bits);
+            if (bits > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+                isLargeUnsigned(node)) {
+                return Json(bits);
+            }
+            return Json(static_cast<std::int64_t>(bits));
+        }
+        case PLIST_UID: {
+            std::uint64_t uid = 0;
+            plist_get_uid_val(node, &uid);
+            return Json(uid);
+        }
+        case PLIST_REAL: {
+            double number = 0;
+            plist_get_real_val(node, &number);
+            return Json(number);
+        }
+        case PLIST_DATA: {
+            std::uint64_t length = 0;
+            const char* data = plist_get_data_ptr(node, &length);
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+            return jsonBytes(bytes != nullptr ? Bytes(bytes, bytes + length) : Bytes());
+        }
+        case PLIST_DATE: {
+            std::int32_t seconds = 0;
+            std::int32_t microseconds = 0;
+            plist_get_date_val(node, &seconds, &microseconds);
+            return Json(dateText(seconds, microseconds));
+        }
+        default:
+            error = "property list holds a value of unknown type";
+            return std::nullopt;
+    }
+}
+
+std::string systemError(std::string_view what, const std::filesystem::path& path, int code) {
+    return fmt::format("{} {}: {}", what, path.string(), std::strerror(code));
+}
+
+bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::string randomSuffix() {
+    thread_local std::mt19937_64 generator{std::random_device{}()};
+    return fmt::format("{:012x}", generator() & 0xFFFFFFFFFFFFull);
+}
+
+}  // namespace
+
+std::optional<Json> PropertyList::parse(std::span<const std::uint8_t> bytes, std::string* error) {
+    if (bytes.empty()) {
+        setError(error, "empty property list");
+        return std::nullopt;
+    }
+    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
+        setError(error, "property list too large");
+        return std::nullopt;
+    }
+    const auto* data = reinterpret_cast<const char*>(bytes.data());
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    plist_t root = nullptr;
+    plist_from_memory(data, length, &root);
+    const Node owned(root);
+    if (root == nullptr) {
+        const bool binary = bytes.size() >= 8 && std::memcmp(data, kBinaryMagic, 8) == 0;
+        setError(error, binary ? "damaged binary property list" : "damaged XML property list");
+        return std::nullopt;
+    }
+    std::string problem;
+    auto value = toJson(root, 0, problem);
+    if (!value) {
+        setError(error, problem);
+    }
+    return value;
+}
+
+std::optional<Json> PropertyList::read(const std::filesystem::path& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    std::error_code ignored;
+    if (!in || std::filesystem::is_directory(path, ignored)) {
+        setError(error, systemError("cannot read", path, in ? EISDIR : errno));
+        return std::nullopt;
+    }
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        setError(error, fmt::format("cannot read {}", path.string()));
+        return std::nullopt;
+    }
+    return parse(bytes, error);
+}
+
+bool PropertyList::isValid(const Json& value, std::string* error) {
+    if (auto problem = problemIn(value, 0)) {
+        setError(error, *problem);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<std::uint8_t>> PropertyList::serialize(const Json& value, Format format,
+                                                                 std::string* error) {
+    if (!isValid(value, error)) {
+        return std::nullopt;
+    }
+    const Node root = toNode(value);
+    if (!root) {
+        setError(error, "value cannot be stored in a property list");
+        return std::nullopt;
+    }
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    if (format == Format::Xml) {
+        plist_to_xml(root.get(), &out, &length);
+    } else {
+        plist_to_bin(root.get(), &out, &length);
+    }
+    if (out == nullptr) {
+        setError(error, "property list could not be written");
+        return std::nullopt;
+    }
+    const MallocText owned(out);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(out);
+    return std::vector<std::uint8_t>(bytes, bytes + length);
+}
+
+bool PropertyList::write(const Json& value, const std::filesystem::path& path, Format format,
+                         std::string* error) {
+    const auto bytes = serialize(value, format, error);
+    if (!bytes) {
+        return false;
+    }
+    if (path.filename().empty()) {
+        setError(error, fmt::format("not a file path: {}", path.string()));
+        return false;
+    }
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+
+    // A hidden name, so that nobody listing the folder mistakes it for content.
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = folder / fmt::format(".{}.{}.tmp", path.filename().string(), randomSuffix());
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd < 0) {
+        setError(error, systemError("cannot create a temporary file beside", path, errno));
+        return false;
+    }
+    const auto fail = [&](std::string_view what, int code) {
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        setError(error, systemError(what, path, code));
+        return false;
+    };
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        ::fchmod(fd, existing.st_mode & 07777);
+    }
+    if (!writeAll(fd, *bytes)) {
+        return fail("cannot write", errno);
+    }
+    if (::fsync(fd) != 0) {
+        return fail("cannot flush", errno);
+    }
+    if (::close(fd) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        setError(error, systemError("cannot write", path, code));
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int code = errno;
+        ::unlink(temporary.c_str());
+        setError(error, systemError("cannot replace", path, code));
+        return false;
+    }
+    // The rename lasts through a crash only once the folder itself is on disk.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
+        setError(error, systemError("written but cannot flush the folder of", path, errno));
+        return false;
+    }
+    const bool flushed = ::fsync(folderFd) == 0 || errno == EINVAL;
+    const int code = errno;
+    ::close(folderFd);
+    if (!flushed) {
+        setError(error, systemError("written but cannot flush the folder of", path, code));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vellora::platform
