@@ -34,6 +34,7 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     std::shared_ptr<View> view() const { return view_.lock(); }
 
     bool isEnabled() const { return enabled_; }
+    bool enabled() const { return enabled_; }
     // Disabling a recognizer in the middle of a gesture cancels (or fails) it.
     void setEnabled(bool enabled);
     bool cancelsTouchesInView() const { return cancelsTouchesInView_; }

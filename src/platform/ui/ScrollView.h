@@ -34,6 +34,7 @@ class ScrollView : public View {
     bool bounces() const { return bounces_; }
     void setBounces(bool bounces);
     bool isScrollEnabled() const { return scrollEnabled_; }
+    bool scrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool enabled);
     // Whether a tap on the status bar scrolls this view to the top.
     bool scrollsToTop() const { return scrollsToTop_; }

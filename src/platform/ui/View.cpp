@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 
@@ -393,6 +394,22 @@ Point View::convertPointFromView(Point point, const View* view) const {
 
 Rect View::convertRectToView(Rect rect, const View* view) const {
     return Rect{convertPointToView(rect.origin, view), rect.size};
+}
+
+EdgeInsets View::safeAreaInsets() const {
+    if (!window()) {
+        return {};
+    }
+    const auto& screen = Screen::main();
+    const Rect safe = screen.bounds().insetBy(screen.safeAreaInsets());
+    const Rect mine{convertToScreen(boundsOrigin_), frame_.size};
+    const auto within = [](double inset, double length) {
+        return std::clamp(inset, 0.0, std::max(0.0, length));
+    };
+    return EdgeInsets{within(safe.minY() - mine.minY(), mine.height()),
+                      within(safe.minX() - mine.minX(), mine.width()),
+                      within(mine.maxY() - safe.maxY(), mine.height()),
+                      within(mine.maxX() - safe.maxX(), mine.width())};
 }
 
 bool View::pointInside(Point point) const {

@@ -55,6 +55,7 @@ class View : public std::enable_shared_from_this<View> {
     // This view or the first descendant, depth first from the back, with the tag.
     std::shared_ptr<View> viewWithTag(int tag);
     bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    bool userInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled);
 
     unsigned autoresizingMask() const { return autoresizingMask_; }
@@ -93,6 +94,10 @@ class View : public std::enable_shared_from_this<View> {
         return convertPointFromView(point, view.get());
     }
     Rect convertRectToView(Rect rect, const View* view) const;
+
+    // The part of this view's edges that the screen's safe area (the device
+    // profile's, turned with the interface) does not cover; zero outside a window.
+    EdgeInsets safeAreaInsets() const;
 
     // The deepest view under the point (in this view's bounds coordinates) that is
     // shown, more than 0.01 opaque, takes user interaction and contains the point;

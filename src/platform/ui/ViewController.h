@@ -66,7 +66,8 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // animation clock when animated (the view slides up from the bottom), else in
     // the next main-loop turn; the completion runs after the appearance callbacks.
     // Refused (logged, no completion) when the presenter already presents, the
-    // controller is presented or a child elsewhere, or there is no window.
+    // controller is on screen already (presented, presenting, a child, in a
+    // window), or the presenter's view is in no window.
     // Called during a transition, it waits for that transition to end.
     void presentViewController(std::shared_ptr<ViewController> controller, bool animated,
                                std::function<void()> completion = {});

@@ -294,6 +294,29 @@ TEST(ViewGeometry, ConvertsPointsAcrossSubtreesAndBoundsOrigins) {
     EXPECT_EQ(b->convertRectToView({{1, 1}, {2, 3}}, root.get()), (Rect{{16, 16}, {2, 3}}));
 }
 
+class ViewLayoutSafeArea : public UiTest {};
+
+TEST_F(ViewLayoutSafeArea, SafeAreaInsetsAreWhatTheScreensSafeAreaLeavesOfTheView) {
+    // Phone portrait: 47 points at the top and 34 at the bottom are unsafe.
+    auto window = std::make_shared<Window>();
+    auto full = viewAt(window->bounds());
+    auto band = viewAt({{0, 20}, {390, 100}});
+    auto middle = viewAt({{0, 300}, {390, 100}});
+    window->addSubview(full);
+    window->addSubview(band);
+    window->addSubview(middle);
+    EXPECT_EQ(full->safeAreaInsets(), (EdgeInsets{47, 0, 34, 0}));
+    EXPECT_EQ(band->safeAreaInsets(), (EdgeInsets{27, 0, 0, 0}));
+    EXPECT_EQ(middle->safeAreaInsets(), EdgeInsets{});
+    EXPECT_EQ(viewAt(window->bounds())->safeAreaInsets(), EdgeInsets{}) << "not in a window";
+
+    window->makeKeyAndVisible();
+    full->setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleHeight);
+    ASSERT_TRUE(Application::shared().simulateRotate(InterfaceOrientation::LandscapeLeft));
+    EXPECT_EQ(full->frame(), (Rect{{0, 0}, {844, 390}}));
+    EXPECT_EQ(full->safeAreaInsets(), (EdgeInsets{0, 47, 21, 47}));
+}
+
 TEST(ViewTags, ViewWithTagSearchesDepthFirstFromTheBack) {
     auto root = viewAt({}, 0);
     auto back = viewAt({}, 1);
