@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "ScratchFolder.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace vellora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EnvironmentVariable {
+  public:
+    explicit EnvironmentVariable(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name)) {
+            saved_ = value;
+        }
+    }
+    ~EnvironmentVariable() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(Sandbox, CreatesThePhoneLayoutUnderItsHome) {
+    test::ScratchFolder folder;
+    const auto home = folder / "not" / "yet" / "there";
+    const Sandbox sandbox(home);
+
+    EXPECT_EQ(sandbox.home(), home);
+    const std::pair<fs::path, fs::path> folders[] = {
+        {sandbox.documents(), home / "Documents"},
+        {sandbox.library(), home / "Library"},
+        {sandbox.caches(), home / "Library" / "Caches"},
+        {sandbox.applicationSupport(), home / "Library" / "Application Support"},
+        {sandbox.preferences(), home / "Library" / "Preferences"},
+        {sandbox.tmp(), home / "tmp"},
+    };
+    for (const auto& [actual, expected] : folders) {
+        EXPECT_EQ(actual, expected);
+        EXPECT_TRUE(fs::is_directory(expected)) << expected;
+    }
+}
+
+TEST(Sandbox, KeepsWhatAnExistingHomeHolds) {
+    test::ScratchFolder folder;
+    const auto kept = folder.write("Documents/notes.txt", "keep me");
+    const Sandbox sandbox(folder.path());
+    EXPECT_EQ(test::ScratchFolder::read(kept), "keep me");
+    EXPECT_TRUE(fs::is_directory(sandbox.preferences()));
+}
+
+TEST(Sandbox, DefaultHomeIsUnderTheDataFolderNamedByTheIdentifier) {
+    EnvironmentVariable xdg("XDG_DATA_HOME");
+    EnvironmentVariable home("HOME");
+    home.set("/home/tester");
+
+    struct Case {
+        std::optional<std::string> xdgDataHome;
+        const char* identifier;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"/data/xdg", "org.example.app", "/data/xdg/vellora/org.example.app"},
+        {std::nullopt, "org.example.app", "/home/tester/.local/share/vellora/org.example.app"},
+        {"", "org.example.app", "/home/tester/.local/share/vellora/org.example.app"},
+        {"relative/xdg", "org.example.app", "/home/tester/.local/share/vellora/org.example.app"},
+        {"/data/xdg", "", "/data/xdg/vellora/default"},
+        {"/data/xdg", "My App-2_x", "/data/xdg/vellora/My_App-2_x"},
+    };
+    for (const auto& c : cases) {
+        xdg.set(c.xdgDataHome);
+        EXPECT_EQ(Sandbox::defaultHome(c.identifier), c.expected)
+            << c.identifier << " with XDG_DATA_HOME " << c.xdgDataHome.value_or("(unset)");
+    }
+}
+
+TEST(Sandbox, DefaultHomeNeverLeavesTheVelloraFolder) {
+    EnvironmentVariable xdg("XDG_DATA_HOME");
+    xdg.set("/data/xdg");
+    const fs::path base = "/data/xdg/vellora";
+    const char* identifiers[] = {"..",        ".",    "../../etc",         "/etc/passwd",
+                                 "a/../../b", "a\\b", "\xC3\xA9t\xC3\xA9", "x\ny"};
+    for (const char* identifier : identifiers) {
+        const auto result = Sandbox::defaultHome(identifier);
+        EXPECT_EQ(result.parent_path(), base) << identifier;
+        EXPECT_EQ(result.lexically_normal().parent_path(), base) << identifier;
+        EXPECT_NE(result.filename(), ".") << identifier;
+        EXPECT_NE(result.filename(), "..") << identifier;
+    }
+    EXPECT_EQ(Sandbox::defaultHome("../../etc"), base / ".._.._etc");
+    EXPECT_EQ(Sandbox::defaultHome(".."), base / "__");
+}
+
+TEST(Sandbox, CurrentIsUsableBeforeAndFollowsSetCurrent) {
+    const Sandbox& before = Sandbox::current();
+    const fs::path previousHome = before.home();
+    EXPECT_TRUE(fs::is_directory(before.preferences()));
+
+    test::ScratchFolder folder;
+    Sandbox::setCurrent(folder / "home");
+    EXPECT_EQ(Sandbox::current().home(), folder / "home");
+    EXPECT_TRUE(fs::is_directory(Sandbox::current().caches()));
+    EXPECT_EQ(before.home(), previousHome);  // an older reference stays usable
+
+    Sandbox::setCurrent(previousHome);
+}
+
+}  // namespace
+}  // namespace vellora::platform
