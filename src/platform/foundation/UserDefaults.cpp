@@ -1,0 +1,287 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sandbox.h"
+
+namespace vellora::platform {
+namespace {
+
+constexpr std::string_view kFallbackDomain = "vellora";
+
+bool isSafeFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+std::string fileNameFor(std::string_view domain) {
+    std::string name(domain);
+    for (char& c : name) {
+        if (c == '/' || c == '\0') {
+            c = '_';
+        }
+    }
+    if (name.empty() || name == "." || name == "..") {
+        name.assign(std::max<std::size_t>(name.size(), 1), '_');
+    }
+    return name + ".plist";
+}
+
+// Objects on the same file take the same lock while they read, merge and replace it, so
+// that writers in this process do not lose each other's keys.
+std::mutex& fileLock(const std::filesystem::path& file) {
+    static std::array<std::mutex, 32> locks;
+    return locks[std::hash<std::string>{}(file.string()) % locks.size()];
+}
+
+// Counts the writes this process made to each file. A file's inode number, size and
+// coarse modification time can all repeat after a quick rewrite; this count cannot.
+std::uint64_t writeCount(const std::filesystem::path& file, bool increment = false) {
+    static std::mutex mutex;
+    static std::map<std::string, std::uint64_t> counts;
+    std::lock_guard lock(mutex);
+    auto& count = counts[file.string()];
+    if (increment) {
+        ++count;
+    }
+    return count;
+}
+
+std::filesystem::path normalFolder(std::filesystem::path folder) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(folder, error);
+    return error ? folder : absolute.lexically_normal();
+}
+
+void flushFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+bool UserDefaults::FileIdentity::operator==(const FileIdentity& other) const {
+    return exists == other.exists && writes == other.writes && device == other.device &&
+           inode == other.inode && size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+}
+
+UserDefaults::FileIdentity UserDefaults::identify(const std::filesystem::path& file) {
+    FileIdentity identity;
+    identity.writes = writeCount(file);
+    struct stat info {};
+    if (::stat(file.c_str(), &info) != 0) {
+        return identity;
+    }
+    identity.exists = true;
+    identity.device = static_cast<std::uint64_t>(info.st_dev);
+    identity.inode = static_cast<std::uint64_t>(info.st_ino);
+    identity.size = static_cast<std::int64_t>(info.st_size);
+    identity.modified = info.st_mtim;
+    return identity;
+}
+
+UserDefaults& UserDefaults::standardUserDefaults() {
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<UserDefaults>> stores;
+    std::string domain = Bundle::mainBundle().bundleIdentifier();
+    if (domain.empty()) {
+        domain = kFallbackDomain;
+    }
+    const auto folder = normalFolder(Sandbox::current().preferences());
+    std::lock_guard lock(mutex);
+    for (const auto& store : stores) {
+        if (store->domain_ == domain && store->folder_ == folder) {
+            return *store;
+        }
+    }
+    stores.push_back(std::make_unique<UserDefaults>(folder, std::move(domain)));
+    return *stores.back();
+}
+
+UserDefaults::UserDefaults(std::filesystem::path preferencesFolder, std::string domain)
+    : domain_(std::move(domain)),
+      folder_(normalFolder(std::move(preferencesFolder))),
+      file_(folder_ / fileNameFor(domain_)) {
+}
+
+std::unique_ptr<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
+    if (!isSafeFileName(suiteName)) {
+        return nullptr;
+    }
+    return std::make_unique<UserDefaults>(Sandbox::current().preferences(), std::string(suiteName));
+}
+
+void UserDefaults::refreshLocked() const {
+    if (!(identify(file_) == identity_)) {
+        std::lock_guard fileGuard(fileLock(file_));
+        loadLocked();
+    }
+}
+
+bool UserDefaults::loadLocked() const {
+    const FileIdentity found = identify(file_);
+    stored_ = Json::object();
+    if (!found.exists) {
+        identity_ = found;
+        return true;
+    }
+    std::ifstream in(file_, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        // Unreadable is not damaged: leave the file alone, and do not write over it.
+        identity_ = found;
+        Log::format("Cannot read user defaults file {}: {}", file_.string(), std::strerror(errno));
+        return false;
+    }
+    std::string problem;
+    auto value = PropertyList::parse(bytes, &problem);
+    if (value && value->is_object()) {
+        stored_ = std::move(*value);
+        identity_ = found;
+        return true;
+    }
+    if (value) {
+        problem = "not a dictionary";
+    }
+    if (!(identify(file_) == found)) {
+        // Replaced while being read; read the new file next time.
+        identity_ = FileIdentity{};
+        return true;
+    }
+    // Keep the damaged file for whoever wants to look at it, and start over.
+    auto aside = file_;
+    aside += ".damaged";
+    if (::rename(file_.c_str(), aside.c_str()) == 0) {
+        writeCount(file_, true);
+        identity_ = identify(file_);
+        Log::format("Damaged user defaults file {} ({}) moved aside to {}; starting empty",
+                    file_.string(), problem, aside.string());
+    } else {
+        identity_ = found;
+        Log::format(
+            "Damaged user defaults file {} ({}) could not be moved aside: {}; starting empty",
+            file_.string(), problem, std::strerror(errno));
+    }
+    return true;
+}
+
+Json UserDefaults::currentLocked() const {
+    Json values = stored_;
+    for (const auto& [key, change] : pending_) {
+        if (change) {
+            values[key] = *change;
+        } else {
+            values.erase(key);
+        }
+    }
+    return values;
+}
+
+Json UserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (const auto change = pending_.find(key); change != pending_.end()) {
+        return change->second ? *change->second : Json();
+    }
+    refreshLocked();
+    const auto found = stored_.find(key);
+    return found != stored_.end() ? *found : Json();
+}
+
+void UserDefaults::setObjectForKey(const Json& value, std::string_view key) {
+    if (value.is_null()) {
+        removeObjectForKey(key);
+        return;
+    }
+    std::string problem;
+    if (!PropertyList::isValid(Json(std::string(key)), &problem) ||
+        !PropertyList::isValid(value, &problem)) {
+        Log::format("Refusing to store a value under key \"{}\" in user defaults {}: {}", key,
+                    domain_, problem);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    pending_.insert_or_assign(std::string(key), value);
+}
+
+void UserDefaults::removeObjectForKey(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    pending_.insert_or_assign(std::string(key), std::nullopt);
+}
+
+Json UserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    refreshLocked();
+    return currentLocked();
+}
+
+void UserDefaults::removePersistentDomainForName(std::string_view domain) {
+    if (domain != domain_ && !isSafeFileName(domain)) {
+        Log::format("Refusing to remove user defaults domain \"{}\": not a safe file name", domain);
+        return;
+    }
+    const auto file = domain == domain_ ? file_ : folder_ / fileNameFor(domain);
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    if (domain == domain_) {
+        lock.lock();
+    }
+    std::lock_guard fileGuard(fileLock(file));
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        Log::format("Cannot remove user defaults file {}: {}", file.string(), std::strerror(errno));
+    } else {
+        writeCount(file, true);
+        flushFolder(folder_);
+    }
+    if (domain == domain_) {
+        stored_ = Json::object();
+        identity_ = identify(file_);
+        pending_.clear();
+    }
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) {
+        refreshLocked();
+        return true;
+    }
+    std::lock_guard fileGuard(fileLock(file_));
+    // Read again whatever the file looks like: another process may have replaced it.
+    if (!loadLocked()) {
+        Log::format("Cannot save user defaults {}: {} cannot be read", domain_, file_.string());
+        return false;
+    }
+    const Json merged = currentLocked();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+    std::string problem;
+    if (!PropertyList::write(merged, file_, PropertyList::Format::Binary, &problem)) {
+        Log::format("Cannot save user defaults {}: {}", domain_, problem);
+        return false;
+    }
+    writeCount(file_, true);
+    stored_ = merged;
+    identity_ = identify(file_);
+    pending_.clear();
+    return true;
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "ScratchFolder.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace vellora::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test runs in a sandbox of its own; the previous one is put back after.
+class UserDefaultsTest : public ::testing::Test {
+  protected:
+    UserDefaultsTest() : previousHome_(Sandbox::current().home()) {
+        Sandbox::setCurrent(folder / "home");
+    }
+    ~UserDefaultsTest() override { Sandbox::setCurrent(previousHome_); }
+
+    fs::path preferences() const { return Sandbox::current().preferences(); }
+
+    test::ScratchFolder folder;
+    test::LogCapture log;
+
+  private:
+    fs::path previousHome_;
+};
+
+TEST_F(UserDefaultsTest, KeepsEveryValueKindAcrossObjects) {
+    const Json values{
+        {"flag", false},
+        {"count", 3},
+        {"negative", -12},
+        {"huge", std::numeric_limits<std::uint64_t>::max()},
+        {"ratio", 0.25},
+        {"name", "caf\u00E9"},
+        {"bytes", jsonBytes(Bytes{0, 1, 255})},
+        {"list", Json::array({1, "two", Json::array()})},
+        {"settings", {{"nested", {{"deep", true}}}}},
+    };
+    UserDefaults writer(preferences(), "org.example.app");
+    for (const auto& [key, value] : values.items()) {
+        writer.setObjectForKey(value, key);
+    }
+    EXPECT_EQ(writer.dictionaryRepresentation(), values);
+    ASSERT_TRUE(writer.synchronize());
+    EXPECT_TRUE(fs::is_regular_file(preferences() / "org.example.app.plist"));
+
+    const UserDefaults reader(preferences(), "org.example.app");
+    for (const auto& [key, value] : values.items()) {
+        const Json read = reader.objectForKey(key);
+        EXPECT_EQ(read, value) << key;
+        EXPECT_EQ(read.type(), value.type()) << key;
+    }
+    EXPECT_TRUE(reader.objectForKey("absent").is_null());
+    EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(UserDefaultsTest, ChangesReachOtherObjectsOnlyWhenSynchronized) {
+    UserDefaults first(preferences(), "d");
+    const UserDefaults second(preferences(), "d");
+
+    first.setObjectForKey("v1", "key");
+    EXPECT_EQ(first.objectForKey("key"), "v1");
+    EXPECT_TRUE(second.objectForKey("key").is_null());
+
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(second.objectForKey("key"), "v1");
+
+    first.setObjectForKey("v2", "key");
+    ASSERT_TRUE(first.synchronize());
+    EXPECT_EQ(second.objectForKey("key"), "v2");
+}
+
+// Two objects on one file each write their own key; neither may wipe out the other's.
+TEST_F(UserDefaultsTest, SynchronizeMergesWithWhatOthersWrote) {
+    UserDefaults first(preferences(), "d");
+    UserDefaults second(preferences(), "d");
+    first.setObjectForKey(1, "a");
+    second.setObjectForKey(2, "b");
+    first.setObjectForKey(10, "shared");
+    ASSERT_TRUE(first.synchronize());
+    second.setObjectForKey(20, "shared");
+    ASSERT_TRUE(second.synchronize());
+
+    const Json expected{{"a", 1}, {"b", 2}, {"shared", 20}};
+    EXPECT_EQ(UserDefaults(preferences(), "d").dictionaryRepresentation(), expected);
+    EXPECT_EQ(first.dictionaryRepresentation(), expected);
+}
+
+TEST_F(UserDefaultsTest, ManyThreadsWritingLoseNothing) {
+    UserDefaults shared(preferences(), "d");
+    UserDefaults other(preferences(), "d");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            UserDefaults& store = t % 2 == 0 ? shared : other;
+            for (int i = 0; i < 10; ++i) {
+                store.setObjectForKey(i, "t" + std::to_string(t) + "." + std::to_string(i));
+                EXPECT_TRUE(store.synchronize());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(UserDefaults(preferences(), "d").dictionaryRepresentation().size(), 40u);
+}
+
+TEST_F(UserDefaultsTest, NullOrRemovalDeletesTheKeyOnDisk) {
+    UserDefaults store(preferences(), "d");
+    store.setObjectForKey(1, "a");
+    store.setObjectForKey(2, "b");
+    store.setObjectForKey(3, "c");
+    ASSERT_TRUE(store.synchronize());
+
+    store.setObjectForKey(Json(), "a");
+    store.removeObjectForKey("b");
+    EXPECT_TRUE(store.objectForKey("a").is_null());
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyList::read(preferences() / "d.plist"), (Json{{"c", 3}}));
+}
+
+TEST_F(UserDefaultsTest, RefusesValuesThatAreNotPropertyLists) {
+    UserDefaults store(preferences(), "d");
+    store.setObjectForKey("kept", "key");
+    store.setObjectForKey(Json::array({1, nullptr}), "key");
+    store.setObjectForKey(Json("\xFF"), "key");
+    store.setObjectForKey("value", std::string("bad\0key", 7));
+
+    EXPECT_EQ(store.objectForKey("key"), "kept");
+    EXPECT_EQ(log.lines().size(), 3u);
+    EXPECT_TRUE(store.synchronize());
+}
+
+TEST_F(UserDefaultsTest, SuitesAreKeptApart) {
+    auto groupA = UserDefaults::initWithSuiteName("group.org.example.a");
+    auto groupB = UserDefaults::initWithSuiteName("group.org.example.b");
+    ASSERT_NE(groupA, nullptr);
+    ASSERT_NE(groupB, nullptr);
+    EXPECT_EQ(groupA->domain(), "group.org.example.a");
+    groupA->setObjectForKey("A", "key");
+    groupB->setObjectForKey("B", "key");
+    ASSERT_TRUE(groupA->synchronize());
+    ASSERT_TRUE(groupB->synchronize());
+
+    EXPECT_EQ(UserDefaults::initWithSuiteName("group.org.example.a")->objectForKey("key"), "A");
+    EXPECT_EQ(UserDefaults::initWithSuiteName("group.org.example.b")->objectForKey("key"), "B");
+    EXPECT_TRUE(fs::is_regular_file(preferences() / "group.org.example.a.plist"));
+    EXPECT_TRUE(UserDefaults(preferences(), "other").objectForKey("key").is_null());
+}
+
+TEST_F(UserDefaultsTest, SuiteNamesThatAreNotSafeFileNamesAreRefused) {
+    const std::string names[] = {
+        "", ".", "..", "a/b", "../escape", "/etc/x", std::string("a\0b", 3)};
+    for (const auto& name : names) {
+        EXPECT_EQ(UserDefaults::initWithSuiteName(name), nullptr) << name;
+    }
+    EXPECT_NE(UserDefaults::initWithSuiteName("..hidden"), nullptr);
+}
+
+TEST_F(UserDefaultsTest, DomainThatIsNotASafeFileNameStaysInTheFolder) {
+    UserDefaults store(preferences(), "../../escape");
+    EXPECT_EQ(store.domain(), "../../escape");
+    EXPECT_EQ(store.filePath().parent_path(), preferences());
+    store.setObjectForKey(1, "k");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_TRUE(fs::is_regular_file(store.filePath()));
+}
+
+TEST_F(UserDefaultsTest, DamagedFileIsMovedAsideAndTheStoreStartsEmpty) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"garbage", "this is not a property list"},
+        {"cut short", "bplist00\xD1\x01\x02"},
+        {"not a dictionary", "<plist version=\"1.0\"><array><integer>1</integer></array></plist>"},
+        {"empty file", ""},
+    };
+    for (const auto& [name, contents] : cases) {
+        log.clear();
+        const auto file = folder.write("home/Library/Preferences/d.plist", contents);
+        const auto aside = folder / "home/Library/Preferences/d.plist.damaged";
+
+        UserDefaults store(preferences(), "d");
+        EXPECT_EQ(store.dictionaryRepresentation(), Json::object()) << name;
+        EXPECT_FALSE(fs::exists(file)) << name;
+        EXPECT_EQ(test::ScratchFolder::read(aside), contents) << name;
+        ASSERT_EQ(log.lines().size(), 1u) << name;
+        EXPECT_NE(log.lines()[0].find(file.string()), std::string::npos) << log.lines()[0];
+
+        store.setObjectForKey("fresh", "k");
+        ASSERT_TRUE(store.synchronize()) << name;
+        EXPECT_EQ(UserDefaults(preferences(), "d").objectForKey("k"), "fresh") << name;
+        EXPECT_EQ(test::ScratchFolder::read(aside), contents) << name;
+        EXPECT_EQ(log.lines().size(), 1u) << name;
+        fs::remove(file);
+    }
+}
+
+TEST_F(UserDefaultsTest, RemovingThePersistentDomainClearsValuesAndFile) {
+    UserDefaults store(preferences(), "org.example.app");
+    store.setObjectForKey(1, "saved");
+    ASSERT_TRUE(store.synchronize());
+    store.setObjectForKey(2, "pending");
+
+    store.removePersistentDomainForName("org.example.app");
+    EXPECT_EQ(store.dictionaryRepresentation(), Json::object());
+    EXPECT_FALSE(fs::exists(preferences() / "org.example.app.plist"));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(UserDefaults(preferences(), "org.example.app").dictionaryRepresentation(),
+              Json::object());
+
+    // Keys written after the clear are kept as usual.
+    store.setObjectForKey(3, "after");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(UserDefaults(preferences(), "org.example.app").objectForKey("after"), 3);
+}
+
+TEST_F(UserDefaultsTest, RemovesOtherDomainsOnlyByASafeName) {
+    UserDefaults other(preferences(), "group.other");
+    other.setObjectForKey(1, "k");
+    ASSERT_TRUE(other.synchronize());
+    const auto outside = folder.write("home/Library/secret.plist", "keep");
+
+    UserDefaults store(preferences(), "org.example.app");
+    store.removePersistentDomainForName("group.other");
+    EXPECT_FALSE(fs::exists(preferences() / "group.other.plist"));
+    EXPECT_TRUE(other.objectForKey("k").is_null());
+
+    store.removePersistentDomainForName("../secret");
+    EXPECT_EQ(test::ScratchFolder::read(outside), "keep");
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(UserDefaultsTest, FailedSynchronizeIsLoggedAndKeepsTheChanges) {
+    const auto notAFolder = folder.write("plain-file", "x");
+    UserDefaults store(notAFolder, "d");
+    store.setObjectForKey("value", "key");
+
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(store.objectForKey("key"), "value");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_EQ(log.lines()[0].rfind("Cannot save user defaults d: ", 0), 0u) << log.lines()[0];
+}
+
+TEST_F(UserDefaultsTest, StandardStoreIsNamedByTheMainBundleInTheCurrentSandbox) {
+    const auto previousBundle = Bundle::mainBundle().bundlePath();
+    fs::create_directories(folder / "App");
+    ASSERT_TRUE(PropertyList::write(Json{{"CFBundleIdentifier", "org.example.standard"}},
+                                    folder / "App" / "Info.plist", PropertyList::Format::Xml));
+    Bundle::setMainBundlePath(folder / "App");
+
+    UserDefaults& standard = UserDefaults::standardUserDefaults();
+    EXPECT_EQ(standard.domain(), "org.example.standard");
+    EXPECT_EQ(&UserDefaults::standardUserDefaults(), &standard);
+    standard.setObjectForKey(true, "launched");
+    ASSERT_TRUE(standard.synchronize());
+    EXPECT_TRUE(fs::is_regular_file(preferences() / "org.example.standard.plist"));
+
+    Sandbox::setCurrent(folder / "second-home");
+    EXPECT_NE(&UserDefaults::standardUserDefaults(), &standard);
+    EXPECT_TRUE(UserDefaults::standardUserDefaults().objectForKey("launched").is_null());
+
+    Bundle::setMainBundlePath(folder / "no-identifier");
+    EXPECT_EQ(UserDefaults::standardUserDefaults().domain(), "vellora");
+
+    Bundle::setMainBundlePath(previousBundle);
+}
+
+}  // namespace
+}  // namespace vellora::platform
