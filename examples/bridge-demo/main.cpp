@@ -29,6 +29,16 @@ class ConsoleEngine : public VLRWebViewEngineProtocol {
             platform::MainQueue::post([completion] { completion(Json(), std::nullopt); });
         }
     }
+    // Nothing is loaded here; the demo only shows the bridge.
+    bool initWithFrame(const platform::Rect&) override { return false; }
+    std::optional<std::uint64_t> loadRequest(const platform::URLRequest&) override {
+        return std::nullopt;
+    }
+    void loadHTMLString(const std::string&, const std::optional<platform::URL>&) override {}
+    std::optional<platform::URL> URL() const override { return std::nullopt; }
+    bool canLoadRequest(const platform::URLRequest&) override { return false; }
+    std::shared_ptr<platform::View> engineWebView() const override { return nullptr; }
+
     int evaluations = 0;
 };
 

@@ -1,6 +1,76 @@
 #include "shell/VLRPlugin.h"
 
+#include <fmt/format.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ApplicationNotifications.h"
+#include "shell/VLRWebViewEngineProtocol.h"
+
 namespace vellora {
+
+const char VLRPageDidLoadNotification[] = "VLRPageDidLoadNotification";
+const char VLRPluginHandleOpenURLNotification[] = "VLRPluginHandleOpenURLNotification";
+const char VLRPluginHandleOpenURLWithAppSourceAndAnnotationNotification[] =
+    "VLRPluginHandleOpenURLWithAppSourceAndAnnotationNotification";
+const char VLRPluginResetNotification[] = "VLRPluginResetNotification";
+
+void VLRPlugin::initWithWebViewEngine(const std::shared_ptr<VLRWebViewEngineProtocol>& engine) {
+    webViewEngine_ = engine;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const std::weak_ptr<const void> owner = shared_from_this();
+    const auto call =
+        [weakSelf = weak_from_this()](void (VLRPlugin::*hook)(const platform::Notification&)) {
+            return [weakSelf, hook](const platform::Notification& notification) {
+                if (auto self = weakSelf.lock()) {
+                    ((*self).*hook)(notification);
+                }
+            };
+        };
+    const auto callPlain = [weakSelf = weak_from_this()](void (VLRPlugin::*hook)()) {
+        return [weakSelf, hook](const platform::Notification&) {
+            if (auto self = weakSelf.lock()) {
+                ((*self).*hook)();
+            }
+        };
+    };
+    center.addObserver(owner, platform::UIApplicationWillTerminateNotification, nullptr,
+                       callPlain(&VLRPlugin::onAppTerminate));
+    center.addObserver(owner, platform::UIApplicationDidReceiveMemoryWarningNotification, nullptr,
+                       callPlain(&VLRPlugin::onMemoryWarning));
+    center.addObserver(owner, VLRPluginHandleOpenURLNotification, nullptr,
+                       call(&VLRPlugin::handleOpenURL));
+    center.addObserver(owner, VLRPluginHandleOpenURLWithAppSourceAndAnnotationNotification, nullptr,
+                       call(&VLRPlugin::handleOpenURLWithApplicationSourceAndAnnotation));
+    // Only resets of the web view this plug-in was made for.
+    const auto webView = engine ? engine->engineWebView() : nullptr;
+    center.addObserver(owner, VLRPluginResetNotification, webView.get(),
+                       callPlain(&VLRPlugin::onReset));
+}
+
+void VLRPlugin::dispose() {
+    viewController_.reset();
+    commandDelegate_.reset();
+}
+
+std::string VLRPlugin::pluginLocalizedString(std::string_view key) const {
+    const auto path = platform::Bundle::mainBundle().pathForResource(className_, "bundle");
+    const auto bundle = path ? platform::Bundle::bundleWithPath(*path) : std::nullopt;
+    if (!bundle) {
+        return std::string(key);
+    }
+    return bundle->localizedStringForKey(key, "", "");
+}
+
+std::optional<std::string> VLRPlugin::pluginImageResource(std::string_view name) const {
+    return platform::Bundle::mainBundle().pathForResource(
+        fmt::format("{}.bundle/{}", className_, name), "", "");
+}
+
+std::shared_ptr<platform::View> VLRPlugin::webView() const {
+    auto engine = webViewEngine();
+    return engine ? engine->engineWebView() : nullptr;
+}
 
 bool VLRPlugin::performAction(std::string_view action, const VLRInvokedUrlCommand& command) {
     const auto* invoker = actionTable().find(action);

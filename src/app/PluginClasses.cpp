@@ -1,0 +1,20 @@
+#include "app/PluginClasses.h"
+
+#include "plugins/echo/BridgeEcho.h"
+#include "shell/VLRGestureHandler.h"
+#include "shell/VLRHandleOpenURL.h"
+#include "shell/VLRLaunchScreen.h"
+#include "shell/VLRLogger.h"
+#include "shell/VLRPluginClasses.h"
+
+namespace vellora {
+
+void registerPluginClasses() {
+    VLRPluginClasses::registerClass<VLRLogger>("VLRLogger");
+    VLRPluginClasses::registerClass<VLRLaunchScreen>("VLRLaunchScreen");
+    VLRPluginClasses::registerClass<VLRGestureHandler>("VLRGestureHandler");
+    VLRPluginClasses::registerClass<VLRHandleOpenURL>("VLRHandleOpenURL");
+    VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
+}
+
+}  // namespace vellora

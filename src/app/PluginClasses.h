@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vellora {
+
+// Registers every plug-in class this program ships, by class name.
+void registerPluginClasses();
+
+}  // namespace vellora

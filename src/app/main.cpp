@@ -1,0 +1,139 @@
+// The vellora command: runs an application bundle.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/PluginClasses.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Timer.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DeviceProfile.h"
+#include "platform/ui/Screen.h"
+#include "shell/VLRViewController.h"
+
+namespace {
+
+using namespace vellora;
+
+constexpr char kVersion[] = "0.1.0";
+
+constexpr char kUsage[] =
+    "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--exit-after "
+    "SECONDS]\n"
+    "       vellora --help\n"
+    "       vellora --version\n"
+    "\n"
+    "Runs the application bundle BUNDLE (a folder with Info.plist, config.xml and www/).\n"
+    "  --home DIR            the application's sandbox home (default: under "
+    "$XDG_DATA_HOME/vellora)\n"
+    "  --device NAME         the device to simulate: phone (default), tablet or desktop\n"
+    "  --exit-after SECONDS  terminate the application after that many seconds\n";
+
+struct Options {
+    std::filesystem::path bundle;
+    std::optional<std::filesystem::path> home;
+    std::string device = "phone";
+    std::optional<double> exitAfter;
+};
+
+int usageError(const std::string& message) {
+    std::cerr << "vellora: " << message << "\n\n" << kUsage;
+    return 2;
+}
+
+int run(const Options& options) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(options.bundle, error)) {
+        std::cerr << "vellora: " << options.bundle.string() << " is not a bundle folder\n";
+        return 1;
+    }
+    const auto profile = platform::DeviceProfile::named(options.device);
+    if (!profile) {
+        return usageError("unknown device '" + options.device + "'");
+    }
+    platform::Bundle::setMainBundlePath(options.bundle);
+    platform::Sandbox::setCurrent(
+        options.home
+            ? *options.home
+            : platform::Sandbox::defaultHome(platform::Bundle::mainBundle().bundleIdentifier()));
+    platform::Screen::main().setProfile(*profile);
+    registerPluginClasses();
+
+    AppDelegate delegate;
+    delegate.didFinishLaunchingWithOptions(Json::object());
+    auto& application = platform::Application::shared();
+    application.simulateBecomeActive();
+
+    if (!delegate.viewController->webViewEngine()) {
+        std::cerr << "vellora: the start-up ran, but this build has no web view engine yet, so "
+                     "the page cannot be shown.\n";
+        application.simulateTerminate();
+        return 1;
+    }
+
+    std::unique_ptr<platform::Timer> exitTimer;
+    if (options.exitAfter) {
+        exitTimer = std::make_unique<platform::Timer>(
+            std::chrono::milliseconds(static_cast<long long>(*options.exitAfter * 1000)), false,
+            [] { platform::RunLoop::quit(); });
+    }
+    platform::RunLoop::quitOnTerminationSignals();
+    platform::RunLoop::run();
+    application.simulateTerminate();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usageError("no command given");
+    }
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    if (args[0] == "--version") {
+        std::cout << "vellora " << kVersion << '\n';
+        return 0;
+    }
+    if (args[0] != "run") {
+        return usageError("unknown command '" + args[0] + "'");
+    }
+    Options options;
+    bool haveBundle = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (arg == "--home" && hasValue) {
+            options.home = args[++i];
+        } else if (arg == "--device" && hasValue) {
+            options.device = args[++i];
+        } else if (arg == "--exit-after" && hasValue) {
+            char* end = nullptr;
+            const double seconds = std::strtod(args[++i].c_str(), &end);
+            if (end == nullptr || *end != '\0' || seconds < 0) {
+                return usageError("--exit-after takes a number of seconds");
+            }
+            options.exitAfter = seconds;
+        } else if (!arg.starts_with("--") && !haveBundle) {
+            options.bundle = arg;
+            haveBundle = true;
+        } else {
+            return usageError("unexpected argument '" + arg + "'");
+        }
+    }
+    if (!haveBundle) {
+        return usageError("run needs a BUNDLE folder");
+    }
+    return run(options);
+}
