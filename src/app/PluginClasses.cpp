@@ -1,6 +1,7 @@
 #include "app/PluginClasses.h"
 
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/storage/NativeStorage.h"
 #include "shell/VLRGestureHandler.h"
 #include "shell/VLRHandleOpenURL.h"
 #include "shell/VLRLaunchScreen.h"
@@ -15,6 +16,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRGestureHandler>("VLRGestureHandler");
     VLRPluginClasses::registerClass<VLRHandleOpenURL>("VLRHandleOpenURL");
     VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
+    VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
 }
 
 }  // namespace vellora
