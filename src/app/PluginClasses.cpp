@@ -7,6 +7,7 @@
 #include "shell/VLRLaunchScreen.h"
 #include "shell/VLRLogger.h"
 #include "shell/VLRPluginClasses.h"
+#include "webview/VLRIntentAndNavigationFilter.h"
 
 namespace vellora {
 
@@ -17,6 +18,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRHandleOpenURL>("VLRHandleOpenURL");
     VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
+    VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
 }
 
 }  // namespace vellora
