@@ -41,6 +41,15 @@ const Json& member(const Json& object, const char* key) {
     return it == object.end() ? none : *it;
 }
 
+// Argument 0, the request object; an empty object when there is none. Read in place:
+// a batch's statements are not copied.
+const Json& optionsOf(const VLRInvokedUrlCommand& command) {
+    static const Json empty = Json::object();
+    const Json& arguments = command.arguments();
+    return arguments.is_array() && !arguments.empty() && arguments[0].is_object() ? arguments[0]
+                                                                                  : empty;
+}
+
 // A missing location is the default one; a location that is not text names none.
 std::optional<std::string_view> locationOf(const Json& options) {
     const Json& location = member(options, "dblocation");
@@ -232,7 +241,7 @@ void SQLitePlugin::runNowInBackground(const VLRInvokedUrlCommand& command, Now n
 }
 
 void SQLitePlugin::echoStringValue(const VLRInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& options = optionsOf(command);
     reply(command, VLRPluginResult(VLRCommandStatus::OK, member(options, "value")));
 }
 
@@ -253,7 +262,7 @@ void SQLitePlugin::backgroundExecuteSqlBatch(const VLRInvokedUrlCommand& command
 }
 
 void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& options = optionsOf(command);
     const std::string* dbname = stringMember(options, "name");
     const auto location = locationOf(options);
     const auto dbPath = dbname && location ? getDBPath(*dbname, *location) : std::nullopt;
@@ -283,6 +292,7 @@ void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
     // From here the handle is closed with its last holder, also when opening failed.
     Connection db(handle, [](sqlite3* h) { sqlite3_close(h); });
     if (opened != SQLITE_OK) {
+        db.reset();  // closed before the answer: the file is free when script hears of it
         replyError(command, "Unable to open DB");
         return;
     }
@@ -290,6 +300,7 @@ void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
     // The first read of the file: a file that is not a database fails here.
     if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
+        db.reset();
         replyError(command, "Unable to open DB with key");
         return;
     }
@@ -299,25 +310,32 @@ void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
 }
 
 void SQLitePlugin::closeNow(const VLRInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& options = optionsOf(command);
     const std::string* dbname = stringMember(options, "path");
     if (!dbname) {
         replyError(command, "INTERNAL PLUGIN ERROR: You must specify database path");
         return;
     }
-    if (!openDBs.objectForKey(*dbname)) {
+    // Taken out in one step, so of two closes of one name only one finds it open.
+    Connection closing;
+    openDBs.performLockedWithDictionary([&](auto& dictionary) {
+        if (const auto it = dictionary.find(*dbname); it != dictionary.end()) {
+            closing = std::move(it->second);
+            dictionary.erase(it);
+        }
+    });
+    if (!closing) {
         replyError(command, "INTERNAL PLUGIN ERROR: Specified db was not open");
         return;
     }
-    // Dropping the registry's hold closes the connection (now, or when a batch
-    // still running on it finishes).
-    openDBs.removeObjectForKey(*dbname);
+    // Letting go closes the connection (now, or when a batch still running on it finishes).
+    closing.reset();
     reply(command,
           VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "DB closed"));
 }
 
 void SQLitePlugin::deleteNow(const VLRInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& options = optionsOf(command);
     const std::string* dbname = stringMember(options, "path");
     if (!dbname) {
         replyError(command, "INTERNAL PLUGIN ERROR: You must specify database path");
@@ -343,7 +361,7 @@ void SQLitePlugin::deleteNow(const VLRInvokedUrlCommand& command) {
 }
 
 void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& options = optionsOf(command);
     const Json& dbargs = member(options, "dbargs");
     const Json& executes = member(options, "executes");
 
@@ -352,15 +370,14 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
         results.get_ref<Json::array_t&>().reserve(executes.size());
         for (const Json& statement : executes) {
             Json message;
-            Json entry = Json::object();
+            Json::object_t entry;
             if (executeStatement(statement, dbargs, message)) {
-                entry["type"] = "success";
-                entry["result"] = std::move(message);
+                entry.emplace("type", "success");
             } else {
-                entry["type"] = "error";
-                entry["error"] = message;
-                entry["result"] = std::move(message);
+                entry.emplace("type", "error");
+                entry.emplace("error", message);
             }
+            entry.emplace("result", std::move(message));
             results.push_back(std::move(entry));
         }
     }
@@ -369,7 +386,7 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
 }
 
 void SQLitePlugin::executeSql(const VLRInvokedUrlCommand& command) {
-    const Json options = command.argumentAtIndex(0, Json::object(), VLRArgumentClass::Dictionary);
+    const Json& options = optionsOf(command);
     reply(command, executeSqlWithDict(member(options, "ex"), member(options, "dbargs")));
 }
 
@@ -452,14 +469,15 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, Json& 
     }
 
     const int rowsAffected = sqlite3_total_changes(db) - changesBefore;
-    message = Json::object();
-    message["rows"] = std::move(rows);
-    message["rowsAffected"] = rowsAffected;
+    Json::object_t success;
+    success.emplace("rows", std::move(rows));
+    success.emplace("rowsAffected", rowsAffected);
     if (rowsAffected > 0) {
         if (const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db); insertId != 0) {
-            message["insertId"] = static_cast<std::int64_t>(insertId);
+            success.emplace("insertId", static_cast<std::int64_t>(insertId));
         }
     }
+    message = std::move(success);
     sqlite3_finalize(statement);
     return true;
 }
