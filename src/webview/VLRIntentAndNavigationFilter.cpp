@@ -101,7 +101,7 @@ bool VLRIntentAndNavigationFilter::shouldOverrideLoadWithRequest(
 
 bool VLRIntentAndNavigationFilter::shouldOpenURLRequest(const platform::URLRequest& request,
                                                         int navigationType) {
-    return shouldOpenURLRequest(request, navigationType, std::nullopt);
+    return shouldOpenURLRequest(request, navigationType, request.mainDocumentURL);
 }
 
 bool VLRIntentAndNavigationFilter::shouldOpenURLRequest(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Json.h"
@@ -29,6 +30,9 @@ struct URLRequest {
     std::string httpMethod = "GET";
     std::map<std::string, std::string> headers;
     Bytes body;
+    // The URL of the top-level document this request loads for; set by the web view
+    // for navigations (it equals `url` for a main-frame navigation).
+    std::optional<URL> mainDocumentURL;
 };
 
 }  // namespace vellora::platform

@@ -29,15 +29,24 @@ class BackgroundGate {
         for (unsigned i = 0; i < queue.threadCount(); ++i) {
             queue.submit([this] {
                 ++parked_;
-                std::unique_lock lock(mutex_);
-                opened_.wait(lock, [this] { return open_; });
+                {
+                    std::unique_lock lock(mutex_);
+                    opened_.wait(lock, [this] { return open_; });
+                }
+                ++left_;
             });
         }
         while (parked_ < queue.threadCount()) {
             std::this_thread::sleep_for(1ms);
         }
     }
-    ~BackgroundGate() { release(); }
+    // Waits for every worker to leave, so none touches the gate after it is gone.
+    ~BackgroundGate() {
+        release();
+        while (left_ < parked_) {
+            std::this_thread::sleep_for(1ms);
+        }
+    }
     void release() {
         {
             std::lock_guard lock(mutex_);
@@ -51,6 +60,7 @@ class BackgroundGate {
     std::condition_variable opened_;
     bool open_ = false;
     std::atomic<unsigned> parked_{0};
+    std::atomic<unsigned> left_{0};
 };
 
 std::string entry(const std::string& service, const std::string& action, const Json& args,

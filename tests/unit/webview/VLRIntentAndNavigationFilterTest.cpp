@@ -190,6 +190,10 @@ TEST_F(VLRIntentAndNavigationFilterTest, OpensOnlyTappedLinksAndMainFrameLoadsBy
             << "type " << c.navigationType << " main document "
             << (c.mainDocumentURL ? c.mainDocumentURL->absoluteString() : "(none)");
     }
+    URLRequest fromScript(url("tel:+15551234"));
+    fromScript.mainDocumentURL = same;
+    EXPECT_TRUE(VLRIntentAndNavigationFilter::shouldOpenURLRequest(fromScript, kOther))
+        << "the request carries its own main-document URL";
 }
 
 TEST_F(VLRIntentAndNavigationFilterTest, KeepsWhatWasReadBeforeABrokenConfiguration) {
