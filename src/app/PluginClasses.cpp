@@ -2,6 +2,7 @@
 
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/storage/NativeStorage.h"
+#include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRGestureHandler.h"
 #include "shell/VLRHandleOpenURL.h"
 #include "shell/VLRLaunchScreen.h"
@@ -18,6 +19,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRHandleOpenURL>("VLRHandleOpenURL");
     VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
+    VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
 }
 
