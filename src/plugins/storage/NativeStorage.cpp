@@ -149,9 +149,16 @@ void NativeStorage::put(const VLRInvokedUrlCommand& command, const Json& value,
     reply(command, VLRPluginResult(S::OK, message));
 }
 
-std::optional<Json> NativeStorage::putValue(const VLRInvokedUrlCommand& command) {
-    if (!keyOf(command)) {
+std::optional<std::string> NativeStorage::requireKey(const VLRInvokedUrlCommand& command) {
+    auto key = keyOf(command);
+    if (!key) {
         reply(command, failure("Reference was null"));
+    }
+    return key;
+}
+
+std::optional<Json> NativeStorage::putValue(const VLRInvokedUrlCommand& command) {
+    if (!requireKey(command)) {
         return std::nullopt;
     }
     // Storing nothing under a key would read back as a neutral value the page never wrote.
@@ -193,9 +200,8 @@ void NativeStorage::putBoolean(const VLRInvokedUrlCommand& command) {
 
 void NativeStorage::getBoolean(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        const auto key = keyOf(c);
+        const auto key = self.requireKey(c);
         if (!key) {
-            self.reply(c, failure("Reference was null"));
             return;
         }
         self.reply(c, VLRPluginResult::resultWithStatusMessageAsBool(
@@ -216,9 +222,8 @@ void NativeStorage::putInt(const VLRInvokedUrlCommand& command) {
 
 void NativeStorage::getInt(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        const auto key = keyOf(c);
+        const auto key = self.requireKey(c);
         if (!key) {
-            self.reply(c, failure("Reference was null"));
             return;
         }
         self.reply(c, VLRPluginResult::resultWithStatusMessageAsNSInteger(
@@ -239,9 +244,8 @@ void NativeStorage::putDouble(const VLRInvokedUrlCommand& command) {
 
 void NativeStorage::getDouble(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        const auto key = keyOf(c);
+        const auto key = self.requireKey(c);
         if (!key) {
-            self.reply(c, failure("Reference was null"));
             return;
         }
         self.reply(c, VLRPluginResult::resultWithStatusMessageAsDouble(
@@ -259,9 +263,8 @@ void NativeStorage::putString(const VLRInvokedUrlCommand& command) {
 
 void NativeStorage::getString(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        const auto key = keyOf(c);
+        const auto key = self.requireKey(c);
         if (!key) {
-            self.reply(c, failure("Reference was null"));
             return;
         }
         const auto text = textOf(self.getUserDefault().objectForKey(*key));
@@ -303,9 +306,8 @@ void NativeStorage::getItem(const VLRInvokedUrlCommand& command) {
 
 void NativeStorage::remove(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        const auto key = keyOf(c);
+        const auto key = self.requireKey(c);
         if (!key) {
-            self.reply(c, failure("Reference was null"));
             return;
         }
         auto& store = self.getUserDefault();

@@ -50,6 +50,8 @@ class NativeStorage : public VLRPlugin {
     // Every action does its work on the background queue and replies from there.
     void inBackground(const VLRInvokedUrlCommand& command, Work work);
     void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
+    // The key (argument 0), or nothing after replying that it is missing.
+    std::optional<std::string> requireKey(const VLRInvokedUrlCommand& command);
     // The value of a put, or nothing after replying why there is none.
     std::optional<Json> putValue(const VLRInvokedUrlCommand& command);
     // Writes the value and makes it durable before replying with the message.
