@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "RatioReporter.h"
 #include "TestBridgeHost.h"
 #include "platform/dispatch/RunLoop.h"
 #include "plugins/echo/BridgeEcho.h"
@@ -63,35 +64,22 @@ void Bridge_BatchThroughQueueToEcho(benchmark::State& state) {
 BENCHMARK(Baseline_JsonParseAndDump)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Bridge_BatchThroughQueueToEcho)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per iteration so the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            // Real time: the bridge's batch also waits for its background parse.
-            seconds[run.benchmark_name()] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;  // per iteration
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    // Real time: the bridge's batch also waits for its background parse.
+    vellora::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const std::string baseline = "Baseline_JsonParseAndDump/min_time:1.000";
-    const std::string bridge = "Bridge_BatchThroughQueueToEcho/min_time:1.000";
-    if (reporter.seconds.count(baseline) && reporter.seconds.count(bridge)) {
+    const std::string baseline = "Baseline_JsonParseAndDump";
+    const std::string bridge = "Bridge_BatchThroughQueueToEcho";
+    if (reporter.has(baseline) && reporter.has(bridge)) {
         std::cout << "\ncommands per second (real time): bridge "
-                  << static_cast<long>(kCommands / reporter.seconds[bridge]) << ", baseline "
-                  << static_cast<long>(kCommands / reporter.seconds[baseline]) << '\n'
-                  << "ratio bridge/baseline (time per batch): "
-                  << reporter.seconds[bridge] / reporter.seconds[baseline] << " (goal: within 3)\n";
+                  << static_cast<long>(kCommands / reporter.secondsOf(bridge)) << ", baseline "
+                  << static_cast<long>(kCommands / reporter.secondsOf(baseline)) << '\n';
     }
+    reporter.printRatio("bridge against JSON parse and dump (time per batch)", bridge, baseline,
+                        " (goal: within 3)");
     benchmark::Shutdown();
     return 0;
 }

@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "RatioReporter.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
+#include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
@@ -242,50 +246,75 @@ void Plugin_Select10000Rows(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// 1,000 putString calls, each answered only once the store is on disk, against
+// writing and flushing the same property-list file 1,000 times directly.
+constexpr int kPuts = 1000;
+
+void Plugin_PutString1000(benchmark::State& state) {
+    const auto home =
+        fs::temp_directory_path() / ("vellora-kv-bench-" + std::to_string(::getpid()));
+    platform::Sandbox::setCurrent(home);
+    auto delegate = std::make_shared<EncodingDelegate>();
+    auto storage = std::make_shared<NativeStorage>();
+    storage->setCommandDelegate(delegate);
+    for (auto _ : state) {
+        for (int i = 0; i < kPuts; ++i) {
+            storage->putString(VLRInvokedUrlCommand(
+                Json::array({"key" + std::to_string(i % 20), "value " + std::to_string(i)}), "cb",
+                "NativeStorage", "putString"));
+        }
+    }
+    if (delegate->lastStatus != VLRCommandStatus::OK) {
+        state.SkipWithError("a put failed");
+    }
+    fs::remove_all(home);
+}
+
+void Raw_WritePreferencesFile1000(benchmark::State& state) {
+    const auto folder =
+        fs::temp_directory_path() / ("vellora-kv-raw-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    Json values = Json::object();
+    for (auto _ : state) {
+        for (int i = 0; i < kPuts; ++i) {
+            values["key" + std::to_string(i % 20)] = "value " + std::to_string(i);
+            platform::PropertyList::write(values, folder / "raw.plist",
+                                          platform::PropertyList::Format::Binary);
+        }
+    }
+    fs::remove_all(folder);
+}
+
+BENCHMARK(Raw_WritePreferencesFile1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Plugin_PutString1000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Raw_Insert10000InOneTransaction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(RawPreparedEach_Insert10000InOneTransaction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Plugin_Insert10000InOneTransaction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Raw_Select10000Rows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Plugin_Select10000Rows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps each benchmark's time per iteration so the ratios can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            seconds[run.benchmark_name()] =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;  // per iteration
-};
-
-void printRatio(RatioReporter& reporter, const std::string& what, const std::string& plugin,
-                const std::string& raw, const char* goal = " (goal: within 2)") {
-    const std::string suffix = "/min_time:1.000";
-    if (reporter.seconds.count(plugin + suffix) && reporter.seconds.count(raw + suffix)) {
-        std::cout << "ratio, " << what << " (time per 10,000 rows): "
-                  << reporter.seconds[plugin + suffix] / reporter.seconds[raw + suffix] << goal
-                  << '\n';
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    vellora::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::cout << '\n';
-    printRatio(reporter, "INSERT in one transaction", "Plugin_Insert10000InOneTransaction",
-               "Raw_Insert10000InOneTransaction");
-    printRatio(reporter, "INSERT, raw loop preparing each statement",
-               "Plugin_Insert10000InOneTransaction", "RawPreparedEach_Insert10000InOneTransaction");
-    printRatio(reporter, "preparing each statement against preparing once (no plug-in)",
-               "RawPreparedEach_Insert10000InOneTransaction", "Raw_Insert10000InOneTransaction",
-               "");
-    printRatio(reporter, "SELECT", "Plugin_Select10000Rows", "Raw_Select10000Rows");
+    const std::string goal = " (goal: within 2)";
+    reporter.printRatio("INSERT in one transaction (time per 10,000 rows)",
+                        "Plugin_Insert10000InOneTransaction", "Raw_Insert10000InOneTransaction",
+                        goal);
+    reporter.printRatio("INSERT, raw loop preparing each statement (time per 10,000 rows)",
+                        "Plugin_Insert10000InOneTransaction",
+                        "RawPreparedEach_Insert10000InOneTransaction", goal);
+    reporter.printRatio("preparing each statement against preparing once, no plug-in",
+                        "RawPreparedEach_Insert10000InOneTransaction",
+                        "Raw_Insert10000InOneTransaction", "");
+    reporter.printRatio("SELECT (time per 10,000 rows)", "Plugin_Select10000Rows",
+                        "Raw_Select10000Rows", goal);
+    reporter.printRatio("putString through the plug-in against writing the file (time per 1,000)",
+                        "Plugin_PutString1000", "Raw_WritePreferencesFile1000",
+                        " (goal: within 1.5)");
     benchmark::Shutdown();
     return 0;
 }
