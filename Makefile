@@ -24,7 +24,7 @@ run: deps
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORA_BENCH=ON -DVELLORA_TESTS=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	$(BUILD)/bench/bench/bridge_bench
+	for bench in $(BUILD)/bench/bench/*_bench; do echo "== $$bench"; $$bench || exit 1; done
 
 # Coverage-guided fuzzing of the bridge's input parsing (clang and libFuzzer).
 FUZZ_SECONDS ?= 60
