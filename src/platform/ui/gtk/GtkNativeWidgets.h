@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+// Only the platform layer includes this header: it names a GTK type.
+typedef struct _GtkWidget GtkWidget;
+
+namespace vellora::platform {
+
+class View;
+
+// Where views backed by a toolkit widget (web views, video) hand their widget to the
+// presenter, which embeds it at the view's model frame, in model order, without knowing
+// what it is. A provider answers null for views that are not its own. The provider keeps
+// its widget alive as long as the view; the presenter only parents it, and forgets it
+// when the view leaves the window or the widget is taken out of its parent.
+// Main thread only.
+class GtkNativeWidgets {
+  public:
+    using Provider = std::function<GtkWidget*(View&)>;
+    using ProviderId = std::uint64_t;
+
+    static ProviderId registerProvider(Provider provider);
+    static void unregisterProvider(ProviderId id);
+
+    // The first widget a provider gives for the view, or null.
+    static GtkWidget* widgetFor(View& view);
+};
+
+}  // namespace vellora::platform

@@ -1,0 +1,157 @@
+#include "platform/ui/gtk/GtkPresenter.h"
+
+#include <gio/gio.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkWindowMirror.h"
+
+namespace vellora::platform {
+namespace {
+
+// What a link to another application does in a window: the desktop's default handler
+// for the URL's scheme, as xdg-open would choose it.
+bool openWithSystem(const std::string& url) {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        return true;
+    }
+    Log::format("GtkPresenter: cannot open {}: {}", url,
+                error ? error->message : "no application for it");
+    g_clear_error(&error);
+    return false;
+}
+
+}  // namespace
+
+struct GtkPresenter::Impl {
+    // Looks at the model's windows before every main-loop wait: a window shown or hidden
+    // in any callback is mirrored in the next turn, with no timer and no hook in the model.
+    struct WindowWatch {
+        GSource source;
+        Impl* impl;
+    };
+
+    bool running = false;
+    GSource* watch = nullptr;
+    std::vector<std::shared_ptr<GtkWindowMirror>> mirrors;
+
+    bool windowsChanged() const {
+        const auto windows = Application::shared().windows();
+        if (windows.size() != mirrors.size()) {
+            return true;
+        }
+        return !std::all_of(windows.begin(), windows.end(), [this](const auto& window) {
+            return std::any_of(mirrors.begin(), mirrors.end(),
+                               [&window](const auto& m) { return m->window() == window; });
+        });
+    }
+
+    static gboolean prepare(GSource* source, gint* timeout) {
+        *timeout = -1;
+        return reinterpret_cast<WindowWatch*>(source)->impl->windowsChanged();
+    }
+    static gboolean check(GSource* source) {
+        return reinterpret_cast<WindowWatch*>(source)->impl->windowsChanged();
+    }
+    static gboolean dispatch(GSource*, GSourceFunc, gpointer) {
+        GtkPresenter::shared().synchronize();
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+GtkPresenter& GtkPresenter::shared() {
+    // Never destroyed: GTK is gone by the time static destructors run.
+    static auto* presenter = new GtkPresenter();
+    return *presenter;
+}
+
+GtkPresenter::GtkPresenter() : impl_(std::make_unique<Impl>()) {
+}
+
+GtkPresenter::~GtkPresenter() = default;
+
+bool GtkPresenter::start() {
+    if (impl_->running) {
+        return true;
+    }
+    static const bool gtkStarted = gtk_init_check() != FALSE;
+    if (!gtkStarted) {
+        Log::write("GtkPresenter: no display to show windows on");
+        return false;
+    }
+    Application::shared().setURLOpener(openWithSystem);
+    static GSourceFuncs funcs = {Impl::prepare, Impl::check, Impl::dispatch,
+                                 nullptr,       nullptr,     nullptr};
+    impl_->watch = g_source_new(&funcs, sizeof(Impl::WindowWatch));
+    reinterpret_cast<Impl::WindowWatch*>(impl_->watch)->impl = impl_.get();
+    g_source_set_name(impl_->watch, "vellora window watch");
+    g_source_attach(impl_->watch, nullptr);
+    impl_->running = true;
+    synchronize();
+    return true;
+}
+
+void GtkPresenter::stop() {
+    if (!impl_->running) {
+        return;
+    }
+    impl_->running = false;
+    g_source_destroy(impl_->watch);
+    g_source_unref(impl_->watch);
+    impl_->watch = nullptr;
+    impl_->mirrors.clear();
+    Application::shared().setURLOpener({});
+}
+
+bool GtkPresenter::isRunning() const {
+    return impl_->running;
+}
+
+void GtkPresenter::synchronize() {
+    if (!impl_->running) {
+        return;
+    }
+    const auto windows = Application::shared().windows();
+    std::erase_if(impl_->mirrors, [&windows](const auto& mirror) {
+        const auto window = mirror->window();
+        return !window || std::find(windows.begin(), windows.end(), window) == windows.end();
+    });
+    for (const auto& window : windows) {
+        if (mirrorFor(*window)) {
+            continue;
+        }
+        impl_->mirrors.push_back(GtkWindowMirror::create(window, [this](GtkWindowMirror& mirror) {
+            // Closing the last window ends the application, as quitting would; closing
+            // another one hides its model window, and the mirror follows.
+            if (impl_->mirrors.size() <= 1) {
+                Application::shared().simulateTerminate();
+                RunLoop::quit();
+            } else if (const auto closed = mirror.window()) {
+                closed->setHidden(true);
+            }
+        }));
+    }
+}
+
+std::size_t GtkPresenter::windowCount() const {
+    return impl_->mirrors.size();
+}
+
+GtkWindowMirror* GtkPresenter::mirrorFor(const Window& window) const {
+    for (const auto& mirror : impl_->mirrors) {
+        if (mirror->window().get() == &window) {
+            return mirror.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace vellora::platform

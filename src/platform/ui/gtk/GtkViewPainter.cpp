@@ -1,0 +1,82 @@
+#include "platform/ui/gtk/GtkViewPainter.h"
+
+#include "platform/ui/View.h"
+
+namespace vellora::platform {
+namespace {
+
+struct Walk {
+    cairo_t* cr;
+    double now;
+    std::size_t layer;
+    const GtkViewPainter::IsNative& isNative;
+    std::size_t current = 0;
+
+    // False once the walk has passed the layer: nothing later belongs to it.
+    bool paintView(View& view) {
+        if (view.isHidden()) {
+            return true;
+        }
+        if (current > layer) {
+            return false;
+        }
+        const Rect frame = GtkViewPainter::presentedFrame(view, now);
+        const double alpha = GtkViewPainter::presentedAlpha(view, now);
+        cairo_save(cr);
+        cairo_translate(cr, frame.minX(), frame.minY());
+        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
+        cairo_clip(cr);
+        const bool grouped = alpha < 1;
+        if (grouped) {
+            cairo_push_group(cr);
+        }
+        if (current == layer) {
+            if (const auto color = view.backgroundColor(); color && color->alpha > 0) {
+                cairo_set_source_rgba(cr, color->red, color->green, color->blue, color->alpha);
+                cairo_paint(cr);
+            }
+        }
+        if (isNative(view)) {
+            ++current;
+        }
+        const Point origin = view.bounds().origin;
+        cairo_translate(cr, -origin.x, -origin.y);
+        bool more = true;
+        for (const auto& subview : view.subviews()) {
+            if (!paintView(*subview)) {
+                more = false;
+                break;
+            }
+        }
+        if (grouped) {
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, alpha);
+        }
+        cairo_restore(cr);
+        return more;
+    }
+};
+
+}  // namespace
+
+void GtkViewPainter::paint(cairo_t* cr, View& root, double now, std::size_t layer,
+                           const IsNative& isNative) {
+    Walk walk{cr, now, layer, isNative};
+    walk.paintView(root);
+}
+
+Rect GtkViewPainter::presentedFrame(const View& view, double now) {
+    if (const auto* animation = view.activeAnimation(AnimatedProperty::Frame)) {
+        return animation->frameAt(now);
+    }
+    return view.frame();
+}
+
+double GtkViewPainter::presentedAlpha(const View& view, double now) {
+    if (const auto* animation = view.activeAnimation(AnimatedProperty::Alpha)) {
+        return animation->alphaAt(now);
+    }
+    return view.alpha();
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,502 @@
+#include "platform/ui/gtk/GtkWindowMirror.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <utility>
+
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AnimationClock.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkNativeWidgets.h"
+#include "platform/ui/gtk/GtkViewPainter.h"
+
+namespace vellora::platform {
+namespace {
+
+constexpr char kLayerKey[] = "vellora-layer";
+
+// GTK calls into the model from here; nothing may escape into GTK.
+template <typename F>
+void guarded(const char* what, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        Log::format("GtkPresenter: {} failed: {}", what, e.what());
+    } catch (...) {
+        Log::format("GtkPresenter: {} failed", what);
+    }
+}
+
+GtkWindowMirror* mirrorOf(gpointer self) {
+    return static_cast<GtkWindowMirror*>(self);
+}
+
+template <typename F>
+void forEachView(View& view, F&& f) {
+    f(view);
+    for (const auto& subview : view.subviews()) {
+        forEachView(*subview, f);
+    }
+}
+
+int points(double value) {
+    return static_cast<int>(std::lround(std::max(0.0, value)));
+}
+
+}  // namespace
+
+// A toolkit widget embedded for a view; the pointer clears itself if GTK finalises it.
+struct GtkWindowMirror::Embedded {
+    std::weak_ptr<View> view;
+    const View* key = nullptr;
+    GtkWidget* widget = nullptr;
+
+    Embedded(const std::shared_ptr<View>& v, GtkWidget* w) : view(v), key(v.get()), widget(w) {
+        g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+    }
+    ~Embedded() {
+        if (widget) {
+            g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+        }
+    }
+    Embedded(const Embedded&) = delete;
+    Embedded& operator=(const Embedded&) = delete;
+};
+
+std::shared_ptr<GtkWindowMirror> GtkWindowMirror::create(const std::shared_ptr<Window>& window,
+                                                         CloseHandler onCloseRequest) {
+    std::shared_ptr<GtkWindowMirror> mirror(new GtkWindowMirror(window, std::move(onCloseRequest)));
+    mirror->build();
+    return mirror;
+}
+
+GtkWindowMirror::GtkWindowMirror(const std::shared_ptr<Window>& window, CloseHandler onCloseRequest)
+    : window_(window), onCloseRequest_(std::move(onCloseRequest)) {
+}
+
+GtkWindowMirror::~GtkWindowMirror() {
+    NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
+    if (const auto window = window_.lock()) {
+        forEachView(*window, [](View& v) { v.setChangeObserver({}); });
+    }
+    if (refreshId_ != 0) {
+        g_source_remove(refreshId_);
+    }
+    if (tickId_ != 0) {
+        gtk_widget_remove_tick_callback(screen_, tickId_);
+    }
+    // Widgets belong to their views: take them out before the window goes.
+    for (const auto& entry : embedded_) {
+        if (entry->widget && gtk_widget_get_parent(entry->widget) == screen_) {
+            gtk_fixed_remove(GTK_FIXED(screen_), entry->widget);
+        }
+    }
+    embedded_.clear();
+    // Someone may still hold a widget of ours (a paintable): it must not call back here.
+    for (GtkWidget* layer : layers_) {
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(layer), nullptr, nullptr, nullptr);
+    }
+    g_signal_handlers_disconnect_by_data(gtkWindow_, this);
+    g_signal_handlers_disconnect_by_data(drag_, this);
+    g_signal_handlers_disconnect_by_data(pauseButton_, this);
+    g_signal_handlers_disconnect_by_data(memoryWarningButton_, this);
+    g_signal_handlers_disconnect_by_data(rotateButton_, this);
+    gtk_window_destroy(GTK_WINDOW(gtkWindow_));
+}
+
+void GtkWindowMirror::build() {
+    gtkWindow_ = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(gtkWindow_),
+                         ("Vellora — " + Screen::main().profile().model).c_str());
+    gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), FALSE);
+    g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+
+    screen_ = gtk_fixed_new();
+    gtk_widget_set_overflow(screen_, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_set_halign(screen_, GTK_ALIGN_START);
+    gtk_widget_set_valign(screen_, GTK_ALIGN_START);
+    drag_ = gtk_gesture_drag_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag_), GDK_BUTTON_PRIMARY);
+    g_signal_connect(drag_, "drag-begin", G_CALLBACK(onDragBegin), this);
+    g_signal_connect(drag_, "drag-update", G_CALLBACK(onDragUpdate), this);
+    g_signal_connect(drag_, "drag-end", G_CALLBACK(onDragEnd), this);
+    gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag_));
+
+    GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_widget_set_margin_start(controls, 6);
+    gtk_widget_set_margin_end(controls, 6);
+    gtk_widget_set_margin_top(controls, 6);
+    pauseButton_ = gtk_button_new_with_label("Pause");
+    memoryWarningButton_ = gtk_button_new_with_label("Memory warning");
+    rotateButton_ = gtk_button_new_with_label("Rotate");
+    g_signal_connect(pauseButton_, "clicked", G_CALLBACK(onPauseClicked), this);
+    g_signal_connect(memoryWarningButton_, "clicked", G_CALLBACK(onMemoryWarningClicked), this);
+    g_signal_connect(rotateButton_, "clicked", G_CALLBACK(onRotateClicked), this);
+    gtk_box_append(GTK_BOX(controls), pauseButton_);
+    gtk_box_append(GTK_BOX(controls), memoryWarningButton_);
+    gtk_box_append(GTK_BOX(controls), rotateButton_);
+
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_append(GTK_BOX(row), screen_);
+    gtk_box_append(GTK_BOX(row), controls);
+    gtk_window_set_child(GTK_WINDOW(gtkWindow_), row);
+
+    // The pause button names what it will do, so it follows the application's state.
+    std::weak_ptr<GtkWindowMirror> weak = weak_from_this();
+    NotificationCenter::defaultCenter().addObserver(
+        std::weak_ptr<const void>(weak), "", &Application::shared(), [weak](const Notification&) {
+            if (const auto mirror = weak.lock()) {
+                mirror->updatePauseLabel();
+            }
+        });
+    updatePauseLabel();
+
+    if (const auto window = window_.lock()) {
+        observeTree(*window);
+    }
+    setLayerCount(1);
+    refresh();
+    gtk_window_present(GTK_WINDOW(gtkWindow_));
+}
+
+void GtkWindowMirror::observeTree(View& root) {
+    std::weak_ptr<GtkWindowMirror> weak = weak_from_this();
+    forEachView(root, [&weak](View& view) {
+        view.setChangeObserver([weak](View& v, ViewChange change) {
+            if (const auto mirror = weak.lock()) {
+                mirror->viewChanged(v, change);
+            }
+        });
+    });
+}
+
+void GtkWindowMirror::viewChanged(View& view, ViewChange change) {
+    const auto window = window_.lock();
+    // A view that has left this window may still name us as its observer.
+    if (!window || view.window() != window) {
+        return;
+    }
+    switch (change) {
+        case ViewChange::Tag:
+        case ViewChange::GestureRecognizers:
+        case ViewChange::UserInteractionEnabled:
+        case ViewChange::AutoresizingMask:
+        case ViewChange::AutoresizesSubviews:
+        case ViewChange::KeyWindow:
+            return;
+        case ViewChange::Subviews:
+            observeTree(view);
+            break;
+        case ViewChange::Animations:
+            updateTicking();
+            break;
+        default:
+            break;
+    }
+    scheduleRefresh();
+}
+
+void GtkWindowMirror::scheduleRefresh() {
+    if (refreshId_ == 0) {
+        refreshId_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, onRefresh, this, nullptr);
+    }
+}
+
+gboolean GtkWindowMirror::onRefresh(gpointer self) {
+    auto* mirror = mirrorOf(self);
+    mirror->refreshId_ = 0;
+    guarded("refresh", [mirror] { mirror->refresh(); });
+    return G_SOURCE_REMOVE;
+}
+
+void GtkWindowMirror::refresh() {
+    resizeScreen();
+    layoutEmbedded();
+    for (GtkWidget* layer : layers_) {
+        gtk_widget_queue_draw(layer);
+    }
+}
+
+void GtkWindowMirror::resizeScreen() {
+    const Size size = Screen::main().bounds().size;
+    const int width = points(size.width);
+    const int height = points(size.height);
+    gtk_widget_set_size_request(screen_, width, height);
+    for (GtkWidget* layer : layers_) {
+        gtk_widget_set_size_request(layer, width, height);
+    }
+}
+
+bool GtkWindowMirror::isNative(const View& view) const {
+    return std::any_of(embedded_.begin(), embedded_.end(),
+                       [&view](const auto& e) { return e->key == &view && e->widget; });
+}
+
+void GtkWindowMirror::layoutEmbedded() {
+    struct Placement {
+        std::shared_ptr<View> view;
+        GtkWidget* widget;
+        Rect rect;  // screen coordinates
+        double alpha;
+        bool shown;
+    };
+    std::vector<Placement> placements;
+    const auto window = window_.lock();
+    const double now = AnimationClock::now();
+    if (window) {
+        // Same order and same rule for "shown" as the painter, so the layers split where
+        // the widgets lie.
+        auto walk = [&](auto&& self, View& view, Point parentOrigin, double alpha,
+                        bool shown) -> void {
+            const Rect frame = GtkViewPainter::presentedFrame(view, now);
+            const Rect rect = frame.offsetBy(parentOrigin.x, parentOrigin.y);
+            shown = shown && !view.isHidden();
+            alpha *= GtkViewPainter::presentedAlpha(view, now);
+            GtkWidget* widget = nullptr;
+            guarded("a native widget provider",
+                    [&widget, &view] { widget = GtkNativeWidgets::widgetFor(view); });
+            if (widget) {
+                placements.push_back(
+                    Placement{view.shared_from_this(), widget, rect, alpha, shown});
+            }
+            const Point origin{rect.minX() - view.bounds().origin.x,
+                               rect.minY() - view.bounds().origin.y};
+            for (const auto& subview : view.subviews()) {
+                self(self, *subview, origin, alpha, shown);
+            }
+        };
+        walk(walk, *window, Point{}, 1.0, true);
+    }
+
+    // Forget widgets whose views left, and take them out of the screen.
+    std::erase_if(embedded_, [&](const std::unique_ptr<Embedded>& entry) {
+        const auto view = entry->view.lock();
+        const bool kept =
+            entry->widget && view &&
+            std::any_of(placements.begin(), placements.end(), [&](const Placement& p) {
+                return p.view == view && p.widget == entry->widget;
+            });
+        if (!kept && entry->widget && gtk_widget_get_parent(entry->widget) == screen_) {
+            gtk_fixed_remove(GTK_FIXED(screen_), entry->widget);
+        }
+        return !kept;
+    });
+
+    std::vector<GtkWidget*> shownWidgets;
+    std::vector<GtkWidget*> hiddenWidgets;
+    for (const auto& p : placements) {
+        if (!isNative(*p.view)) {
+            if (GtkWidget* parent = gtk_widget_get_parent(p.widget); parent && parent != screen_) {
+                gtk_widget_unparent(p.widget);
+            }
+            embedded_.push_back(std::make_unique<Embedded>(p.view, p.widget));
+        }
+        if (gtk_widget_get_parent(p.widget) != screen_) {
+            gtk_fixed_put(GTK_FIXED(screen_), p.widget, p.rect.minX(), p.rect.minY());
+        }
+        gtk_fixed_move(GTK_FIXED(screen_), p.widget, p.rect.minX(), p.rect.minY());
+        gtk_widget_set_size_request(p.widget, points(p.rect.width()), points(p.rect.height()));
+        gtk_widget_set_opacity(p.widget, p.alpha);
+        gtk_widget_set_visible(p.widget, p.shown);
+        (p.shown ? shownWidgets : hiddenWidgets).push_back(p.widget);
+    }
+
+    setLayerCount(shownWidgets.size() + 1);
+    // Back to front: layer 0, widget 1, layer 1, widget 2, ... then the hidden widgets.
+    std::vector<GtkWidget*> order;
+    order.push_back(layers_[0]);
+    for (std::size_t i = 0; i < shownWidgets.size(); ++i) {
+        order.push_back(shownWidgets[i]);
+        order.push_back(layers_[i + 1]);
+    }
+    order.insert(order.end(), hiddenWidgets.begin(), hiddenWidgets.end());
+    GtkWidget* previous = nullptr;
+    for (GtkWidget* child : order) {
+        if (gtk_widget_get_prev_sibling(child) != previous) {
+            gtk_widget_insert_after(child, screen_, previous);
+        }
+        previous = child;
+    }
+}
+
+void GtkWindowMirror::setLayerCount(std::size_t count) {
+    while (layers_.size() > count) {
+        GtkWidget* layer = layers_.back();
+        layers_.pop_back();
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(layer), nullptr, nullptr, nullptr);
+        gtk_fixed_remove(GTK_FIXED(screen_), layer);
+    }
+    const Size size = Screen::main().bounds().size;
+    while (layers_.size() < count) {
+        GtkWidget* layer = gtk_drawing_area_new();
+        g_object_set_data(G_OBJECT(layer), kLayerKey, GSIZE_TO_POINTER(layers_.size()));
+        // Painted layers never take the pointer: it reaches the widgets below or the screen.
+        gtk_widget_set_can_target(layer, FALSE);
+        gtk_widget_set_size_request(layer, points(size.width), points(size.height));
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(layer), onDraw, this, nullptr);
+        gtk_fixed_put(GTK_FIXED(screen_), layer, 0, 0);
+        layers_.push_back(layer);
+    }
+}
+
+void GtkWindowMirror::onDraw(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer self) {
+    const auto layer = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(area), kLayerKey));
+    guarded("drawing", [&] { mirrorOf(self)->draw(cr, layer); });
+}
+
+void GtkWindowMirror::draw(cairo_t* cr, std::size_t layer) {
+    ++drawCount_;
+    if (layer == 0) {
+        // An empty screen is dark, as a phone's is.
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
+    if (const auto window = window_.lock()) {
+        GtkViewPainter::paint(cr, *window, AnimationClock::now(), layer,
+                              [this](const View& view) { return isNative(view); });
+    }
+}
+
+bool GtkWindowMirror::hasAnimations() const {
+    const auto window = window_.lock();
+    if (!window) {
+        return false;
+    }
+    bool any = false;
+    forEachView(*window, [&any](View& view) { any = any || !view.activeAnimations().empty(); });
+    return any;
+}
+
+void GtkWindowMirror::updateTicking() {
+    if (tickId_ == 0 && hasAnimations()) {
+        tickId_ = gtk_widget_add_tick_callback(screen_, onTick, this, nullptr);
+    }
+}
+
+gboolean GtkWindowMirror::onTick(GtkWidget*, GdkFrameClock*, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    bool more = false;
+    guarded("an animation frame", [&] {
+        mirror->refresh();
+        more = mirror->hasAnimations();
+    });
+    if (!more) {
+        mirror->tickId_ = 0;
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GtkWindowMirror::updatePauseLabel() {
+    const bool paused = Application::shared().state() == ApplicationState::Background;
+    gtk_button_set_label(GTK_BUTTON(pauseButton_), paused ? "Resume" : "Pause");
+}
+
+Point GtkWindowMirror::toWindow(Point screenPoint) const {
+    const auto window = window_.lock();
+    if (!window) {
+        return screenPoint;
+    }
+    return Point{screenPoint.x - window->frame().minX(), screenPoint.y - window->frame().minY()};
+}
+
+void GtkWindowMirror::pointerPressed(Point point) {
+    const auto window = window_.lock();
+    if (!window) {
+        return;
+    }
+    // The application sends touches to the key window: the one under the pointer becomes it.
+    if (!window->isKeyWindow()) {
+        window->makeKeyWindow();
+    }
+    touching_ = true;
+    Application::shared().simulateTouchDown(toWindow(point));
+}
+
+void GtkWindowMirror::pointerMoved(Point point) {
+    if (touching_) {
+        Application::shared().simulateTouchMove(toWindow(point));
+    }
+}
+
+void GtkWindowMirror::pointerReleased(Point point) {
+    if (touching_) {
+        touching_ = false;
+        Application::shared().simulateTouchUp(toWindow(point));
+    }
+}
+
+void GtkWindowMirror::onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    // An embedded widget takes its own input; only the painted screen makes touches.
+    GtkWidget* picked = gtk_widget_pick(mirror->screen_, x, y, GTK_PICK_DEFAULT);
+    if (picked && picked != mirror->screen_) {
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+        return;
+    }
+    mirror->dragStart_ = Point{x, y};
+    guarded("a touch", [&] { mirror->pointerPressed(Point{x, y}); });
+}
+
+void GtkWindowMirror::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    const Point p{mirror->dragStart_.x + dx, mirror->dragStart_.y + dy};
+    guarded("a touch", [&] { mirror->pointerMoved(p); });
+}
+
+void GtkWindowMirror::onDragEnd(GtkGestureDrag*, double dx, double dy, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    const Point p{mirror->dragStart_.x + dx, mirror->dragStart_.y + dy};
+    guarded("a touch", [&] { mirror->pointerReleased(p); });
+}
+
+gboolean GtkWindowMirror::onCloseRequest(GtkWindow*, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    guarded("closing a window", [mirror] {
+        if (mirror->onCloseRequest_) {
+            mirror->onCloseRequest_(*mirror);
+        }
+    });
+    // The model decides whether the window goes.
+    return TRUE;
+}
+
+void GtkWindowMirror::onPauseClicked(GtkButton*, gpointer self) {
+    guarded("pause or resume", [self] {
+        auto& app = Application::shared();
+        if (app.state() == ApplicationState::Background) {
+            app.simulateBecomeActive();
+        } else {
+            app.simulateEnterBackground();
+        }
+        mirrorOf(self)->updatePauseLabel();
+    });
+}
+
+void GtkWindowMirror::onMemoryWarningClicked(GtkButton*, gpointer) {
+    guarded("a memory warning", [] { Application::shared().simulateMemoryWarning(); });
+}
+
+void GtkWindowMirror::onRotateClicked(GtkButton*, gpointer) {
+    guarded("rotating", [] {
+        auto& app = Application::shared();
+        // A quarter turn: to the first landscape (or portrait) orientation the app allows.
+        const bool landscape = isLandscape(app.interfaceOrientation());
+        const InterfaceOrientation candidates[] = {
+            landscape ? InterfaceOrientation::Portrait : InterfaceOrientation::LandscapeLeft,
+            landscape ? InterfaceOrientation::PortraitUpsideDown
+                      : InterfaceOrientation::LandscapeRight};
+        for (const auto orientation : candidates) {
+            if (app.simulateRotate(orientation)) {
+                return;
+            }
+        }
+    });
+}
+
+}  // namespace vellora::platform

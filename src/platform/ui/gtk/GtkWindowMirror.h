@@ -1,0 +1,98 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/ViewChange.h"
+
+namespace vellora::platform {
+
+class View;
+class Window;
+
+// One model window shown as a GTK window: the phone's screen (painted layers of the view
+// tree with native widgets embedded between them) and a bar of simulator controls. It
+// listens to every view of the window and redraws in a later turn, or on each frame
+// while an animation runs. Platform internal; GtkPresenter makes and ends mirrors.
+class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
+  public:
+    using CloseHandler = std::function<void(GtkWindowMirror&)>;
+
+    // Presents the GTK window. The handler hears the user's request to close it.
+    static std::shared_ptr<GtkWindowMirror> create(const std::shared_ptr<Window>& window,
+                                                   CloseHandler onCloseRequest);
+    ~GtkWindowMirror();
+    GtkWindowMirror(const GtkWindowMirror&) = delete;
+    GtkWindowMirror& operator=(const GtkWindowMirror&) = delete;
+
+    std::shared_ptr<Window> window() const { return window_.lock(); }
+    GtkWindow* gtkWindow() const { return GTK_WINDOW(gtkWindow_); }
+    // The phone's screen, one GTK pixel per point.
+    GtkWidget* screenWidget() const { return screen_; }
+    GtkWidget* pauseButton() const { return pauseButton_; }
+    GtkWidget* memoryWarningButton() const { return memoryWarningButton_; }
+    GtkWidget* rotateButton() const { return rotateButton_; }
+    // Layers painted so far: a redraw shows as a rise.
+    std::uint64_t drawCount() const { return drawCount_; }
+
+    // The pointer on the screen, in its coordinates; the key window's touches.
+    void pointerPressed(Point point);
+    void pointerMoved(Point point);
+    void pointerReleased(Point point);
+
+    // Brings size, embedded widgets and drawing in line with the model now.
+    void refresh();
+
+  private:
+    struct Embedded;
+
+    GtkWindowMirror(const std::shared_ptr<Window>& window, CloseHandler onCloseRequest);
+
+    void build();
+    void observeTree(View& root);
+    void viewChanged(View& view, ViewChange change);
+    void scheduleRefresh();
+    void resizeScreen();
+    void layoutEmbedded();
+    void setLayerCount(std::size_t count);
+    bool hasAnimations() const;
+    void updateTicking();
+    void updatePauseLabel();
+    Point toWindow(Point screenPoint) const;
+    bool isNative(const View& view) const;
+    void draw(cairo_t* cr, std::size_t layer);
+
+    static void onDraw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
+    static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
+    static gboolean onRefresh(gpointer self);
+    static gboolean onCloseRequest(GtkWindow* window, gpointer self);
+    static void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer self);
+    static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static void onPauseClicked(GtkButton* button, gpointer self);
+    static void onMemoryWarningClicked(GtkButton* button, gpointer self);
+    static void onRotateClicked(GtkButton* button, gpointer self);
+
+    std::weak_ptr<Window> window_;
+    CloseHandler onCloseRequest_;
+    GtkWidget* gtkWindow_ = nullptr;
+    GtkWidget* screen_ = nullptr;  // a GtkFixed: layers and embedded widgets
+    GtkWidget* pauseButton_ = nullptr;
+    GtkWidget* memoryWarningButton_ = nullptr;
+    GtkWidget* rotateButton_ = nullptr;
+    GtkGesture* drag_ = nullptr;
+    std::vector<GtkWidget*> layers_;  // drawing areas, back to front
+    std::vector<std::unique_ptr<Embedded>> embedded_;
+    guint tickId_ = 0;
+    guint refreshId_ = 0;
+    bool touching_ = false;
+    Point dragStart_;
+    std::uint64_t drawCount_ = 0;
+};
+
+}  // namespace vellora::platform

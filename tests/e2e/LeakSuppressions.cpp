@@ -1,0 +1,8 @@
+// The toolkit's libraries keep caches for the life of the process (fontconfig's font
+// patterns among them) and never free them; the leak checker is told so here, so it
+// still reports the project's own leaks.
+extern "C" const char* __lsan_default_suppressions();
+
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
