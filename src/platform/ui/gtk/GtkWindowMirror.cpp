@@ -125,6 +125,7 @@ void GtkWindowMirror::build() {
     g_signal_connect(drag_, "drag-begin", G_CALLBACK(onDragBegin), this);
     g_signal_connect(drag_, "drag-update", G_CALLBACK(onDragUpdate), this);
     g_signal_connect(drag_, "drag-end", G_CALLBACK(onDragEnd), this);
+    g_signal_connect(drag_, "cancel", G_CALLBACK(onDragCancel), this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag_));
 
     GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
@@ -415,11 +416,13 @@ void GtkWindowMirror::pointerPressed(Point point) {
         window->makeKeyWindow();
     }
     touching_ = true;
+    lastPoint_ = point;
     Application::shared().simulateTouchDown(toWindow(point));
 }
 
 void GtkWindowMirror::pointerMoved(Point point) {
     if (touching_) {
+        lastPoint_ = point;
         Application::shared().simulateTouchMove(toWindow(point));
     }
 }
@@ -453,6 +456,13 @@ void GtkWindowMirror::onDragEnd(GtkGestureDrag*, double dx, double dy, gpointer 
     auto* mirror = mirrorOf(self);
     const Point p{mirror->dragStart_.x + dx, mirror->dragStart_.y + dy};
     guarded("a touch", [&] { mirror->pointerReleased(p); });
+}
+
+void GtkWindowMirror::onDragCancel(GtkGesture*, GdkEventSequence*, gpointer self) {
+    // GTK took the pointer away (a grab, the window closing): the finger lifts where it was,
+    // so the model holds no touch that never ends.
+    auto* mirror = mirrorOf(self);
+    guarded("a touch", [mirror] { mirror->pointerReleased(mirror->lastPoint_); });
 }
 
 gboolean GtkWindowMirror::onCloseRequest(GtkWindow*, gpointer self) {

@@ -74,6 +74,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     static void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer self);
     static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
     static void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
+    static void onDragCancel(GtkGesture* gesture, GdkEventSequence* sequence, gpointer self);
     static void onPauseClicked(GtkButton* button, gpointer self);
     static void onMemoryWarningClicked(GtkButton* button, gpointer self);
     static void onRotateClicked(GtkButton* button, gpointer self);
@@ -92,6 +93,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     guint refreshId_ = 0;
     bool touching_ = false;
     Point dragStart_;
+    Point lastPoint_;
     std::uint64_t drawCount_ = 0;
 };
 
