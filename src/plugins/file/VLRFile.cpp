@@ -19,6 +19,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "plugins/file/VLRFileErrorCode.h"
 #include "plugins/file/VLRFilesystemPathForURL.h"
+#include "plugins/file/VLRFilesystemURLProtocol.h"
 #include "plugins/file/VLRLocalFilesystem.h"
 #include "plugins/file/VLRURLforFilesystemPath.h"
 #include "shell/VLRCommandDelegate.h"
@@ -236,6 +237,7 @@ void VLRFile::pluginInitialize() {
         const std::lock_guard lock(filePluginMutex);
         currentFilePlugin = std::static_pointer_cast<VLRFile>(shared_from_this());
     }
+    VLRFilesystemURLProtocol::registerClass();
     fileSystems_.clear();
     const auto& sandbox = platform::Sandbox::current();
     appLibraryPath_ = standardized(sandbox.library() / "files");
