@@ -647,8 +647,10 @@ VLRPluginResult VLRLocalFilesystem::truncateFileAtURL(const VLRFilesystemURL& ur
         return VLRPluginResult::resultWithStatusMessageAsNSInteger(VLRCommandStatus::OK, 0);
     }
     struct stat info {};
-    ::ftruncate(fd, static_cast<off_t>(atPosition));
-    ::fsync(fd);
+    // A failed resize still answers with the length the file has now.
+    if (::ftruncate(fd, static_cast<off_t>(atPosition)) == 0) {
+        ::fsync(fd);
+    }
     const std::int64_t length = ::fstat(fd, &info) == 0 ? info.st_size : 0;
     ::close(fd);
     return VLRPluginResult::resultWithStatusMessageAsNSInteger(VLRCommandStatus::OK, length);
