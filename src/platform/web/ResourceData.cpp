@@ -1,0 +1,53 @@
+#include "platform/web/ResourceData.h"
+
+#include <glib.h>
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace vellora::platform {
+
+std::shared_ptr<const ResourceData> ResourceData::withBytes(Bytes bytes) {
+    std::shared_ptr<ResourceData> data(new ResourceData());
+    data->owned_ = std::move(bytes);
+    data->bytes_ = std::span<const std::uint8_t>(data->owned_.data(), data->owned_.size());
+    return data;
+}
+
+std::shared_ptr<const ResourceData> ResourceData::withContentsOfFile(
+    const std::filesystem::path& path, Reading reading) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return nullptr;
+    }
+    if (reading == Reading::MappedIfPossible) {
+        if (GMappedFile* mapping = g_mapped_file_new(path.c_str(), FALSE, nullptr)) {
+            std::shared_ptr<ResourceData> data(new ResourceData());
+            data->mapping_ = mapping;
+            // An empty file maps to no contents at all.
+            const auto* contents =
+                reinterpret_cast<const std::uint8_t*>(g_mapped_file_get_contents(mapping));
+            data->bytes_ =
+                std::span<const std::uint8_t>(contents, g_mapped_file_get_length(mapping));
+            return data;
+        }
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return nullptr;
+    }
+    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) {
+        return nullptr;
+    }
+    return withBytes(std::move(bytes));
+}
+
+ResourceData::~ResourceData() {
+    if (mapping_ != nullptr) {
+        g_mapped_file_unref(static_cast<GMappedFile*>(mapping_));
+    }
+}
+
+}  // namespace vellora::platform

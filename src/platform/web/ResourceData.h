@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+
+#include "platform/foundation/Json.h"
+
+namespace vellora::platform {
+
+// An immutable block of bytes for a custom scheme answer: owned, or a read-only memory
+// mapping of a file, so a large media file reaches the web engine without a copy. Shared
+// between the task and the engine, which may still be reading it after the task is gone.
+class ResourceData {
+  public:
+    enum class Reading { Ordinary, MappedIfPossible };
+
+    static std::shared_ptr<const ResourceData> withBytes(Bytes bytes);
+    // The whole file, or nothing when it cannot be read (missing, a folder, no permission).
+    // MappedIfPossible falls back to an ordinary read when the file cannot be mapped.
+    static std::shared_ptr<const ResourceData> withContentsOfFile(const std::filesystem::path& path,
+                                                                  Reading reading);
+
+    ~ResourceData();
+    ResourceData(const ResourceData&) = delete;
+    ResourceData& operator=(const ResourceData&) = delete;
+
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    std::size_t size() const { return bytes_.size(); }
+    bool isMapped() const { return mapping_ != nullptr; }
+
+  private:
+    ResourceData() = default;
+
+    Bytes owned_;
+    void* mapping_ = nullptr;  // the file mapping when mapped
+    std::span<const std::uint8_t> bytes_;
+};
+
+}  // namespace vellora::platform

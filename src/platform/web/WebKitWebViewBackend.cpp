@@ -1,0 +1,814 @@
+#include "platform/web/WebKitWebViewBackend.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/RunGuarded.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/gtk/GtkNativeWidgets.h"
+#include "platform/web/URLSchemeTask.h"
+#include "platform/web/WebView.h"
+
+namespace vellora::platform {
+namespace {
+
+// The one web context of the process: every web view runs in its web processes and
+// network session. Lives as long as the process.
+WebKitWebContext* sharedContext() {
+    static WebKitWebContext* const context = webkit_web_context_new();
+    return context;
+}
+
+// The presenter embeds a web view's widget at its model frame.
+void offerWidgetsToThePresenter() {
+    static const GtkNativeWidgets::ProviderId provider =
+        GtkNativeWidgets::registerProvider([](View& view) -> GtkWidget* {
+            auto* webView = dynamic_cast<WebView*>(&view);
+            return webView != nullptr ? static_cast<GtkWidget*>(webView->nativeWidget()) : nullptr;
+        });
+    (void)provider;
+}
+
+GQuark backendQuark() {
+    static const GQuark quark = g_quark_from_static_string("vellora-web-view-backend");
+    return quark;
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer);
+
+// Custom schemes belong to the shared context, so each is registered once and a request
+// is routed to the web view that made it.
+void registerScheme(const std::string& scheme) {
+    static std::set<std::string> registered;
+    if (!registered.insert(scheme).second) {
+        return;
+    }
+    webkit_web_context_register_uri_scheme(sharedContext(), scheme.c_str(), onSchemeRequest,
+                                           nullptr, nullptr);
+    // Pages the application serves itself are a secure context, as its bundled files are.
+    webkit_security_manager_register_uri_scheme_as_secure(
+        webkit_web_context_get_security_manager(sharedContext()), scheme.c_str());
+}
+
+std::optional<std::string> copyText(const char* text) {
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(text);
+}
+
+std::map<std::string, std::string> headerMap(SoupMessageHeaders* headers) {
+    std::map<std::string, std::string> map;
+    if (headers == nullptr) {
+        return map;
+    }
+    SoupMessageHeadersIter iterator;
+    soup_message_headers_iter_init(&iterator, headers);
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iterator, &name, &value)) {
+        map[name] = value;
+    }
+    return map;
+}
+
+Bytes readAll(GInputStream* stream) {
+    Bytes bytes;
+    if (stream == nullptr) {
+        return bytes;
+    }
+    std::uint8_t buffer[16384];
+    for (;;) {
+        const gssize count = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (count <= 0) {
+            break;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + count);
+    }
+    return bytes;
+}
+
+// A script value as Json through its JSON form (a Date becomes its ISO text). The engine
+// hands over values without their byte buffers: a typed array arrives as an object of
+// indices, so the bridge encodes bytes itself.
+std::optional<Json> jsonFromValue(JSCValue* value, std::string& error) {
+    if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
+        return Json();
+    }
+    char* text = jsc_value_to_json(value, 0);
+    if (text == nullptr) {
+        JSCContext* context = jsc_value_get_context(value);
+        JSCException* exception = jsc_context_get_exception(context);
+        error = exception != nullptr ? jsc_exception_get_message(exception)
+                                     : "The value has no JSON form";
+        jsc_context_clear_exception(context);
+        return std::nullopt;
+    }
+    Json json = Json::parse(text, nullptr, false);
+    g_free(text);
+    if (json.is_discarded()) {
+        error = "The value has no JSON form";
+        return std::nullopt;
+    }
+    return json;
+}
+
+NavigationType navigationTypeFrom(WebKitNavigationType type) {
+    switch (type) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+            return NavigationType::LinkActivated;
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+            return NavigationType::FormSubmitted;
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+            return NavigationType::BackForward;
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+            return NavigationType::Reload;
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return NavigationType::FormResubmitted;
+        case WEBKIT_NAVIGATION_TYPE_OTHER:
+            break;
+    }
+    return NavigationType::Other;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+// Both playback settings of the engine together: whether script may start playback
+// without a gesture, and what may play by itself. The engine cannot hold back video
+// while letting audio play, so any video in the set holds back both.
+struct MediaPolicy {
+    bool requiresGesture;
+    WebKitAutoplayPolicy autoplay;
+};
+
+MediaPolicy mediaPolicyFor(unsigned mediaTypes) {
+    if ((mediaTypes & MediaTypes::Video) != 0) {
+        return {true, WEBKIT_AUTOPLAY_DENY};
+    }
+    if ((mediaTypes & MediaTypes::Audio) != 0) {
+        return {false, WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND};
+    }
+    return {false, WEBKIT_AUTOPLAY_ALLOW};
+}
+
+// Whole pixels; a size that is not a positive number means no minimum.
+void setMinimumFontSizeOf(WebKitSettings* settings, double size) {
+    const double pixels = size > 0 ? std::min(size, 1000.0) : 0.0;
+    webkit_settings_set_minimum_font_size(settings, static_cast<guint32>(std::lround(pixels)));
+}
+
+struct EvaluationCall {
+    WebViewBackend::ScriptCompletion completion;
+};
+
+void onEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<EvaluationCall> call(static_cast<EvaluationCall*>(data));
+    runGuarded("script evaluation", [&] {
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        Json json;
+        std::optional<std::string> failure;
+        if (value == nullptr) {
+            failure = error != nullptr ? error->message : "The script failed";
+            g_clear_error(&error);
+        } else {
+            std::string conversionError;
+            if (auto converted = jsonFromValue(value, conversionError)) {
+                json = std::move(*converted);
+            } else {
+                failure = conversionError;
+            }
+            g_object_unref(value);
+        }
+        call->completion(json, failure);
+    });
+}
+
+}  // namespace
+
+// A request of a custom scheme that the engine still waits for. Our toggle reference
+// tells us when the engine lets go of it before it was answered: the page went away.
+struct PendingSchemeRequest {
+    WebKitWebViewBackend::Impl* owner;
+    WebKitURISchemeRequest* request;
+    std::shared_ptr<URLSchemeTask> task;
+    bool abandoned = false;
+};
+
+struct WebKitWebViewBackend::Impl {
+    Impl(WebViewBackendClient& backendClient, const WebViewConfiguration& configuration);
+    ~Impl();
+
+    void startSchemeRequest(WebKitURISchemeRequest* request);
+    void answer(PendingSchemeRequest* pending, const URLSchemeTask& task);
+    void fail(PendingSchemeRequest* pending, const std::string& error);
+    void release(PendingSchemeRequest* pending);
+    void applyUserAgent(const std::optional<std::string>& custom,
+                        const std::optional<std::string>& applicationName);
+    std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action,
+                                                     bool opensWindow) const;
+    std::optional<URL> currentURL() const;
+
+    WebViewBackendClient& client;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* contentManager = nullptr;
+    WebKitSettings* settings = nullptr;
+    GCancellable* cancellable = g_cancellable_new();
+    std::string defaultUserAgent;
+    std::vector<gulong> messageHandlerSignals;
+    std::set<PendingSchemeRequest*> pendingRequests;
+    // Work posted to a later turn checks that the backend still exists.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    bool committedOnce = false;
+    bool provisional = false;
+    bool loadFailed = false;
+};
+
+namespace {
+
+WebKitWebViewBackend::Impl* implOf(WebKitWebView* view) {
+    return static_cast<WebKitWebViewBackend::Impl*>(
+        g_object_get_qdata(G_OBJECT(view), backendQuark()));
+}
+
+void finishWithError(WebKitURISchemeRequest* request, const std::string& text) {
+    GError* error =
+        g_error_new_literal(g_quark_from_static_string("VelloraURLSchemeError"), 0, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+    runGuarded("URL scheme request", [&] {
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        WebKitWebViewBackend::Impl* impl = view != nullptr ? implOf(view) : nullptr;
+        if (impl == nullptr) {
+            finishWithError(request, "No web view serves this URL");
+            return;
+        }
+        impl->startSchemeRequest(request);
+    });
+}
+
+void onSchemeRequestToggled(gpointer data, GObject*, gboolean isLastReference) {
+    auto* pending = static_cast<PendingSchemeRequest*>(data);
+    if (!isLastReference || pending->abandoned) {
+        return;
+    }
+    // The engine let go of an unanswered request. Nothing reaches it any more; the
+    // handler hears of it in a later turn, outside the engine's own call.
+    pending->abandoned = true;
+    WebKitWebViewBackend::Impl* impl = pending->owner;
+    MainQueue::post([impl, pending, alive = std::weak_ptr<int>(impl->alive)] {
+        if (alive.expired() || impl->pendingRequests.count(pending) == 0) {
+            return;
+        }
+        const std::shared_ptr<URLSchemeTask> task = pending->task;
+        impl->release(pending);
+        impl->client.stopURLSchemeTask(task);
+    });
+}
+
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    runGuarded("script message", [&] {
+        auto* binding = static_cast<std::pair<WebKitWebViewBackend::Impl*, std::string>*>(data);
+        std::string error;
+        auto body = jsonFromValue(value, error);
+        if (!body) {
+            Log::format("WebView: a message to \"{}\" was dropped: {}", binding->second, error);
+            return;
+        }
+        binding->first->client.didReceiveScriptMessage(
+            ScriptMessage{binding->second, std::move(*body)});
+    });
+}
+
+void deleteBinding(gpointer data, GClosure*) {
+    delete static_cast<std::pair<WebKitWebViewBackend::Impl*, std::string>*>(data);
+}
+
+void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    runGuarded("load event", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        switch (event) {
+            case WEBKIT_LOAD_STARTED:
+                impl->provisional = true;
+                impl->loadFailed = false;
+                impl->client.didStartProvisionalNavigation();
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
+                break;
+            case WEBKIT_LOAD_COMMITTED:
+                impl->provisional = false;
+                impl->committedOnce = true;
+                break;
+            case WEBKIT_LOAD_FINISHED: {
+                impl->provisional = false;
+                // A failed load finishes too; it was reported as a failure already.
+                const bool failed = std::exchange(impl->loadFailed, false);
+                if (!failed) {
+                    impl->client.didFinishNavigation();
+                }
+                break;
+            }
+        }
+    });
+}
+
+gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI, GError* error,
+                      gpointer data) {
+    runGuarded("load failure", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        impl->loadFailed = true;
+        WebViewError failure;
+        failure.domain = g_quark_to_string(error->domain);
+        failure.code = error->code;
+        failure.localizedDescription = error->message;
+        failure.failingURL = failingURI != nullptr ? URL::URLWithString(failingURI) : std::nullopt;
+        failure.isCancellation =
+            g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+            g_error_matches(error, WEBKIT_POLICY_ERROR,
+                            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
+            impl->client.didFailProvisionalNavigation(failure);
+        } else {
+            impl->client.didFailNavigation(failure);
+        }
+    });
+    // Handled: the engine shows no error page of its own; callers decide.
+    return TRUE;
+}
+
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        return FALSE;
+    }
+    runGuarded("navigation policy", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        WebKitNavigationAction* webKitAction =
+            webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto action = impl->navigationAction(webKitAction,
+                                             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION);
+        if (!action) {
+            webkit_policy_decision_ignore(decision);
+            return;
+        }
+        std::shared_ptr<WebKitPolicyDecision> held(
+            WEBKIT_POLICY_DECISION(g_object_ref(decision)),
+            [](WebKitPolicyDecision* d) { g_object_unref(d); });
+        impl->client.decidePolicyForNavigationAction(*action, [held](bool allow) {
+            if (allow) {
+                webkit_policy_decision_use(held.get());
+            } else {
+                webkit_policy_decision_ignore(held.get());
+            }
+        });
+    });
+    return TRUE;
+}
+
+GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* webKitAction, gpointer data) {
+    GtkWidget* widget = nullptr;
+    runGuarded("new window", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        auto action = impl->navigationAction(webKitAction, true);
+        if (!action) {
+            return;
+        }
+        std::shared_ptr<WebView> created = impl->client.createWebView(*action);
+        if (!created) {
+            return;
+        }
+        if (created->configuration().relatedWebView.lock().get() != &impl->client.webView() ||
+            created->nativeWidget() == nullptr) {
+            Log::write(
+                "WebView: a pop-up must be a WebKit web view made with the configuration it was "
+                "offered; refused");
+            return;
+        }
+        widget = static_cast<GtkWidget*>(created->nativeWidget());
+        // The delegate keeps the pop-up; until the engine has taken it, so do we.
+        MainQueue::post([created] {});
+    });
+    return widget;
+}
+
+void onClose(WebKitWebView*, gpointer data) {
+    runGuarded("window close",
+               [&] { static_cast<WebKitWebViewBackend::Impl*>(data)->client.webViewDidClose(); });
+}
+
+void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    runGuarded("web process end", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        impl->provisional = false;
+        impl->client.webContentProcessDidTerminate();
+    });
+}
+
+gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    runGuarded("script dialog", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        const std::string message = webkit_script_dialog_get_message(dialog);
+        const auto frameURL = impl->currentURL();
+        const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            // Nothing asks the user before a page is left.
+            webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+            return;
+        }
+        // The page waits until the dialog is closed, which may be in a later turn.
+        std::shared_ptr<WebKitScriptDialog> held(webkit_script_dialog_ref(dialog),
+                                                 [](WebKitScriptDialog* d) {
+                                                     webkit_script_dialog_close(d);
+                                                     webkit_script_dialog_unref(d);
+                                                 });
+        switch (type) {
+            case WEBKIT_SCRIPT_DIALOG_ALERT:
+                impl->client.runJavaScriptAlertPanel(message, frameURL, [held] {});
+                break;
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                impl->client.runJavaScriptConfirmPanel(message, frameURL, [held](bool confirmed) {
+                    webkit_script_dialog_confirm_set_confirmed(held.get(),
+                                                               confirmed ? TRUE : FALSE);
+                });
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+                const char* defaultText = webkit_script_dialog_prompt_get_default_text(dialog);
+                impl->client.runJavaScriptTextInputPanel(
+                    message, defaultText != nullptr ? defaultText : "", frameURL,
+                    [held](const std::optional<std::string>& text) {
+                        if (text) {
+                            webkit_script_dialog_prompt_set_text(held.get(), text->c_str());
+                        }
+                    });
+                break;
+            }
+            default:
+                break;
+        }
+    });
+    return TRUE;
+}
+
+}  // namespace
+
+WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
+                                 const WebViewConfiguration& configuration)
+    : client(backendClient) {
+    offerWidgetsToThePresenter();
+    contentManager = webkit_user_content_manager_new();
+    for (const auto& [name, handler] : configuration.scriptMessageHandlers) {
+        if (!webkit_user_content_manager_register_script_message_handler(contentManager,
+                                                                         name.c_str(), nullptr)) {
+            Log::format("WebView: the script message handler \"{}\" could not be registered", name);
+            continue;
+        }
+        const std::string signal = "script-message-received::" + name;
+        messageHandlerSignals.push_back(g_signal_connect_data(
+            contentManager, signal.c_str(), G_CALLBACK(onScriptMessage),
+            new std::pair<Impl*, std::string>(this, name), deleteBinding, G_CONNECT_DEFAULT));
+    }
+    for (const UserScript& script : configuration.userScripts) {
+        WebKitUserScript* userScript =
+            webkit_user_script_new(script.source.c_str(),
+                                   script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   script.injectionTime == UserScriptInjectionTime::AtDocumentStart
+                                       ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                                       : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                   nullptr, nullptr);
+        webkit_user_content_manager_add_script(contentManager, userScript);
+        webkit_user_script_unref(userScript);
+    }
+    for (const auto& [scheme, handler] : configuration.urlSchemeHandlers) {
+        registerScheme(scheme);
+    }
+
+    settings = webkit_settings_new();
+    defaultUserAgent = webkit_settings_get_user_agent(settings);
+    applyUserAgent(configuration.customUserAgent, configuration.applicationNameForUserAgent);
+    webkit_settings_set_enable_developer_extras(settings, configuration.inspectable ? TRUE : FALSE);
+    webkit_settings_set_media_playback_allows_inline(
+        settings, configuration.allowsInlineMediaPlayback ? TRUE : FALSE);
+    const MediaPolicy media =
+        mediaPolicyFor(configuration.mediaTypesRequiringUserActionForPlayback);
+    webkit_settings_set_media_playback_requires_user_gesture(settings,
+                                                             media.requiresGesture ? TRUE : FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", media.autoplay, nullptr);
+
+    // A pop-up must run in its opener's web process.
+    WebKitWebView* related = nullptr;
+    if (const auto opener = configuration.relatedWebView.lock()) {
+        related = WEBKIT_IS_WEB_VIEW(opener->nativeWidget())
+                      ? WEBKIT_WEB_VIEW(opener->nativeWidget())
+                      : nullptr;
+    }
+    GObject* created =
+        related != nullptr
+            ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                    "user-content-manager", contentManager, "settings", settings,
+                                    "website-policies", policies, nullptr))
+            : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
+                                    "user-content-manager", contentManager, "settings", settings,
+                                    "website-policies", policies, nullptr));
+    g_object_unref(policies);
+    view = WEBKIT_WEB_VIEW(g_object_ref_sink(created));
+    setMinimumFontSizeOf(settings, configuration.minimumFontSize);
+    g_object_set_qdata(G_OBJECT(view), backendQuark(), this);
+
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
+    g_signal_connect(view, "close", G_CALLBACK(onClose), this);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+}
+
+WebKitWebViewBackend::Impl::~Impl() {
+    alive.reset();
+    // Evaluations still running complete with a cancellation error in a later turn.
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
+    g_signal_handlers_disconnect_by_data(view, this);
+    for (const gulong handlerId : messageHandlerSignals) {
+        g_signal_handler_disconnect(contentManager, handlerId);
+    }
+    g_object_set_qdata(G_OBJECT(view), backendQuark(), nullptr);
+    while (!pendingRequests.empty()) {
+        PendingSchemeRequest* pending = *pendingRequests.begin();
+        pending->task->stop();
+        if (!pending->abandoned) {
+            finishWithError(pending->request, "The web view was closed");
+        }
+        release(pending);
+    }
+    // Out of the presenter's window, so the page ends with its web view.
+    if (gtk_widget_get_parent(GTK_WIDGET(view)) != nullptr) {
+        gtk_widget_unparent(GTK_WIDGET(view));
+    }
+    g_object_unref(view);
+    g_object_unref(contentManager);
+    g_object_unref(settings);
+}
+
+void WebKitWebViewBackend::Impl::startSchemeRequest(WebKitURISchemeRequest* request) {
+    const auto url = URL::URLWithString(webkit_uri_scheme_request_get_uri(request));
+    if (!url) {
+        finishWithError(request, "The URL cannot be read");
+        return;
+    }
+    URLRequest urlRequest(*url);
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request)) {
+        urlRequest.httpMethod = method;
+    }
+    urlRequest.headers = headerMap(webkit_uri_scheme_request_get_http_headers(request));
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        urlRequest.body = readAll(body);
+        g_object_unref(body);
+    }
+
+    auto* pending = new PendingSchemeRequest{this, request, nullptr};
+    g_object_add_toggle_ref(G_OBJECT(request), onSchemeRequestToggled, pending);
+    pendingRequests.insert(pending);
+    URLSchemeTask::Completion completion;
+    completion.finished = [this, pending](const URLSchemeTask& task) { answer(pending, task); };
+    completion.failed = [this, pending](const URLSchemeTask&, const std::string& error) {
+        fail(pending, error);
+    };
+    pending->task = std::make_shared<URLSchemeTask>(std::move(urlRequest), std::move(completion));
+    // Our own reference: the handler may answer, and so end the pending entry, at once.
+    const std::shared_ptr<URLSchemeTask> task = pending->task;
+    if (!client.startURLSchemeTask(task)) {
+        task->stop();
+        finishWithError(request, "No handler serves this URL scheme");
+        release(pending);
+    }
+}
+
+void WebKitWebViewBackend::Impl::answer(PendingSchemeRequest* pending, const URLSchemeTask& task) {
+    // An abandoned request is released by the turn that tells its handler.
+    if (pending->abandoned) {
+        return;
+    }
+    // The body goes to the engine without a copy: each block stays alive as long as the
+    // engine's stream needs it.
+    GInputStream* stream = g_memory_input_stream_new();
+    gint64 length = 0;
+    for (const auto& block : task.receivedData()) {
+        if (block->size() == 0) {
+            continue;
+        }
+        auto* keeper = new std::shared_ptr<const ResourceData>(block);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            block->bytes().data(), block->size(),
+            [](gpointer data) { delete static_cast<std::shared_ptr<const ResourceData>*>(data); },
+            keeper);
+        g_memory_input_stream_add_bytes(G_MEMORY_INPUT_STREAM(stream), bytes);
+        g_bytes_unref(bytes);
+        length += static_cast<gint64>(block->size());
+    }
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    const URLSchemeResponse& head = *task.response();
+    const auto status = static_cast<guint>(std::clamp(head.statusCode, 100, 999));
+    // Without a reason phrase the engine reports every status as 200.
+    webkit_uri_scheme_response_set_status(response, status, soup_status_get_phrase(status));
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : head.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    std::optional<std::string> mimeType = head.mimeType;
+    if (!mimeType) {
+        mimeType = copyText(soup_message_headers_get_one(headers, "Content-Type"));
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    if (mimeType) {
+        webkit_uri_scheme_response_set_content_type(response, mimeType->c_str());
+    }
+    webkit_uri_scheme_request_finish_with_response(pending->request, response);
+    g_object_unref(response);
+    release(pending);
+}
+
+void WebKitWebViewBackend::Impl::fail(PendingSchemeRequest* pending, const std::string& error) {
+    if (pending->abandoned) {
+        return;
+    }
+    finishWithError(pending->request, error);
+    release(pending);
+}
+
+void WebKitWebViewBackend::Impl::release(PendingSchemeRequest* pending) {
+    pendingRequests.erase(pending);
+    g_object_remove_toggle_ref(G_OBJECT(pending->request), onSchemeRequestToggled, pending);
+    delete pending;
+}
+
+void WebKitWebViewBackend::Impl::applyUserAgent(const std::optional<std::string>& custom,
+                                                const std::optional<std::string>& applicationName) {
+    if (custom) {
+        webkit_settings_set_user_agent(settings, custom->c_str());
+    } else if (applicationName) {
+        webkit_settings_set_user_agent(settings,
+                                       (defaultUserAgent + " " + *applicationName).c_str());
+    } else {
+        webkit_settings_set_user_agent(settings, nullptr);
+    }
+}
+
+std::optional<URL> WebKitWebViewBackend::Impl::currentURL() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri != nullptr ? URL::URLWithString(uri) : std::nullopt;
+}
+
+std::optional<NavigationAction> WebKitWebViewBackend::Impl::navigationAction(
+    WebKitNavigationAction* webKitAction, bool opensWindow) const {
+    WebKitURIRequest* webKitRequest = webkit_navigation_action_get_request(webKitAction);
+    const char* uri = webkit_uri_request_get_uri(webKitRequest);
+    const auto url = URL::URLWithString(uri != nullptr ? uri : "");
+    if (!url) {
+        Log::format("WebView: a navigation to an unreadable URL was refused ({})",
+                    uri != nullptr ? uri : "");
+        return std::nullopt;
+    }
+    URLRequest request(*url);
+    if (const char* method = webkit_uri_request_get_http_method(webKitRequest)) {
+        request.httpMethod = method;
+    }
+    request.headers = headerMap(webkit_uri_request_get_http_headers(webKitRequest));
+
+    NavigationAction action(std::move(request));
+    action.navigationType =
+        navigationTypeFrom(webkit_navigation_action_get_navigation_type(webKitAction));
+    if (opensWindow) {
+        // The new window's document is the request's own.
+        action.targetIsMainFrame = false;
+        action.mainDocumentURL = url;
+        return action;
+    }
+    // WebKitGTK does not say which frame a navigation targets. What the user starts on the
+    // page (links, forms, history, reload) is taken for the main frame; of the other
+    // navigations, the main frame's are those the application started (the view already
+    // shows their URL), the view's first one, and redirects while the main frame loads.
+    // The rest (script-started ones) are taken for sub-frame loads: an iframe's content
+    // is then never mistaken for the page.
+    bool mainFrame = true;
+    if (action.navigationType == NavigationType::Other) {
+        const char* shown = webkit_web_view_get_uri(view);
+        mainFrame = !committedOnce || (shown != nullptr && g_strcmp0(shown, uri) == 0) ||
+                    (provisional && webkit_navigation_action_is_redirect(webKitAction));
+    }
+    action.targetIsMainFrame = mainFrame;
+    action.mainDocumentURL = mainFrame ? url : currentURL();
+    return action;
+}
+
+bool WebKitWebViewBackend::available() {
+    static const bool started = gtk_init_check() != FALSE;
+    return started;
+}
+
+WebKitWebViewBackend::WebKitWebViewBackend(WebViewBackendClient& client,
+                                           const WebViewConfiguration& configuration)
+    : impl_(std::make_unique<Impl>(client, configuration)) {
+}
+
+WebKitWebViewBackend::~WebKitWebViewBackend() = default;
+
+bool WebKitWebViewBackend::loadRequest(const URLRequest& request) {
+    if (!equalsIgnoringCase(request.httpMethod, "GET") || !request.body.empty()) {
+        Log::format(
+            "WebView: cannot load a {} request with a body; WebKitGTK loads GET requests only",
+            request.httpMethod);
+        return false;
+    }
+    WebKitURIRequest* webKitRequest = webkit_uri_request_new(request.url.absoluteString().c_str());
+    if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(webKitRequest)) {
+        for (const auto& [name, value] : request.headers) {
+            soup_message_headers_replace(headers, name.c_str(), value.c_str());
+        }
+    }
+    webkit_web_view_load_request(impl_->view, webKitRequest);
+    g_object_unref(webKitRequest);
+    return true;
+}
+
+void WebKitWebViewBackend::loadHTMLString(const std::string& html,
+                                          const std::optional<URL>& baseURL) {
+    webkit_web_view_load_html(impl_->view, html.c_str(),
+                              baseURL ? baseURL->absoluteString().c_str() : nullptr);
+}
+
+void WebKitWebViewBackend::evaluateJavaScript(const std::string& script,
+                                              ScriptCompletion completion) {
+    webkit_web_view_evaluate_javascript(
+        impl_->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+        impl_->cancellable, onEvaluated, new EvaluationCall{std::move(completion)});
+}
+
+std::optional<URL> WebKitWebViewBackend::currentURL() const {
+    return impl_->currentURL();
+}
+
+std::optional<std::string> WebKitWebViewBackend::title() const {
+    const char* title = webkit_web_view_get_title(impl_->view);
+    if (title == nullptr || *title == '\0') {
+        return std::nullopt;
+    }
+    return std::string(title);
+}
+
+bool WebKitWebViewBackend::isLoading() const {
+    return webkit_web_view_is_loading(impl_->view) != FALSE;
+}
+
+void WebKitWebViewBackend::reload() {
+    webkit_web_view_reload(impl_->view);
+}
+
+void WebKitWebViewBackend::stopLoading() {
+    webkit_web_view_stop_loading(impl_->view);
+}
+
+void WebKitWebViewBackend::setUserAgent(const std::optional<std::string>& customUserAgent,
+                                        const std::optional<std::string>& applicationName) {
+    impl_->applyUserAgent(customUserAgent, applicationName);
+}
+
+void WebKitWebViewBackend::setInspectable(bool inspectable) {
+    webkit_settings_set_enable_developer_extras(impl_->settings, inspectable ? TRUE : FALSE);
+}
+
+void WebKitWebViewBackend::setAllowsBackForwardNavigationGestures(bool allows) {
+    webkit_settings_set_enable_back_forward_navigation_gestures(impl_->settings,
+                                                                allows ? TRUE : FALSE);
+}
+
+void WebKitWebViewBackend::setMinimumFontSize(double size) {
+    setMinimumFontSizeOf(impl_->settings, size);
+}
+
+void* WebKitWebViewBackend::nativeWidget() const {
+    return impl_->view;
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/web/WebViewBackend.h"
+#include "platform/web/WebViewBackendClient.h"
+#include "platform/web/WebViewConfiguration.h"
+
+namespace vellora::platform {
+
+// The real web view, on WebKitGTK 6.0. Every instance shares one web context (one set of
+// web processes, one network session). The widget it gives the presenter must be taken
+// out of its GTK parent when the web view goes away. Main thread only.
+class WebKitWebViewBackend : public WebViewBackend {
+  public:
+    // Starts GTK once; false when there is no display to start it on.
+    static bool available();
+
+    // GTK must be available.
+    WebKitWebViewBackend(WebViewBackendClient& client, const WebViewConfiguration& configuration);
+    ~WebKitWebViewBackend() override;
+    WebKitWebViewBackend(const WebKitWebViewBackend&) = delete;
+    WebKitWebViewBackend& operator=(const WebKitWebViewBackend&) = delete;
+
+    bool loadRequest(const URLRequest& request) override;
+    void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+    std::optional<URL> currentURL() const override;
+    std::optional<std::string> title() const override;
+    bool isLoading() const override;
+    void reload() override;
+    void stopLoading() override;
+    void setUserAgent(const std::optional<std::string>& customUserAgent,
+                      const std::optional<std::string>& applicationName) override;
+    void setInspectable(bool inspectable) override;
+    void setAllowsBackForwardNavigationGestures(bool allows) override;
+    void setMinimumFontSize(double size) override;
+    void* nativeWidget() const override;
+
+    struct Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vellora::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
+
+namespace vellora::platform {
+
+// The engine behind a WebView: WebKitWebViewBackend for real pages, ScriptedWebViewBackend
+// for tests of callers. The web view keeps the state callers read back (flags, user
+// agent); a backend only applies it. Main thread only.
+class WebViewBackend {
+  public:
+    using ScriptCompletion =
+        std::function<void(const Json& result, const std::optional<std::string>& error)>;
+
+    virtual ~WebViewBackend() = default;
+
+    // False when the engine cannot load such a request; nothing happened then.
+    virtual bool loadRequest(const URLRequest& request) = 0;
+    virtual void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) = 0;
+    // The completion runs exactly once, in a later main-loop turn.
+    virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
+    virtual std::optional<URL> currentURL() const = 0;
+    virtual std::optional<std::string> title() const = 0;
+    virtual bool isLoading() const = 0;
+    virtual void reload() = 0;
+    virtual void stopLoading() = 0;
+
+    // A custom user agent replaces the engine's default; otherwise an application name,
+    // when given, is appended to the default after a space.
+    virtual void setUserAgent(const std::optional<std::string>& customUserAgent,
+                              const std::optional<std::string>& applicationName) = 0;
+    virtual void setInspectable(bool inspectable) = 0;
+    virtual void setAllowsBackForwardNavigationGestures(bool allows) = 0;
+    virtual void setMinimumFontSize(double size) = 0;
+
+    // The toolkit widget a presenter embeds (a GtkWidget*), or null when there is none.
+    virtual void* nativeWidget() const { return nullptr; }
+};
+
+}  // namespace vellora::platform
