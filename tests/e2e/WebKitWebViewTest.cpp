@@ -147,6 +147,10 @@ TEST_F(WebKitWebViewTest, LoadsHTMLAndFileURLsAndReportsTheirURLAndTitle) {
     EXPECT_TRUE(hasTitle(*webView, "From a file"));
     EXPECT_EQ(navigation->count("start"), 2u);
     EXPECT_FALSE(webView->isLoading());
+
+    ASSERT_TRUE(load(*webView, [&] { webView->reload(); }));
+    EXPECT_EQ(webView->URL(), file);
+    EXPECT_EQ(navigation->count("start"), 3u);
 }
 
 TEST_F(WebKitWebViewTest, EvaluationResultsArriveAsJsonOfEachKindOrAsAnError) {
@@ -355,6 +359,8 @@ class AppSchemeHandler : public URLSchemeHandler {
             task->didFinish();
         } else if (path == "/slow") {
             slow = task;
+        } else if (path == "/broken") {
+            task->didFailWithError("The disk went away");
         } else {
             send(404, {{"Content-Type", "text/css"}, {"Cache-Control", "no-cache"}}, "");
         }
@@ -419,6 +425,13 @@ TEST_F(SchemeTest, AnswersCarryTheirStatusHeadersAndBody) {
         true)");
     EXPECT_EQ(answers, Json::parse(R"([[201, "application/json", "42", null, "{\"ok\":true}"],
                                        [404, "text/css", null, "no-cache", ""]])"));
+}
+
+TEST_F(SchemeTest, AFailedTaskFailsTheNavigationWithItsText) {
+    EXPECT_FALSE(
+        load(*webView, [&] { webView->loadRequest(URLRequest(url("app://localhost/broken"))); }));
+    EXPECT_EQ(navigation->events.back(), "fail provisional: The disk went away");
+    EXPECT_EQ(navigation->count("finish"), 1u);
 }
 
 TEST_F(SchemeTest, ALargeMappedBodyArrivesWholeWithItsExactLength) {

@@ -271,14 +271,16 @@ void onSchemeRequestToggled(gpointer data, GObject*, gboolean isLastReference) {
     // The engine let go of an unanswered request. Nothing reaches it any more; the
     // handler hears of it in a later turn, outside the engine's own call.
     pending->abandoned = true;
-    WebKitWebViewBackend::Impl* impl = pending->owner;
-    MainQueue::post([impl, pending, alive = std::weak_ptr<int>(impl->alive)] {
-        if (alive.expired() || impl->pendingRequests.count(pending) == 0) {
-            return;
-        }
-        const std::shared_ptr<URLSchemeTask> task = pending->task;
-        impl->release(pending);
-        impl->client.stopURLSchemeTask(task);
+    runGuarded("URL scheme request end", [pending] {
+        WebKitWebViewBackend::Impl* impl = pending->owner;
+        MainQueue::post([impl, pending, alive = std::weak_ptr<int>(impl->alive)] {
+            if (alive.expired() || impl->pendingRequests.count(pending) == 0) {
+                return;
+            }
+            const std::shared_ptr<URLSchemeTask> task = pending->task;
+            impl->release(pending);
+            impl->client.stopURLSchemeTask(task);
+        });
     });
 }
 
