@@ -1,6 +1,7 @@
 #include "app/PluginClasses.h"
 
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/file/VLRFile.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRGestureHandler.h"
@@ -18,6 +19,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRGestureHandler>("VLRGestureHandler");
     VLRPluginClasses::registerClass<VLRHandleOpenURL>("VLRHandleOpenURL");
     VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
+    VLRPluginClasses::registerClass<VLRFile>("VLRFile");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");

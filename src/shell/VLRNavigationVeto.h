@@ -1,23 +1,17 @@
 #pragma once
 
 #include "platform/foundation/URLRequest.h"
+#include "platform/web/NavigationType.h"
 
 namespace vellora {
 
-// Navigation types of the policy question.
-enum class VLRNavigationType : int {
-    LinkActivated = 0,
-    FormSubmitted = 1,
-    BackForward = 2,
-    Reload = 3,
-    FormResubmitted = 4,
-    Other = -1,
-};
+// Navigation types of the policy question, as the web view reports them.
+using VLRNavigationType = platform::NavigationType;
 
 // A plug-in that may refuse a navigation of the main web view implements this;
 // the engine asks every such plug-in before a navigation starts.
 class VLRNavigationVeto {
-public:
+  public:
     virtual ~VLRNavigationVeto() = default;
     // True lets the web view load the request; false cancels the navigation.
     virtual bool shouldOverrideLoadWithRequest(const platform::URLRequest& request,
