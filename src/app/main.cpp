@@ -13,10 +13,15 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceProfile.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkPresenter.h"
+#include "shell/VLRPlugin.h"
 #include "shell/VLRViewController.h"
 
 namespace {
@@ -26,8 +31,8 @@ using namespace vellora;
 constexpr char kVersion[] = "0.1.0";
 
 constexpr char kUsage[] =
-    "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--exit-after "
-    "SECONDS]\n"
+    "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop]\n"
+    "                          [--exit-after SECONDS] [--screenshot FILE.png]\n"
     "       vellora --help\n"
     "       vellora --version\n"
     "\n"
@@ -35,13 +40,16 @@ constexpr char kUsage[] =
     "  --home DIR            the application's sandbox home (default: under "
     "$XDG_DATA_HOME/vellora)\n"
     "  --device NAME         the device to simulate: phone (default), tablet or desktop\n"
-    "  --exit-after SECONDS  terminate the application after that many seconds\n";
+    "  --exit-after SECONDS  terminate the application after that many seconds\n"
+    "  --screenshot FILE     write a PNG of the window once the first page has loaded and\n"
+    "                        the launch screen is gone, then end the run\n";
 
 struct Options {
     std::filesystem::path bundle;
     std::optional<std::filesystem::path> home;
     std::string device = "phone";
     std::optional<double> exitAfter;
+    std::optional<std::filesystem::path> screenshot;
 };
 
 int usageError(const std::string& message) {
@@ -79,6 +87,38 @@ int run(const Options& options) {
         return 1;
     }
 
+    if (!platform::GtkPresenter::shared().start()) {
+        std::cerr << "vellora: no display to show the application on (try xvfb-run)\n";
+        application.simulateTerminate();
+        return 1;
+    }
+    int status = 0;
+    std::unique_ptr<platform::Timer> screenshotTimer;
+    if (options.screenshot) {
+        // Once the page has loaded, wait for the launch screen to be gone, then take the picture.
+        auto owner = std::make_shared<int>(0);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            owner, VLRPageDidLoadNotification, nullptr, [&, owner](const platform::Notification&) {
+                screenshotTimer =
+                    std::make_unique<platform::Timer>(std::chrono::milliseconds(100), true, [&] {
+                        const auto launchView = delegate.viewController->launchView();
+                        if (launchView && launchView->alpha() > 0) {
+                            return;
+                        }
+                        std::string reason;
+                        if (platform::GtkPresenter::shared().writeScreenshot(
+                                *delegate.window, *options.screenshot, &reason)) {
+                            std::cerr << "vellora: screenshot written to "
+                                      << options.screenshot->string() << '\n';
+                        } else {
+                            std::cerr << "vellora: no screenshot: " << reason << "\n";
+                            status = 1;
+                        }
+                        screenshotTimer->invalidate();
+                        platform::RunLoop::quit();
+                    });
+            });
+    }
     std::unique_ptr<platform::Timer> exitTimer;
     if (options.exitAfter) {
         exitTimer = std::make_unique<platform::Timer>(
@@ -88,7 +128,8 @@ int run(const Options& options) {
     platform::RunLoop::quitOnTerminationSignals();
     platform::RunLoop::run();
     application.simulateTerminate();
-    return 0;
+    platform::GtkPresenter::shared().stop();
+    return status;
 }
 
 }  // namespace
@@ -125,6 +166,8 @@ int main(int argc, char** argv) {
                 return usageError("--exit-after takes a number of seconds");
             }
             options.exitAfter = seconds;
+        } else if (arg == "--screenshot" && hasValue) {
+            options.screenshot = args[++i];
         } else if (!arg.starts_with("--") && !haveBundle) {
             options.bundle = arg;
             haveBundle = true;

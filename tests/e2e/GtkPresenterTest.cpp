@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,34 @@ TEST_F(GtkPresenterTest, ScreenShowsBackgroundsAlphaHiddenOrderAndClipping) {
     for (const auto& c : cases) {
         EXPECT_TRUE(looksLike(picture, c.x, c.y, c.expected));
     }
+}
+
+TEST_F(GtkPresenterTest, ScreenshotIsAPngOfTheScreen) {
+    const auto window = showWindow();
+    window->addSubview(coloured({{10, 10}, {100, 100}}, Color{1, 0, 0, 1}));
+    auto& mirror = mirrorOf(*window);
+    ASSERT_TRUE(settled(mirror));
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("vellora-screenshot-" + std::to_string(::getpid()) + ".png");
+    std::string error;
+    ASSERT_TRUE(GtkPresenter::shared().writeScreenshot(*window, file, &error)) << error;
+
+    cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+    ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(png), 390);
+    EXPECT_EQ(cairo_image_surface_get_height(png), 844);
+    const unsigned char* row =
+        cairo_image_surface_get_data(png) +
+        static_cast<std::ptrdiff_t>(50) * cairo_image_surface_get_stride(png);
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, row + 50 * 4, 4);
+    EXPECT_EQ(pixel & 0xffffff, 0xff0000u) << "red where the red view is";
+    cairo_surface_destroy(png);
+    std::filesystem::remove(file);
+
+    const Window notShown;
+    EXPECT_FALSE(GtkPresenter::shared().writeScreenshot(notShown, file, &error));
+    EXPECT_EQ(error, "the window is not shown");
 }
 
 TEST_F(GtkPresenterTest, ModelChangeRedrawsTheScreen) {

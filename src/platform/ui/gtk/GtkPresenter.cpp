@@ -154,4 +154,42 @@ GtkWindowMirror* GtkPresenter::mirrorFor(const Window& window) const {
     return nullptr;
 }
 
+bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::path& file,
+                                   std::string* error) const {
+    const auto fail = [error](std::string reason) {
+        if (error != nullptr) {
+            *error = std::move(reason);
+        }
+        return false;
+    };
+    GtkWindowMirror* mirror = mirrorFor(window);
+    if (mirror == nullptr) {
+        return fail("the window is not shown");
+    }
+    GtkWidget* screen = mirror->screenWidget();
+    const int width = gtk_widget_get_width(screen);
+    const int height = gtk_widget_get_height(screen);
+    if (width <= 0 || height <= 0) {
+        return fail("the window has no size yet");
+    }
+    GdkPaintable* paintable = gtk_widget_paintable_new(screen);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    if (node != nullptr) {
+        gsk_render_node_draw(node, cr);
+        gsk_render_node_unref(node);
+    }
+    cairo_destroy(cr);
+    const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
+    cairo_surface_destroy(surface);
+    g_object_unref(paintable);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        return fail(cairo_status_to_string(status));
+    }
+    return true;
+}
+
 }  // namespace vellora::platform

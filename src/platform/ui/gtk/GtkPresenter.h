@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 namespace vellora::platform {
 
@@ -32,6 +34,11 @@ class GtkPresenter {
     std::size_t windowCount() const;
     // The mirror of a model window, or null.
     GtkWindowMirror* mirrorFor(const Window& window) const;
+
+    // Writes a PNG picture of the window's screen as GTK draws it now, embedded widgets
+    // included; false with the reason when the window is not shown or the file fails.
+    bool writeScreenshot(const Window& window, const std::filesystem::path& file,
+                         std::string* error = nullptr) const;
 
   private:
     struct Impl;
