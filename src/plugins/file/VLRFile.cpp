@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "plugins/file/VLRAssetLibraryFilesystem.h"
 #include "plugins/file/VLRFileErrorCode.h"
 #include "plugins/file/VLRFilesystemPathForURL.h"
 #include "plugins/file/VLRFilesystemURLProtocol.h"
@@ -273,8 +274,7 @@ void VLRFile::pluginInitialize() {
             "config.xml to one of \"library\" (for new applications) or \"compatibility\" "
             "(for compatibility with previous versions)");
     }
-    // The photo library's file system, "assets-library", takes the next place once the
-    // platform offers a photo library.
+    registerFilesystem(std::make_shared<VLRAssetLibraryFilesystem>("assets-library"));
 
     const Json extras = preference("iosextrafilesystems");
     const std::string extraList =

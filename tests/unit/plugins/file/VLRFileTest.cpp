@@ -93,9 +93,9 @@ class VLRFileTest : public test::ShellFixture {
 
 TEST_F(VLRFileTest, DefaultRegistryOrderAndTypeNumbers) {
     start();
-    EXPECT_EQ(names(), (std::vector<std::string>{"temporary", "persistent", "library",
-                                                 "library-nosync", "documents", "documents-nosync",
-                                                 "cache", "bundle", "root"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"temporary", "persistent", "assets-library",
+                                                 "library", "library-nosync", "documents",
+                                                 "documents-nosync", "cache", "bundle", "root"}));
     EXPECT_EQ(VLRFile::filePlugin(), plugin);
     const auto reply = call("requestFileSystem", Json{1, 0});
     EXPECT_EQ(reply.status(), VLRCommandStatus::OK);
@@ -124,7 +124,8 @@ TEST_F(VLRFileTest, RequestFileSystemRefusesUnknownTypesAndSizesAboveFreeSpace) 
 TEST_F(VLRFileTest, ExtraListIsTakenAsWrittenEachNameOnce) {
     test::LogCapture log;
     start(R"(<preference name="iosExtraFileSystems" value="documents,documents, cache,Root"/>)");
-    EXPECT_EQ(names(), (std::vector<std::string>{"temporary", "persistent", "documents", "root"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"temporary", "persistent", "assets-library",
+                                                 "documents", "root"}));
     EXPECT_TRUE(log.contains("Unrecognized extra filesystem identifier:  cache"));
 }
 
@@ -139,7 +140,8 @@ TEST_F(VLRFileTest, AWrongPersistentLocationIsLoggedAndLeavesPersistentOut) {
     test::LogCapture log;
     start(R"(<preference name="iosPersistentFileLocation" value="elsewhere"/>)");
     EXPECT_EQ(plugin->fileSystemByName("persistent"), nullptr);
-    EXPECT_EQ(names().front(), "temporary");
+    EXPECT_EQ(names().at(0), "temporary");
+    EXPECT_EQ(names().at(1), "assets-library");
     EXPECT_TRUE(
         log.containsPrefix("File plugin configuration error: Please set "
                            "iosPersistentFileLocation in config.xml to one of \"library\""));
