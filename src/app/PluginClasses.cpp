@@ -10,6 +10,7 @@
 #include "shell/VLRLogger.h"
 #include "shell/VLRPluginClasses.h"
 #include "webview/VLRIntentAndNavigationFilter.h"
+#include "webview/VLRWebViewEngine.h"
 
 namespace vellora {
 
@@ -23,6 +24,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
+    VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
 }
 
 }  // namespace vellora

@@ -1,0 +1,530 @@
+#include "webview/VLRWebViewEngine.h"
+
+#include <fmt/format.h>
+
+#include <type_traits>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/Screen.h"
+#include "platform/web/WebView.h"
+#include "shell/VLRCommandDelegate.h"
+#include "shell/VLRCommandQueue.h"
+#include "shell/VLRInvokedUrlCommand.h"
+#include "shell/VLRNavigationVeto.h"
+#include "shell/VLRPreferences.h"
+#include "shell/VLRViewController.h"
+#include "webview/VLRWebViewUIDelegate.h"
+#include "webview/VLRWebViewWeakScriptMessageHandler.h"
+
+#if __has_include("webview/VLRURLSchemeHandler.h")
+#include "webview/VLRURLSchemeHandler.h"
+#define VLR_HAS_URL_SCHEME_HANDLER 1
+#endif
+
+namespace vellora {
+
+const char kVLRWebViewEngineScriptMessageHandlers[] = "kVLRWebViewEngineScriptMessageHandlers";
+const char kVLRWebViewEngineWKNavigationDelegate[] = "kVLRWebViewEngineWKNavigationDelegate";
+const char kVLRWebViewEngineWKUIDelegate[] = "kVLRWebViewEngineWKUIDelegate";
+const char kVLRWebViewEngineWebViewPreferences[] = "kVLRWebViewEngineWebViewPreferences";
+
+using platform::Log;
+using platform::URLRequest;
+
+namespace {
+
+constexpr char kMessageHandlerName[] = "vellora";
+
+std::optional<std::string> textSetting(const Json& settings, std::string_view key) {
+    const Json value = velloraSettingForKey(settings, key);
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return std::nullopt;
+}
+
+// The bundle's scheme handler, made the way its class is constructed; null when this
+// build has none.
+template <typename Handler>
+std::shared_ptr<platform::URLSchemeHandler> makeSchemeHandler(
+    const std::shared_ptr<VLRViewController>& viewController) {
+    if constexpr (!std::is_base_of_v<platform::URLSchemeHandler, Handler>) {
+        return nullptr;
+    } else if constexpr (std::is_constructible_v<Handler, std::shared_ptr<VLRViewController>>) {
+        return std::make_shared<Handler>(viewController);
+    } else if constexpr (std::is_constructible_v<Handler, std::weak_ptr<VLRViewController>>) {
+        return std::make_shared<Handler>(std::weak_ptr<VLRViewController>(viewController));
+    } else {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<platform::URLSchemeHandler> bundleSchemeHandler(
+    const std::shared_ptr<VLRViewController>& viewController) {
+#ifdef VLR_HAS_URL_SCHEME_HANDLER
+    return makeSchemeHandler<VLRURLSchemeHandler>(viewController);
+#else
+    (void)viewController;
+    return nullptr;
+#endif
+}
+
+const void* identity(platform::WebView& webView) {
+    return static_cast<const void*>(static_cast<platform::View*>(&webView));
+}
+
+}  // namespace
+
+VLRWebViewEngine::~VLRWebViewEngine() = default;
+
+const VLRActionTable& VLRWebViewEngine::actionTable() const {
+    static const auto table = VLRActionTable::of<VLRWebViewEngine>({
+        {"allowsBackForwardNavigationGestures",
+         &VLRWebViewEngine::allowsBackForwardNavigationGestures},
+    });
+    return table;
+}
+
+std::shared_ptr<platform::WebView> VLRWebViewEngine::webKitView() const {
+    return std::dynamic_pointer_cast<platform::WebView>(engineWebView_);
+}
+
+// ------------------------------------------------------------------ building
+
+bool VLRWebViewEngine::initWithFrame(const platform::Rect& frame) {
+    // A bare web view: it proves one can be made here and holds the frame until
+    // pluginInitialize() builds the real one from the preferences.
+    auto placeholder = platform::WebView::create(frame, platform::WebViewConfiguration{});
+    if (!placeholder) {
+        return false;
+    }
+    engineWebView_ = std::move(placeholder);
+    return true;
+}
+
+void VLRWebViewEngine::pluginInitialize() {
+    const auto controller = viewController();
+    if (!controller) {
+        Log::write("VLRWebViewEngine: no view controller; the web view is not built.");
+        return;
+    }
+    const Json settings = controller->settings();
+    auto self = std::static_pointer_cast<VLRWebViewEngine>(shared_from_this());
+
+    // Scheme.
+    const auto scheme = textSetting(settings, "scheme");
+    vlrIsFileScheme_ = !scheme || *scheme == "file";
+    std::optional<std::string> appScheme;
+    if (!vlrIsFileScheme_) {
+        // A scheme the web view serves itself cannot be taken over.
+        appScheme = platform::WebView::handlesURLScheme(*scheme) ? "app" : *scheme;
+        controller->setAppScheme(appScheme);
+        const std::string host = textSetting(settings, "hostname").value_or("localhost");
+        assetsURL_ = fmt::format("{}://{}", *appScheme, host);
+    } else {
+        assetsURL_.reset();
+    }
+
+    // Dialogs and pop-ups.
+    const Json displayName =
+        platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+    uiDelegate_ = std::make_shared<VLRWebViewUIDelegate>(
+        displayName.is_string() ? displayName.get<std::string>() : std::string(),
+        velloraBoolSettingForKey(settings, "AllowNewWindows", false));
+
+    // Configuration, with the page's messages reaching the engine through a weak link.
+    auto configuration = createConfigurationFromSettings(settings);
+    configuration.scriptMessageHandlers[kMessageHandlerName] =
+        std::make_shared<VLRWebViewWeakScriptMessageHandler>(
+            std::weak_ptr<platform::ScriptMessageHandler>(
+                std::static_pointer_cast<platform::ScriptMessageHandler>(self)));
+    if (assetsURL_) {
+        configuration.userScripts.push_back(
+            {fmt::format("window.VLR_ASSETS_URL = '{}';", *assetsURL_),
+             platform::UserScriptInjectionTime::AtDocumentStart, true});
+    }
+    if (auto handler = std::dynamic_pointer_cast<platform::ScriptMessageHandler>(controller)) {
+        configuration.scriptMessageHandlers[kMessageHandlerName] = std::move(handler);
+    }
+
+    schemeHandler_.reset();
+    if (appScheme) {
+        schemeHandler_ = bundleSchemeHandler(controller);
+        if (schemeHandler_) {
+            configuration.urlSchemeHandlers[*appScheme] = schemeHandler_;
+        } else {
+            Log::format(
+                "VLRWebViewEngine: no handler serves the scheme \"{}\" in this build; pages "
+                "under {} will not load.",
+                *appScheme, *assetsURL_);
+        }
+    }
+
+    const platform::Rect frame = engineWebView_ ? engineWebView_->frame() : platform::Rect{};
+    auto webView = platform::WebView::create(frame, configuration);
+    if (!webView) {
+        Log::write("VLRWebViewEngine: the web view could not be created.");
+        return;
+    }
+    webView->setUIDelegate(uiDelegate_);
+    webView->setInspectable(velloraBoolSettingForKey(settings, "InspectableWebview", false));
+    if (const auto userAgent = textSetting(settings, "OverrideUserAgent")) {
+        webView->setCustomUserAgent(*userAgent);
+    }
+    engineWebView_ = webView;
+
+    if (auto delegate = std::dynamic_pointer_cast<platform::WebViewUIDelegate>(controller)) {
+        webView->setUIDelegate(delegate);
+    }
+    if (auto delegate =
+            std::dynamic_pointer_cast<platform::WebViewNavigationDelegate>(controller)) {
+        webView->setNavigationDelegate(delegate);
+    } else {
+        webView->setNavigationDelegate(
+            std::static_pointer_cast<platform::WebViewNavigationDelegate>(self));
+    }
+
+    updateSettings(settings);
+
+    Log::write("VLRWebViewEngine will reload WKWebView if required on resume");
+    const std::weak_ptr<const void> owner = self;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        owner, platform::UIApplicationWillEnterForegroundNotification, nullptr,
+        [weakSelf = std::weak_ptr<VLRWebViewEngine>(self)](const platform::Notification&) {
+            if (auto engine = weakSelf.lock()) {
+                engine->onAppWillEnterForeground();
+            }
+        });
+    Log::write("Using WKWebView");
+}
+
+platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings(
+    const Json& settings) const {
+    platform::WebViewConfiguration configuration;
+    if (!settings.is_object()) {
+        return configuration;
+    }
+    configuration.allowsInlineMediaPlayback =
+        velloraBoolSettingForKey(settings, "AllowInlineMediaPlayback", false);
+
+    const auto mediaTypes = textSetting(settings, "MediaTypesRequiringUserActionForPlayback");
+    if (mediaTypes == "none") {
+        configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::None;
+    } else if (mediaTypes == "audio") {
+        configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::Audio;
+    } else if (mediaTypes == "video") {
+        configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::Video;
+    } else if (mediaTypes == "all") {
+        configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::All;
+    } else {
+        Log::write(
+            "Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to "
+            "default value of \"all\" types.");
+        configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::All;
+    }
+
+    configuration.suppressesIncrementalRendering =
+        velloraBoolSettingForKey(settings, "SuppressesIncrementalRendering", false);
+    bool airPlay = velloraBoolSettingForKey(settings, "MediaPlaybackAllowsAirPlay", true);
+    if (!velloraSettingForKey(settings, "AllowsAirPlayForMediaPlayback").is_null()) {
+        airPlay = velloraBoolSettingForKey(settings, "AllowsAirPlayForMediaPlayback", true);
+    }
+    configuration.allowsAirPlayForMediaPlayback = airPlay;
+
+    const auto overrideUserAgent = textSetting(settings, "OverrideUserAgent");
+    const auto appendUserAgent = textSetting(settings, "AppendUserAgent");
+    if (overrideUserAgent) {
+        configuration.customUserAgent = overrideUserAgent;
+    } else if (appendUserAgent) {
+        // The web view appends it to its default user agent after a space.
+        configuration.applicationNameForUserAgent = appendUserAgent;
+    }
+    // "PreferredContentMode" has no counterpart here: the engine always renders the
+    // page as it asks.
+    return configuration;
+}
+
+void VLRWebViewEngine::updateSettings(const Json& settings) {
+    const auto webView = webKitView();
+    if (!webView) {
+        return;
+    }
+    webView->setMinimumFontSize(velloraFloatSettingForKey(settings, "MinimumFontSize", 0));
+    // "DisallowOverscroll" and "WKWebViewDecelerationSpeed" are read by the presenter's
+    // scrolling, which does not bounce and has one deceleration rate: nothing to switch.
+    webView->setAllowsBackForwardNavigationGestures(
+        velloraBoolSettingForKey(settings, "AllowBackForwardNavigationGestures", false));
+    webView->setAllowsLinkPreview(
+        velloraBoolSettingForKey(settings, "Allow3DTouchLinkPreview", true));
+}
+
+void VLRWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& info) {
+    const auto webView = webKitView();
+    if (!webView) {
+        return;
+    }
+    if (const auto it = info.find(kVLRWebViewEngineScriptMessageHandlers); it != info.end()) {
+        using Handlers = std::map<std::string, std::shared_ptr<platform::ScriptMessageHandler>>;
+        if (const auto* handlers = std::any_cast<Handlers>(&it->second)) {
+            // The page's handler names are fixed when the web view is built.
+            for (const auto& [name, handler] : *handlers) {
+                if (handler && !webView->configuration().scriptMessageHandlers.contains(name)) {
+                    Log::format(
+                        "VLRWebViewEngine: the script message handler \"{}\" cannot be added "
+                        "to a web view that is already built.",
+                        name);
+                }
+            }
+        }
+    }
+    if (const auto it = info.find(kVLRWebViewEngineWKNavigationDelegate); it != info.end()) {
+        using Delegate = std::shared_ptr<platform::WebViewNavigationDelegate>;
+        if (const auto* delegate = std::any_cast<Delegate>(&it->second); delegate && *delegate) {
+            externalNavigationDelegate_ = *delegate;
+            webView->setNavigationDelegate(externalNavigationDelegate_);
+        }
+    }
+    if (const auto it = info.find(kVLRWebViewEngineWKUIDelegate); it != info.end()) {
+        using Delegate = std::shared_ptr<platform::WebViewUIDelegate>;
+        if (const auto* delegate = std::any_cast<Delegate>(&it->second); delegate && *delegate) {
+            externalUIDelegate_ = *delegate;
+            webView->setUIDelegate(externalUIDelegate_);
+        }
+    }
+    if (const auto it = info.find(kVLRWebViewEngineWebViewPreferences); it != info.end()) {
+        if (const auto* preferences = std::any_cast<Json>(&it->second)) {
+            updateSettings(*preferences);
+        }
+    }
+}
+
+// ------------------------------------------------------------------ loading
+
+bool VLRWebViewEngine::canLoadRequest(const URLRequest&) {
+    // The web view loads file URLs with read access to their folder.
+    return true;
+}
+
+std::optional<std::uint64_t> VLRWebViewEngine::loadRequest(const URLRequest& request) {
+    const auto webView = webKitView();
+    if (!webView) {
+        return std::nullopt;
+    }
+    if (!canLoadRequest(request)) {
+        loadHTMLString(
+            fmt::format(
+                "<!doctype html><title>Error</title><div style='font-size:2em'>   <p>The "
+                "WebView engine '{}' is unable to load the request: {}</p>   <p>Most likely "
+                "the cause of the error is that the loading of file urls is not supported in "
+                "iOS {}.</p></div>",
+                "VLRWebViewEngine", request.url.absoluteString(),
+                platform::Screen::main().profile().systemVersion),
+            std::nullopt);
+        return std::nullopt;
+    }
+    if (request.url.isFileURL() && !vlrIsFileScheme_) {
+        if (const auto translated = translatedFileURL(request.url)) {
+            return webView->loadRequest(URLRequest(*translated));
+        }
+        Log::format("VLRWebViewEngine: cannot translate {} to the application's scheme.",
+                    request.url.absoluteString());
+        return std::nullopt;
+    }
+    return webView->loadRequest(request);
+}
+
+std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
+    const platform::URL& fileURL) const {
+    if (!assetsURL_) {
+        return std::nullopt;
+    }
+    const auto base = platform::URL::URLWithString(*assetsURL_);
+    if (!base) {
+        return std::nullopt;
+    }
+    auto translated = base->URLByAppendingPathComponent(fileURL.path());
+    const auto controller = viewController();
+    const auto delegate = commandDelegate();
+    if (controller && delegate) {
+        const std::string& startPage = controller->startPage();
+        const auto startURL = platform::URL::URLWithString(startPage);
+        const auto startFile = delegate->pathForResource(startURL ? startURL->path() : startPage);
+        if (startFile && *startFile == fileURL.path()) {
+            translated = platform::URL::URLWithString(fmt::format("{}/{}", *assetsURL_, startPage));
+        }
+    }
+    if (translated) {
+        if (const auto query = fileURL.query()) {
+            translated = platform::URL::URLWithStringRelativeToURL("?" + *query, *translated);
+        }
+    }
+    if (translated) {
+        if (const auto fragment = fileURL.fragment()) {
+            translated = platform::URL::URLWithStringRelativeToURL("#" + *fragment, *translated);
+        }
+    }
+    return translated;
+}
+
+void VLRWebViewEngine::loadHTMLString(const std::string& html,
+                                      const std::optional<platform::URL>& baseURL) {
+    if (const auto webView = webKitView()) {
+        webView->loadHTMLString(html, baseURL);
+    }
+}
+
+void VLRWebViewEngine::evaluateJavaScript(const std::string& script, ScriptCompletion completion) {
+    if (const auto webView = webKitView()) {
+        webView->evaluateJavaScript(script, std::move(completion));
+    } else if (completion) {
+        completion(Json(), std::string("VLRWebViewEngine has no web view"));
+    }
+}
+
+std::optional<platform::URL> VLRWebViewEngine::URL() const {
+    const auto webView = webKitView();
+    return webView ? webView->URL() : std::nullopt;
+}
+
+// ------------------------------------------------------------------ page side
+
+void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
+                                               const platform::ScriptMessage& message) {
+    if (message.name != kMessageHandlerName) {
+        return;
+    }
+    const auto controller = viewController();
+    if (!controller) {
+        return;
+    }
+    const auto command = VLRInvokedUrlCommand::commandFromJson(message.body);
+    if (!command) {
+        return;  // refused, with its log line
+    }
+    if (const auto queue = controller->commandQueue()) {
+        queue->execute(*command);
+    }
+}
+
+void VLRWebViewEngine::decidePolicyForNavigationAction(platform::WebView&,
+                                                       const platform::NavigationAction& action,
+                                                       DecisionHandler decisionHandler) {
+    bool anyPluginAnswered = false;
+    if (const auto controller = viewController()) {
+        // A snapshot: a plug-in's answer may register further plug-ins.
+        const auto plugins = controller->pluginObjects();
+        for (const auto& entry : plugins) {
+            auto* veto = dynamic_cast<VLRNavigationVeto*>(entry.second.get());
+            if (!veto) {
+                continue;
+            }
+            anyPluginAnswered = true;
+            if (!veto->shouldOverrideLoadWithRequest(action.request,
+                                                     static_cast<int>(action.navigationType))) {
+                decisionHandler(false);
+                return;
+            }
+        }
+    }
+    if (anyPluginAnswered) {
+        decisionHandler(true);
+        return;
+    }
+    if (defaultResourcePolicyForURL(action.request.url)) {
+        decisionHandler(true);
+        return;
+    }
+    platform::NotificationCenter::defaultCenter().postNotification(
+        {VLRPluginHandleOpenURLNotification, nullptr, action.request.url, {}});
+    decisionHandler(false);
+}
+
+bool VLRWebViewEngine::defaultResourcePolicyForURL(const platform::URL& url) {
+    return url.isFileURL();
+}
+
+void VLRWebViewEngine::didStartProvisionalNavigation(platform::WebView& webView) {
+    platform::NotificationCenter::defaultCenter().postNotificationName(VLRPluginResetNotification,
+                                                                       identity(webView));
+}
+
+void VLRWebViewEngine::didFinishNavigation(platform::WebView& webView) {
+    platform::NotificationCenter::defaultCenter().postNotificationName(VLRPageDidLoadNotification,
+                                                                       identity(webView));
+}
+
+void VLRWebViewEngine::didFailProvisionalNavigation(platform::WebView& webView,
+                                                    const platform::WebViewError& error) {
+    didFailNavigation(webView, error);
+}
+
+void VLRWebViewEngine::didFailNavigation(platform::WebView& webView,
+                                         const platform::WebViewError& error) {
+    // A stopped load (a refused navigation, a newer one) is not a broken page.
+    if (error.isCancellation) {
+        return;
+    }
+    loadErrorPage(webView, error);
+}
+
+void VLRWebViewEngine::loadErrorPage(platform::WebView& webView,
+                                     const platform::WebViewError& error) {
+    const std::string message =
+        fmt::format("Failed to load webpage with error: {}", error.localizedDescription);
+    Log::write(message);
+    const auto controller = viewController();
+    const auto errorURL = controller ? controller->errorURL() : std::nullopt;
+    if (!errorURL) {
+        return;
+    }
+    const std::string query = "?error=" + platform::URL::stringByAddingPercentEncoding(
+                                              message, platform::URLCharacterSet::Fragment);
+    const auto page = platform::URL::URLWithStringRelativeToURL(query, *errorURL);
+    if (!page) {
+        return;
+    }
+    Log::write(page->absoluteString());
+    webView.loadRequest(URLRequest(*page));
+}
+
+void VLRWebViewEngine::webContentProcessDidTerminate(platform::WebView& webView) {
+    webView.reload();
+}
+
+void VLRWebViewEngine::onAppWillEnterForeground() {
+    if (!shouldReloadWebView()) {
+        return;
+    }
+    if (const auto webView = webKitView()) {
+        Log::write("VLRWebViewEngine reloading!");
+        webView->reload();
+    }
+}
+
+bool VLRWebViewEngine::shouldReloadWebView() const {
+    const auto webView = webKitView();
+    return webView && shouldReloadWebView(webView->URL(), webView->title());
+}
+
+bool VLRWebViewEngine::shouldReloadWebView(const std::optional<platform::URL>& url,
+                                           const std::optional<std::string>& title) {
+    return !title || (url && url->absoluteString() == "about:blank");
+}
+
+void VLRWebViewEngine::allowsBackForwardNavigationGestures(const VLRInvokedUrlCommand& command) {
+    const Json value = command.argumentAtIndex(0);
+    bool allow = false;
+    if (value.is_boolean()) {
+        allow = value.get<bool>();
+    } else if (value.is_number()) {
+        allow = value.get<double>() != 0;
+    }
+    if (const auto webView = webKitView()) {
+        webView->setAllowsBackForwardNavigationGestures(allow);
+    }
+}
+
+}  // namespace vellora

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <any>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Json.h"
+#include "platform/web/ScriptMessageHandler.h"
+#include "platform/web/WebViewConfiguration.h"
+#include "platform/web/WebViewNavigationDelegate.h"
+#include "platform/web/WebViewUIDelegate.h"
+#include "shell/VLRPlugin.h"
+#include "shell/VLRWebViewEngineProtocol.h"
+
+namespace vellora {
+
+namespace platform {
+class URLSchemeHandler;
+class WebView;
+}  // namespace platform
+
+class VLRWebViewUIDelegate;
+
+// Info keys of updateWithInfo().
+extern const char kVLRWebViewEngineScriptMessageHandlers[];
+extern const char kVLRWebViewEngineWKNavigationDelegate[];
+extern const char kVLRWebViewEngineWKUIDelegate[];
+extern const char kVLRWebViewEngineWebViewPreferences[];
+
+// The built-in engine: the platform web view built from the preferences, serving the
+// application from file URLs or from a custom scheme, handing the page's messages to
+// the command queue, letting plug-ins veto navigations, reporting page events to the
+// plug-ins and reloading the page when its content is lost. Main thread only.
+class VLRWebViewEngine : public VLRPlugin,
+                         public VLRWebViewEngineProtocol,
+                         public platform::ScriptMessageHandler,
+                         public platform::WebViewNavigationDelegate {
+  public:
+    VLRWebViewEngine() = default;
+    ~VLRWebViewEngine() override;
+
+    // VLRWebViewEngineProtocol
+    bool initWithFrame(const platform::Rect& frame) override;
+    std::optional<std::uint64_t> loadRequest(const platform::URLRequest& request) override;
+    void loadHTMLString(const std::string& html,
+                        const std::optional<platform::URL>& baseURL) override;
+    void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
+    std::optional<platform::URL> URL() const override;
+    bool canLoadRequest(const platform::URLRequest& request) override;
+    void updateWithInfo(const std::map<std::string, std::any>& info) override;
+    std::shared_ptr<platform::View> engineWebView() const override { return engineWebView_; }
+
+    // VLRPlugin: builds the real web view.
+    void pluginInitialize() override;
+
+    platform::WebViewConfiguration createConfigurationFromSettings(const Json& settings) const;
+    void updateSettings(const Json& settings);
+
+    // platform::ScriptMessageHandler
+    void didReceiveScriptMessage(platform::WebView& webView,
+                                 const platform::ScriptMessage& message) override;
+
+    // platform::WebViewNavigationDelegate
+    void decidePolicyForNavigationAction(platform::WebView& webView,
+                                         const platform::NavigationAction& action,
+                                         DecisionHandler decisionHandler) override;
+    void didStartProvisionalNavigation(platform::WebView& webView) override;
+    void didFinishNavigation(platform::WebView& webView) override;
+    void didFailProvisionalNavigation(platform::WebView& webView,
+                                      const platform::WebViewError& error) override;
+    void didFailNavigation(platform::WebView& webView,
+                           const platform::WebViewError& error) override;
+    void webContentProcessDidTerminate(platform::WebView& webView) override;
+
+    void onAppWillEnterForeground();
+    bool shouldReloadWebView() const;
+    static bool shouldReloadWebView(const std::optional<platform::URL>& url,
+                                    const std::optional<std::string>& title);
+    static bool defaultResourcePolicyForURL(const platform::URL& url);
+
+    // Script action: argument 0 switches the back/forward swipe gestures.
+    void allowsBackForwardNavigationGestures(const VLRInvokedUrlCommand& command);
+
+    bool vlrIsFileScheme() const { return vlrIsFileScheme_; }
+    // The custom scheme, "://" and the host; nothing with file URLs.
+    const std::optional<std::string>& assetsURL() const { return assetsURL_; }
+    std::shared_ptr<VLRWebViewUIDelegate> uiDelegate() const { return uiDelegate_; }
+    std::shared_ptr<platform::URLSchemeHandler> schemeHandler() const { return schemeHandler_; }
+    // The engine's web view once built, or null while it is a placeholder.
+    std::shared_ptr<platform::WebView> webKitView() const;
+
+  protected:
+    const VLRActionTable& actionTable() const override;
+
+  private:
+    void loadErrorPage(platform::WebView& webView, const platform::WebViewError& error);
+    std::optional<platform::URL> translatedFileURL(const platform::URL& fileURL) const;
+
+    bool vlrIsFileScheme_ = true;
+    std::shared_ptr<platform::View> engineWebView_;
+    std::shared_ptr<VLRWebViewUIDelegate> uiDelegate_;
+    std::shared_ptr<platform::URLSchemeHandler> schemeHandler_;
+    std::optional<std::string> assetsURL_;
+    // Delegates handed in through updateWithInfo(); the web view holds them weakly.
+    std::shared_ptr<platform::WebViewNavigationDelegate> externalNavigationDelegate_;
+    std::shared_ptr<platform::WebViewUIDelegate> externalUIDelegate_;
+};
+
+}  // namespace vellora

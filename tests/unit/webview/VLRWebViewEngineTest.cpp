@@ -1,0 +1,565 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RecorderPlugin.h"
+#include "ShellFixture.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Window.h"
+#include "platform/web/ScriptedWebViewBackend.h"
+#include "platform/web/WebView.h"
+#include "shell/VLRInvokedUrlCommand.h"
+#include "shell/VLRNavigationVeto.h"
+#include "shell/VLRPreferences.h"
+#include "webview/VLRIntentAndNavigationFilter.h"
+#include "webview/VLRWebViewEngine.h"
+#include "webview/VLRWebViewUIDelegate.h"
+#include "webview/VLRWebViewWeakScriptMessageHandler.h"
+
+namespace vellora {
+namespace {
+
+using platform::NavigationAction;
+using platform::NavigationType;
+using platform::ScriptedWebViewBackend;
+using platform::URL;
+using platform::URLRequest;
+using platform::WebView;
+
+URL url(const std::string& text) {
+    auto parsed = URL::URLWithString(text);
+    EXPECT_TRUE(parsed.has_value()) << text;
+    return parsed ? *parsed : *URL::URLWithString("");
+}
+
+// A plug-in that answers the navigation question with a fixed answer and counts.
+class VetoPlugin : public VLRPlugin, public VLRNavigationVeto {
+  public:
+    explicit VetoPlugin(bool answer) : answer_(answer) {}
+    bool shouldOverrideLoadWithRequest(const URLRequest&, int navigationType) override {
+        types.push_back(navigationType);
+        return answer_;
+    }
+    std::vector<int> types;
+
+  private:
+    bool answer_;
+};
+
+class VLRWebViewEngineTest : public test::ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        WebView::setBackendFactory(WebView::scriptedBackendFactory());
+        VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
+        VLRPluginClasses::registerClass<test::RecorderPlugin>("RecorderPlugin");
+        VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>(
+            "VLRIntentAndNavigationFilter");
+    }
+
+    void TearDown() override {
+        controller.reset();
+        engine.reset();
+        WebView::setBackendFactory({});
+        ShellFixture::TearDown();
+    }
+
+    // Loads a controller whose config.xml holds these elements and a recorder plug-in.
+    void start(const std::string& elements = "") {
+        writeConfig(R"(<feature name="Rec"><param name="ios-package" value="RecorderPlugin"/>)"
+                    R"(</feature>)" +
+                    elements);
+        controller = loadController();
+        engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
+        ASSERT_NE(engine, nullptr);
+        ASSERT_NE(engine->webKitView(), nullptr);
+        backend = ScriptedWebViewBackend::of(*engine->webKitView());
+        ASSERT_NE(backend, nullptr);
+    }
+
+    static std::string preference(const std::string& name, const std::string& value) {
+        return "<preference name=\"" + name + "\" value=\"" + value + "\"/>";
+    }
+
+    std::string wwwURL(const std::string& relative) const {
+        return URL::fileURLWithPath(bundle() / "www" / relative).absoluteString();
+    }
+
+    WebView& webView() { return *engine->webKitView(); }
+
+    // Shows the controller in a key window, so dialogs and pop-ups can be presented.
+    void showInWindow() {
+        // Presentations are animated; keep them short.
+        platform::Timer::setTimeScale(0.01);
+        window = std::make_shared<platform::Window>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+    }
+
+    std::shared_ptr<VLRWebViewUIDelegate::Dialog> presentedDialog() {
+        std::shared_ptr<VLRWebViewUIDelegate::Dialog> dialog;
+        platform::RunLoop::runUntil([&] {
+            dialog = std::dynamic_pointer_cast<VLRWebViewUIDelegate::Dialog>(
+                controller->presentedViewController());
+            return dialog && !controller->isTransitioning();
+        });
+        return dialog;
+    }
+
+    std::shared_ptr<VLRViewController> controller;
+    std::shared_ptr<VLRWebViewEngine> engine;
+    ScriptedWebViewBackend* backend = nullptr;
+    std::shared_ptr<platform::Window> window;
+};
+
+// ------------------------------------------------------------------ scheme
+
+TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
+    struct Case {
+        std::string elements;
+        std::optional<std::string> assetsURL;  // also the app scheme's prefix
+        std::optional<std::string> appScheme;
+        std::string startURL;  // "" for the start page's file URL
+    };
+    const std::vector<Case> cases = {
+        {"", std::nullopt, std::nullopt, ""},
+        {preference("scheme", "file"), std::nullopt, std::nullopt, ""},
+        {preference("scheme", "https"), "app://localhost", "app", "app://localhost/index.html"},
+        {preference("scheme", "HTTP"), "app://localhost", "app", "app://localhost/index.html"},
+        {preference("scheme", "myapp") + preference("hostname", "example.org"),
+         "myapp://example.org", "myapp", "myapp://example.org/index.html"},
+        {preference("scheme", "app") + R"(<content src="index.html?mode=a#top"/>)",
+         "app://localhost", "app", "app://localhost/index.html?mode=a#top"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.elements);
+        start(c.elements);
+        EXPECT_EQ(engine->assetsURL(), c.assetsURL);
+        EXPECT_EQ(engine->vlrIsFileScheme(), !c.assetsURL.has_value());
+        EXPECT_EQ(controller->appScheme(), c.appScheme);
+        ASSERT_FALSE(backend->loadedRequests().empty());
+        const std::string expected = c.startURL.empty() ? wwwURL("index.html") : c.startURL;
+        EXPECT_EQ(backend->loadedRequests().back().url.absoluteString(), expected);
+
+        const auto& scripts = webView().configuration().userScripts;
+        if (c.assetsURL) {
+            ASSERT_EQ(scripts.size(), 1u);
+            EXPECT_EQ(scripts[0].source, "window.VLR_ASSETS_URL = '" + *c.assetsURL + "';");
+            EXPECT_EQ(scripts[0].injectionTime, platform::UserScriptInjectionTime::AtDocumentStart);
+            EXPECT_TRUE(scripts[0].forMainFrameOnly);
+        } else {
+            EXPECT_TRUE(scripts.empty());
+        }
+        controller.reset();
+        engine.reset();
+    }
+}
+
+TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndFragment) {
+    start(preference("scheme", "app"));
+    const std::string pagePath = (bundle() / "www" / "sub" / "page.html").string();
+    const struct {
+        std::string request;
+        std::string loaded;
+    } cases[] = {
+        {wwwURL("sub/page.html"), "app://localhost" + pagePath},
+        {wwwURL("sub/page.html") + "?a=1&b=2#part", "app://localhost" + pagePath + "?a=1&b=2#part"},
+        {wwwURL("index.html") + "#top", "app://localhost/index.html#top"},
+        {"https://example.org/x?y#z", "https://example.org/x?y#z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        ASSERT_TRUE(engine->loadRequest(URLRequest(url(c.request))).has_value());
+        EXPECT_EQ(backend->loadedRequests().back().url.absoluteString(), c.loaded);
+    }
+}
+
+TEST_F(VLRWebViewEngineTest, WithoutABuiltSchemeHandlerTheSchemeIsNotServedAndSaysSo) {
+    test::LogCapture log;
+    start(preference("scheme", "app"));
+    if (engine->schemeHandler()) {
+        EXPECT_EQ(webView().configuration().urlSchemeHandlers.at("app"), engine->schemeHandler());
+    } else {
+        EXPECT_TRUE(webView().configuration().urlSchemeHandlers.empty());
+        EXPECT_TRUE(log.containsPrefix("VLRWebViewEngine: no handler serves the scheme \"app\""));
+    }
+}
+
+// ------------------------------------------------------------------ settings
+
+TEST_F(VLRWebViewEngineTest, MediaTypesRequiringUserActionFollowThePreference) {
+    struct Case {
+        std::optional<std::string> value;
+        unsigned types;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"none", platform::MediaTypes::None, false},
+        {"audio", platform::MediaTypes::Audio, false},
+        {"video", platform::MediaTypes::Video, false},
+        {"all", platform::MediaTypes::All, false},
+        {"Video", platform::MediaTypes::All, true},
+        {"sometimes", platform::MediaTypes::All, true},
+        {std::nullopt, platform::MediaTypes::All, true},
+    };
+    start();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(absent)"));
+        Json settings = Json::object();
+        if (c.value) {
+            setVelloraSettingForKey(settings, *c.value, "MediaTypesRequiringUserActionForPlayback");
+        }
+        test::LogCapture log;
+        const auto configuration = engine->createConfigurationFromSettings(settings);
+        EXPECT_EQ(configuration.mediaTypesRequiringUserActionForPlayback, c.types);
+        EXPECT_EQ(log.contains("Invalid \"MediaTypesRequiringUserActionForPlayback\" was "
+                               "detected. Fallback to default value of \"all\" types."),
+                  c.logged);
+    }
+}
+
+TEST_F(VLRWebViewEngineTest, PreferencesShapeTheWebView) {
+    start(preference("AllowInlineMediaPlayback", "true") +
+          preference("SuppressesIncrementalRendering", "true") +
+          preference("MediaPlaybackAllowsAirPlay", "true") +
+          preference("AllowsAirPlayForMediaPlayback", "false") +
+          preference("AppendUserAgent", "Vellora/1") + preference("MinimumFontSize", "12") +
+          preference("InspectableWebview", "true") +
+          preference("AllowBackForwardNavigationGestures", "true") +
+          preference("Allow3DTouchLinkPreview", "false"));
+    const auto& configuration = webView().configuration();
+    EXPECT_TRUE(configuration.allowsInlineMediaPlayback);
+    EXPECT_TRUE(configuration.suppressesIncrementalRendering);
+    EXPECT_FALSE(configuration.allowsAirPlayForMediaPlayback);
+    EXPECT_EQ(backend->userAgent(),
+              std::string(ScriptedWebViewBackend::kDefaultUserAgent) + " Vellora/1");
+    EXPECT_EQ(webView().minimumFontSize(), 12);
+    EXPECT_TRUE(webView().isInspectable());
+    EXPECT_TRUE(backend->allowsBackForwardNavigationGestures());
+    EXPECT_FALSE(webView().allowsLinkPreview());
+}
+
+TEST_F(VLRWebViewEngineTest, OverrideUserAgentReplacesTheWholeTextAndDefaultsHold) {
+    start(preference("OverrideUserAgent", "Custom/2") + preference("AppendUserAgent", "Ignored"));
+    EXPECT_EQ(backend->userAgent(), "Custom/2");
+    const auto& configuration = webView().configuration();
+    EXPECT_FALSE(configuration.allowsInlineMediaPlayback);
+    EXPECT_TRUE(configuration.allowsAirPlayForMediaPlayback);
+    EXPECT_FALSE(webView().isInspectable());
+    EXPECT_TRUE(webView().allowsLinkPreview());
+    EXPECT_FALSE(backend->allowsBackForwardNavigationGestures());
+}
+
+// ------------------------------------------------------------------ page side
+
+TEST_F(VLRWebViewEngineTest, ScriptMessagesNamedVelloraRunTheirCommandAtOnce) {
+    start();
+    ASSERT_TRUE(backend->postMessage("vellora", Json::array({"cb1", "Rec", "record", {"hi"}})));
+    auto recorder =
+        std::dynamic_pointer_cast<test::RecorderPlugin>(controller->getCommandInstance("Rec"));
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"hi\""});
+
+    // A malformed entry is refused by the command parser; nothing runs.
+    EXPECT_TRUE(backend->postMessage("vellora", Json("not a command")));
+    EXPECT_EQ(recorder->recorded.size(), 1u);
+    // The page has no other handler.
+    EXPECT_FALSE(backend->postMessage("other", Json::array({"cb2", "Rec", "record", {"x"}})));
+}
+
+TEST(VLRWebViewWeakScriptMessageHandlerTest, ForwardsOnlyWhileTheTargetLives) {
+    struct Target : platform::ScriptMessageHandler {
+        void didReceiveScriptMessage(WebView&, const platform::ScriptMessage& message) override {
+            names.push_back(message.name);
+        }
+        std::vector<std::string> names;
+    };
+    WebView::setBackendFactory(WebView::scriptedBackendFactory());
+    auto target = std::make_shared<Target>();
+    auto weak = std::make_shared<VLRWebViewWeakScriptMessageHandler>(target);
+    platform::WebViewConfiguration configuration;
+    configuration.scriptMessageHandlers["vellora"] = weak;
+    auto webView = WebView::create({0, 0, 10, 10}, configuration);
+    ASSERT_NE(webView, nullptr);
+    auto* scripted = ScriptedWebViewBackend::of(*webView);
+    ASSERT_TRUE(scripted->postMessage("vellora", Json::object()));
+    EXPECT_EQ(target->names, std::vector<std::string>{"vellora"});
+
+    const std::weak_ptr<Target> watch = target;
+    target.reset();
+    EXPECT_TRUE(watch.expired()) << "the registration must not keep the target alive";
+    EXPECT_TRUE(scripted->postMessage("vellora", Json::object()));  // dropped quietly
+    EXPECT_EQ(weak->scriptMessageHandler(), nullptr);
+    WebView::setBackendFactory({});
+}
+
+TEST_F(VLRWebViewEngineTest, NavigationPolicyAsksEveryVetoPlugin) {
+    struct Case {
+        std::string name;
+        std::vector<bool> answers;
+        std::string target;
+        bool allowed;
+        bool openURLPosted;
+    };
+    const std::vector<Case> cases = {
+        {"no veto, file URL", {}, "file:///tmp/page.html", true, false},
+        {"no veto, web URL", {}, "https://example.org/", false, true},
+        {"one allows", {true}, "https://example.org/", true, false},
+        {"all allow", {true, true}, "https://example.org/", true, false},
+        {"one of two refuses", {true, false}, "file:///tmp/page.html", false, false},
+        {"only one refuses", {false}, "file:///tmp/page.html", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        std::vector<std::shared_ptr<VetoPlugin>> vetoes;
+        for (std::size_t i = 0; i < c.answers.size(); ++i) {
+            vetoes.push_back(std::make_shared<VetoPlugin>(c.answers[i]));
+            controller->registerPluginWithClassName(vetoes.back(), "Veto" + std::to_string(i));
+        }
+        std::vector<std::string> opened;
+        auto owner = std::make_shared<int>(0);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            owner, VLRPluginHandleOpenURLNotification, nullptr,
+            [&](const platform::Notification& notification) {
+                opened.push_back(std::any_cast<URL>(notification.payload).absoluteString());
+            });
+
+        NavigationAction action{URLRequest(url(c.target))};
+        action.navigationType = NavigationType::FormSubmitted;
+        const auto request = backend->requestNavigation(action);
+        ASSERT_TRUE(request->decision.has_value());
+        EXPECT_EQ(*request->decision, c.allowed);
+        EXPECT_EQ(opened, c.openURLPosted ? std::vector<std::string>{c.target}
+                                          : std::vector<std::string>{});
+        if (c.allowed) {
+            for (const auto& veto : vetoes) {
+                EXPECT_EQ(veto->types, std::vector<int>{1});
+            }
+        }
+        controller.reset();
+        engine.reset();
+    }
+}
+
+TEST_F(VLRWebViewEngineTest, NavigationFilterRefusesUnlistedLinksWithItsLogLines) {
+    start(R"(<feature name="IntentAndNavigationFilter">)"
+          R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/>)"
+          R"(</feature><allow-navigation href="https://allowed.example/*"/>)");
+    test::LogCapture log;
+    NavigationAction refused{URLRequest(url("https://other.example/"))};
+    refused.navigationType = NavigationType::LinkActivated;
+    EXPECT_EQ(backend->requestNavigation(refused)->decision, false);
+    EXPECT_TRUE(
+        log.contains("ERROR Internal navigation rejected - <allow-navigation> not set "
+                     "for url='https://other.example/'"));
+    EXPECT_TRUE(
+        log.contains("ERROR External navigation rejected - <allow-intent> not set for "
+                     "url='https://other.example/'"));
+
+    NavigationAction allowed{URLRequest(url("https://allowed.example/page"))};
+    EXPECT_EQ(backend->requestNavigation(allowed)->decision, true);
+}
+
+TEST_F(VLRWebViewEngineTest, PageEventsArePostedWithTheWebViewAsObject) {
+    start();
+    std::vector<std::string> heard;
+    auto owner = std::make_shared<int>(0);
+    const void* object = static_cast<const platform::View*>(engine->webKitView().get());
+    for (const char* name : {VLRPluginResetNotification, VLRPageDidLoadNotification}) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            owner, name, object, [&](const platform::Notification& notification) {
+                heard.push_back(notification.name);
+            });
+    }
+    backend->startProvisionalNavigation(url("file:///tmp/next.html"));
+    backend->finishNavigation();
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{VLRPluginResetNotification, VLRPageDidLoadNotification}));
+}
+
+TEST_F(VLRWebViewEngineTest, FailedLoadLogsAndShowsTheErrorPage) {
+    writeFile("www/error.html", "<html></html>");
+    start(preference("ErrorUrl", "error.html"));
+    const auto loadsBefore = backend->loadedRequests().size();
+    test::LogCapture log;
+    backend->failNavigation({"WebKitNetworkError", 1, "Could not connect: #1", std::nullopt});
+    EXPECT_TRUE(log.contains("Failed to load webpage with error: Could not connect: #1"));
+    const std::string expected =
+        wwwURL("error.html") +
+        "?error=Failed%20to%20load%20webpage%20with%20error:%20Could%20not%20connect:%20%231";
+    EXPECT_TRUE(log.contains(expected));
+    ASSERT_EQ(backend->loadedRequests().size(), loadsBefore + 1);
+    EXPECT_EQ(backend->loadedRequests().back().url.absoluteString(), expected);
+
+    // Provisional failures do the same; a cancelled load is no failure.
+    backend->failProvisionalNavigation({"WebKitNetworkError", 2, "Refused", std::nullopt});
+    EXPECT_EQ(backend->loadedRequests().size(), loadsBefore + 2);
+    backend->failNavigation({"WebKitNetworkError", 3, "Cancelled", std::nullopt, true});
+    EXPECT_EQ(backend->loadedRequests().size(), loadsBefore + 2);
+}
+
+TEST_F(VLRWebViewEngineTest, FailedLoadWithoutErrorPageOnlyLogs) {
+    start();
+    const auto loadsBefore = backend->loadedRequests().size();
+    test::LogCapture log;
+    backend->failProvisionalNavigation({"WebKitNetworkError", 1, "Gone", std::nullopt});
+    EXPECT_TRUE(log.contains("Failed to load webpage with error: Gone"));
+    EXPECT_EQ(backend->loadedRequests().size(), loadsBefore);
+}
+
+TEST_F(VLRWebViewEngineTest, ReloadsWhenTheWebContentIsLost) {
+    start();
+    backend->terminateWebContentProcess();
+    EXPECT_EQ(backend->reloadCount(), 1);
+
+    // The rule, including the blank page the view controller also answers on foreground.
+    const struct {
+        std::optional<std::string> title;
+        std::optional<std::string> url;
+        bool reloads;
+    } rules[] = {
+        {std::nullopt, "file:///tmp/index.html", true},
+        {"App", "about:blank", true},
+        {"App", "file:///tmp/index.html", false},
+        {"", "file:///tmp/index.html", false},
+        {"App", std::nullopt, false},
+    };
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.url.value_or("(no URL)") + " " + rule.title.value_or("(no title)"));
+        const auto pageURL = rule.url ? std::optional(url(*rule.url)) : std::nullopt;
+        EXPECT_EQ(VLRWebViewEngine::shouldReloadWebView(pageURL, rule.title), rule.reloads);
+    }
+
+    // Coming back to the foreground reloads a page that lost its title, only that one.
+    auto& application = platform::Application::shared();
+    for (const bool titled : {false, true}) {
+        SCOPED_TRACE(titled ? "titled" : "no title");
+        backend->setTitle(titled ? std::optional<std::string>("App") : std::nullopt);
+        backend->setURL(url("file:///tmp/index.html"));
+        const int before = backend->reloadCount();
+        test::LogCapture log;
+        application.simulateEnterBackground();
+        application.simulateEnterForeground();
+        EXPECT_EQ(backend->reloadCount() - before, titled ? 0 : 1);
+        EXPECT_EQ(log.contains("VLRWebViewEngine reloading!"), !titled);
+        application.simulateBecomeActive();
+    }
+}
+
+// ------------------------------------------------------------------ dialogs and windows
+
+TEST_F(VLRWebViewEngineTest, DialogsAreAnsweredByTheirButtons) {
+    writeInfo("<key>CFBundleDisplayName</key><string>Demo App</string>");
+    start();
+    showInWindow();
+
+    const auto alert = backend->runAlert("Hello");
+    auto dialog = presentedDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->title(), "Demo App");
+    EXPECT_EQ(dialog->message(), "Hello");
+    ASSERT_EQ(dialog->buttons().size(), 1u);
+    EXPECT_EQ(dialog->buttons()[0].title, "OK");
+    EXPECT_FALSE(alert->answered);
+    EXPECT_TRUE(dialog->chooseButton("OK"));
+    EXPECT_TRUE(alert->answered);
+    EXPECT_FALSE(dialog->chooseButton("OK")) << "a dialog is answered once";
+    ASSERT_TRUE(platform::RunLoop::runUntil(
+        [&] { return !controller->presentedViewController() && !controller->isTransitioning(); }));
+
+    struct Case {
+        std::string kind;
+        std::string button;
+        bool confirmed;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases = {
+        {"confirm", "OK", true, std::nullopt},
+        {"confirm", "Cancel", false, std::nullopt},
+        {"prompt", "OK", false, "typed"},
+        {"prompt", "Cancel", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind + " " + c.button);
+        const auto result = c.kind == "confirm" ? backend->runConfirm("Sure?")
+                                                : backend->runPrompt("Name?", "default");
+        dialog = presentedDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_EQ(dialog->buttons().size(), 2u);
+        EXPECT_EQ(dialog->buttons()[0].title, "OK");
+        EXPECT_EQ(dialog->buttons()[1].title, "Cancel");
+        if (c.kind == "prompt") {
+            EXPECT_EQ(dialog->textField(), "default");
+            dialog->setTextField("typed");
+        }
+        EXPECT_TRUE(dialog->chooseButton(c.button));
+        EXPECT_TRUE(result->answered);
+        EXPECT_EQ(result->confirmed, c.confirmed);
+        EXPECT_EQ(result->text, c.text);
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+            return !controller->presentedViewController() && !controller->isTransitioning();
+        }));
+    }
+}
+
+TEST_F(VLRWebViewEngineTest, PopUpsOpenOnlyWhenNewWindowsAreAllowed) {
+    for (const bool allow : {true, false}) {
+        SCOPED_TRACE(allow ? "AllowNewWindows on" : "AllowNewWindows off");
+        start(preference("AllowNewWindows", allow ? "true" : "false"));
+        showInWindow();
+        NavigationAction action{URLRequest(url("https://example.org/popup"))};
+        action.targetIsMainFrame = false;
+        const auto loadsBefore = backend->loadedRequests().size();
+        const auto popup = backend->openWindow(action);
+        const auto& windows = engine->uiDelegate()->windows();
+        if (allow) {
+            ASSERT_NE(popup, nullptr);
+            EXPECT_EQ(popup->navigationDelegate(), webView().navigationDelegate());
+            EXPECT_EQ(popup->uiDelegate(), webView().uiDelegate());
+            ASSERT_EQ(windows.size(), 1u);
+            EXPECT_EQ(windows[0]->view(), popup);
+            EXPECT_EQ(backend->loadedRequests().size(), loadsBefore);
+            ScriptedWebViewBackend::of(*popup)->closeWindow();
+            EXPECT_TRUE(windows.empty());
+        } else {
+            EXPECT_EQ(popup, nullptr);
+            EXPECT_TRUE(windows.empty());
+            ASSERT_EQ(backend->loadedRequests().size(), loadsBefore + 1);
+            EXPECT_EQ(backend->loadedRequests().back().url.absoluteString(),
+                      "https://example.org/popup");
+        }
+        platform::RunLoop::runUntil([&] { return !controller->isTransitioning(); });
+        window.reset();
+        controller.reset();
+        engine.reset();
+        platform::Application::shared().resetForTesting();
+    }
+}
+
+TEST_F(VLRWebViewEngineTest, BackForwardGesturesFollowTheScriptArgument) {
+    start();
+    const struct {
+        Json arguments;
+        bool allows;
+    } cases[] = {
+        {Json::array({true}), true}, {Json::array({false}), false}, {Json::array({1}), true},
+        {Json::array({0}), false},   {Json::array({"yes"}), false}, {Json::array(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.dump());
+        webView().setAllowsBackForwardNavigationGestures(!c.allows);
+        const VLRInvokedUrlCommand command(c.arguments, "cb", "VLRWebViewEngine",
+                                           "allowsBackForwardNavigationGestures");
+        ASSERT_TRUE(engine->performAction("allowsBackForwardNavigationGestures", command));
+        EXPECT_EQ(backend->allowsBackForwardNavigationGestures(), c.allows);
+    }
+}
+
+}  // namespace
+}  // namespace vellora
