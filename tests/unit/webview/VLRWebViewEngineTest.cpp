@@ -542,6 +542,30 @@ TEST_F(VLRWebViewEngineTest, PopUpsOpenOnlyWhenNewWindowsAreAllowed) {
     }
 }
 
+TEST_F(VLRWebViewEngineTest, UpdateWithInfoInstallsDelegatesAndSettings) {
+    start();
+    auto navigation = std::make_shared<platform::WebViewNavigationDelegate>();
+    auto ui = std::make_shared<platform::WebViewUIDelegate>();
+    Json preferences = Json::object();
+    setVelloraSettingForKey(preferences, "9", "MinimumFontSize");
+    setVelloraSettingForKey(preferences, "true", "AllowBackForwardNavigationGestures");
+    engine->updateWithInfo({
+        {kVLRWebViewEngineWKNavigationDelegate, navigation},
+        {kVLRWebViewEngineWKUIDelegate, ui},
+        {kVLRWebViewEngineWebViewPreferences, preferences},
+        {"unknown key", 1},
+    });
+    EXPECT_EQ(webView().navigationDelegate(), navigation);
+    EXPECT_EQ(webView().uiDelegate(), ui);
+    EXPECT_EQ(webView().minimumFontSize(), 9);
+    EXPECT_TRUE(backend->allowsBackForwardNavigationGestures());
+
+    // Kept alive by the engine: the web view holds its delegates weakly.
+    const std::weak_ptr<platform::WebViewNavigationDelegate> watch = navigation;
+    navigation.reset();
+    EXPECT_FALSE(watch.expired());
+}
+
 TEST_F(VLRWebViewEngineTest, BackForwardGesturesFollowTheScriptArgument) {
     start();
     const struct {
