@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps test run bench fuzz format format-check clean
+.PHONY: deps test run bridge-demo bench fuzz format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -15,8 +15,24 @@ test: deps
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
 
-# The demo: a batch of calls from a page through the bridge to the echo plug-in.
+# The demo application in a window. Without a display it runs under Xvfb and writes
+# a screenshot of the window once the page has loaded.
+DEMO_HOME ?= $(BUILD)/demo-home
 run: deps
+	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		$(BUILD)/release/vellora run examples/demo --home $(DEMO_HOME); \
+	else \
+		xvfb-run -a -s "-screen 0 1280x1024x24" env GSK_RENDERER=cairo GTK_A11Y=none \
+			$(BUILD)/release/vellora run examples/demo --home $(DEMO_HOME) \
+			--screenshot $(BUILD)/demo.png --exit-after 60 && \
+		echo "No display here: the demo's window is in $(BUILD)/demo.png"; \
+	fi
+
+# The bridge alone: a batch of calls from a page through to the echo plug-in, printing
+# every script the bridge would evaluate in the page.
+bridge-demo: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS) --target vellora-bridge-demo
 	$(BUILD)/release/vellora-bridge-demo examples/bridge-demo/batch.json

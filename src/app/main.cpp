@@ -93,6 +93,7 @@ int run(const Options& options) {
         return 1;
     }
     int status = 0;
+    int settledTicks = 0;
     std::unique_ptr<platform::Timer> screenshotTimer;
     if (options.screenshot) {
         // Once the page has loaded, wait for the launch screen to be gone, then take the picture.
@@ -101,8 +102,14 @@ int run(const Options& options) {
             owner, VLRPageDidLoadNotification, nullptr, [&, owner](const platform::Notification&) {
                 screenshotTimer =
                     std::make_unique<platform::Timer>(std::chrono::milliseconds(100), true, [&] {
+                        // The launch screen fully gone, then a few frames for the page to paint.
                         const auto launchView = delegate.viewController->launchView();
-                        if (launchView && launchView->alpha() > 0) {
+                        if (launchView &&
+                            (launchView->alpha() > 0 ||
+                             launchView->activeAnimation(platform::AnimatedProperty::Alpha))) {
+                            return;
+                        }
+                        if (++settledTicks < 5) {
                             return;
                         }
                         std::string reason;

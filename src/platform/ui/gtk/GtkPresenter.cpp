@@ -176,18 +176,25 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    if (node != nullptr) {
-        gsk_render_node_draw(node, cr);
-        gsk_render_node_unref(node);
-    }
-    cairo_destroy(cr);
-    const cairo_status_t status = cairo_surface_write_to_png(surface, file.c_str());
-    cairo_surface_destroy(surface);
     g_object_unref(paintable);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        return fail(cairo_status_to_string(status));
+    if (node == nullptr) {
+        return fail("nothing is drawn yet");
+    }
+    // The window's own renderer draws it, so embedded widgets that hand GTK textures
+    // (a web view's page) come out as they show on screen.
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(screen));
+    const graphene_rect_t viewport =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    GdkTexture* texture =
+        renderer != nullptr ? gsk_renderer_render_texture(renderer, node, &viewport) : nullptr;
+    gsk_render_node_unref(node);
+    if (texture == nullptr) {
+        return fail("the window cannot be drawn off screen");
+    }
+    const bool saved = gdk_texture_save_to_png(texture, file.c_str());
+    g_object_unref(texture);
+    if (!saved) {
+        return fail("cannot write " + file.string());
     }
     return true;
 }
