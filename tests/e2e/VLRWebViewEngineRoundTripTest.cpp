@@ -11,6 +11,8 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/WebView.h"
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/storage/NativeStorage.h"
+#include "plugins/storage/SQLitePlugin.h"
 #include "webview/VLRWebViewEngine.h"
 
 namespace vellora {
@@ -103,6 +105,54 @@ document.addEventListener('deviceready', function () {
     EXPECT_EQ(result["isBuffer"], true);
     EXPECT_EQ(result["bytes"], Json::array({0, 1, 127, 128, 255}));
     EXPECT_EQ(result["assetsURL"], "undefined") << "file URLs define no assets URL";
+}
+
+TEST_F(VLRWebViewEngineRoundTripTest, PageKeepsRowsInADatabaseAndAValueInTheStore) {
+    VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
+    VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
+    writeFile("www/vellora.js", repositoryFile("js/vellora.js"));
+    writeFile("www/index.html", R"(<!doctype html>
+<html><head><script src="vellora.js"></script><script>
+window.result = null;
+function fail(where) {
+  return function (error) { window.result = { error: where + ': ' + JSON.stringify(error) }; };
+}
+document.addEventListener('deviceready', function () {
+  vellora.exec(function () {
+    vellora.exec(function (batch) {
+      vellora.exec(function () {
+        vellora.exec(function (stored) {
+          window.result = { batch: batch, stored: stored };
+        }, fail('getString'), 'NativeStorage', 'getString', ['greeting']);
+      }, fail('putString'), 'NativeStorage', 'putString', ['greeting', 'hello']);
+    }, fail('batch'), 'SQLitePlugin', 'backgroundExecuteSqlBatch', [{
+      dbargs: { dbname: 'e2e.db' },
+      executes: [
+        { sql: 'CREATE TABLE t (name TEXT, n INTEGER)' },
+        { sql: 'INSERT INTO t VALUES (?, ?), (?, ?)', params: ['a', 1, 'b', 2] },
+        { sql: 'SELECT name, n FROM t ORDER BY n' }
+      ]
+    }]);
+  }, fail('open'), 'SQLitePlugin', 'open', [{ name: 'e2e.db', dblocation: 'docs' }]);
+});
+</script></head><body></body></html>)");
+    writeConfig(R"(<feature name="SQLitePlugin"><param name="ios-package" value="SQLitePlugin"/>)"
+                R"(</feature><feature name="NativeStorage">)"
+                R"(<param name="ios-package" value="NativeStorage"/></feature>)");
+
+    auto controller = loadController();
+    auto engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
+    ASSERT_NE(engine, nullptr);
+
+    const Json result = pageValue(*engine, "window.result");
+    ASSERT_TRUE(result.is_object()) << result.dump();
+    EXPECT_EQ(result.value("error", ""), "");
+    ASSERT_EQ(result["batch"].size(), 3u) << result.dump();
+    EXPECT_EQ(result["batch"][1]["result"]["rowsAffected"], 2);
+    EXPECT_EQ(result["batch"][2]["result"]["rows"],
+              Json::parse(R"([{"name":"a","n":1},{"name":"b","n":2}])"));
+    EXPECT_EQ(result["stored"], "hello");
+    EXPECT_TRUE(std::filesystem::exists(platform::Sandbox::current().documents() / "e2e.db"));
 }
 
 }  // namespace
