@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceProfile.h"
 #include "platform/ui/Screen.h"
@@ -33,6 +34,7 @@ constexpr char kVersion[] = "0.1.0";
 constexpr char kUsage[] =
     "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop]\n"
     "                          [--exit-after SECONDS] [--screenshot FILE.png]\n"
+    "       vellora photos add BUNDLE FILE... [--home DIR]\n"
     "       vellora --help\n"
     "       vellora --version\n"
     "\n"
@@ -55,6 +57,38 @@ struct Options {
 int usageError(const std::string& message) {
     std::cerr << "vellora: " << message << "\n\n" << kUsage;
     return 2;
+}
+
+// Puts pictures and videos into an application's photo library.
+int addPhotos(const std::vector<std::string>& args) {
+    std::optional<std::filesystem::path> home;
+    std::vector<std::string> rest;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--home" && i + 1 < args.size()) {
+            home = args[++i];
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (rest.size() < 2) {
+        return usageError("photos add needs a BUNDLE and at least one FILE");
+    }
+    platform::Bundle::setMainBundlePath(rest[0]);
+    platform::Sandbox::setCurrent(
+        home ? *home
+             : platform::Sandbox::defaultHome(platform::Bundle::mainBundle().bundleIdentifier()));
+    int status = 0;
+    platform::PhotoLibrary library;
+    for (std::size_t i = 1; i < rest.size(); ++i) {
+        std::string error;
+        if (const auto asset = library.addFile(rest[i], &error)) {
+            std::cout << asset->assetURL() << '\n';
+        } else {
+            std::cerr << "vellora: " << rest[i] << ": " << error << '\n';
+            status = 1;
+        }
+    }
+    return status;
 }
 
 int run(const Options& options) {
@@ -153,6 +187,9 @@ int main(int argc, char** argv) {
     if (args[0] == "--version") {
         std::cout << "vellora " << kVersion << '\n';
         return 0;
+    }
+    if (args[0] == "photos" && args.size() >= 2 && args[1] == "add") {
+        return addPhotos(std::vector<std::string>(args.begin() + 2, args.end()));
     }
     if (args[0] != "run") {
         return usageError("unknown command '" + args[0] + "'");
