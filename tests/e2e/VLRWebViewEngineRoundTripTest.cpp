@@ -11,6 +11,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/web/WebView.h"
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/file/VLRFile.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "webview/VLRWebViewEngine.h"
@@ -153,6 +154,48 @@ document.addEventListener('deviceready', function () {
               Json::parse(R"([{"name":"a","n":1},{"name":"b","n":2}])"));
     EXPECT_EQ(result["stored"], "hello");
     EXPECT_TRUE(std::filesystem::exists(platform::Sandbox::current().documents() / "e2e.db"));
+}
+
+TEST_F(VLRWebViewEngineRoundTripTest, PageWritesAFileAndReadsItBackAsTextAndBytes) {
+    VLRPluginClasses::registerClass<VLRFile>("VLRFile");
+    writeFile("www/vellora.js", repositoryFile("js/vellora.js"));
+    writeFile("www/index.html", R"(<!doctype html>
+<html><head><script src="vellora.js"></script><script>
+window.result = null;
+var root = 'vlrfile://localhost/persistent/';
+function fail(where) {
+  return function (error) { window.result = { error: where + ': ' + JSON.stringify(error) }; };
+}
+document.addEventListener('deviceready', function () {
+  vellora.exec(function (fs) {
+    vellora.exec(function (entry) {
+      vellora.exec(function (written) {
+        vellora.exec(function (text) {
+          vellora.exec(function (buffer) {
+            window.result = { fs: fs.name, entry: entry, written: written, text: text,
+                              bytes: Array.from(new Uint8Array(buffer)) };
+          }, fail('readAsArrayBuffer'), 'File', 'readAsArrayBuffer', [root + 'note.txt', 0, 5]);
+        }, fail('readAsText'), 'File', 'readAsText', [root + 'note.txt', 'UTF-8', 0, 5]);
+      }, fail('write'), 'File', 'write', [root + 'note.txt', 'hello', 0, false]);
+    }, fail('getFile'), 'File', 'getFile', [root, 'note.txt', { create: true }]);
+  }, fail('requestFileSystem'), 'File', 'requestFileSystem', [1, 0]);
+});
+</script></head><body></body></html>)");
+    writeConfig(R"(<feature name="File"><param name="ios-package" value="VLRFile"/></feature>)");
+
+    auto controller = loadController();
+    auto engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
+    ASSERT_NE(engine, nullptr);
+
+    const Json result = pageValue(*engine, "window.result");
+    ASSERT_TRUE(result.is_object()) << result.dump();
+    EXPECT_EQ(result.value("error", ""), "");
+    EXPECT_EQ(result["fs"], "persistent");
+    EXPECT_EQ(result["entry"]["isFile"], true);
+    EXPECT_EQ(result["entry"]["fullPath"], "/note.txt");
+    EXPECT_EQ(result["written"], 5);
+    EXPECT_EQ(result["text"], "hello");
+    EXPECT_EQ(result["bytes"], Json::array({'h', 'e', 'l', 'l', 'o'}));
 }
 
 }  // namespace
