@@ -1,5 +1,8 @@
 #include "shell/VLRPluginResult.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
@@ -85,7 +88,42 @@ VLRPluginResult VLRPluginResult::resultWithStatusMessageToErrorObject(VLRCommand
     return VLRPluginResult(status, Json{{"code", errorCode}});
 }
 
+namespace {
+
+// The text of an "ArrayBuffer" message, written directly: base64 never needs escaping,
+// and a large buffer would otherwise spend most of its time in the writer's escaping.
+// Nothing for any other message; the output is what the general writer gives.
+std::optional<std::string> arrayBufferText(const Json& message) {
+    if (!message.is_object() || message.size() != 2) {
+        return std::nullopt;
+    }
+    const auto type = message.find("VLRType");
+    const auto data = message.find("data");
+    if (type == message.end() || *type != "ArrayBuffer" || data == message.end() ||
+        !data->is_string()) {
+        return std::nullopt;
+    }
+    const auto& base64 = data->get_ref<const std::string&>();
+    const bool plain = std::all_of(base64.begin(), base64.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
+    });
+    if (!plain) {
+        return std::nullopt;
+    }
+    std::string text;
+    text.reserve(base64.size() + 40);
+    text += R"({"VLRType":"ArrayBuffer","data":")";
+    text += base64;
+    text += "\"}";
+    return text;
+}
+
+}  // namespace
+
 std::optional<std::string> VLRPluginResult::argumentsAsJSON() const {
+    if (auto text = arrayBufferText(message_)) {
+        return text;
+    }
     // The text of the value alone; the same as encoding a one-element array and
     // dropping its brackets, without copying the message into an array first.
     auto written = platform::JsonSerialization::write(

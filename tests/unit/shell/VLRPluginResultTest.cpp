@@ -66,6 +66,12 @@ TEST(VLRPluginResult, EachFactoryEncodesItsMessageAsScriptReceivesIt) {
              S::OK, Json{"text", Json::binary({0xFF}), Json::binary({0, 1, 2})}),
          R"({"VLRType":"MultiPart","messages":["text",{"VLRType":"ArrayBuffer","data":"/w=="},)"
          R"({"VLRType":"ArrayBuffer","data":"AAEC"}]})"},
+        {"a hand-made ArrayBuffer object whose data needs escaping",
+         VLRPluginResult(S::OK, Json{{"VLRType", "ArrayBuffer"}, {"data", "a\"b"}}),
+         R"({"VLRType":"ArrayBuffer","data":"a\"b"})"},
+        {"an ArrayBuffer object with a third member",
+         VLRPluginResult(S::OK, Json{{"VLRType", "ArrayBuffer"}, {"data", "AA=="}, {"x", 1}}),
+         R"({"VLRType":"ArrayBuffer","data":"AA==","x":1})"},
         {"error object", VLRPluginResult::resultWithStatusMessageToErrorObject(S::Error, 1),
          R"({"code":1})"},
     };
