@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "RatioReporter.h"
+#include "RecordingCommandDelegate.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -35,20 +36,12 @@ namespace fs = std::filesystem;
 constexpr int kRows = 10000;
 
 // Takes each result as the bridge would: encoded as script source.
-class EncodingDelegate : public VLRCommandDelegate {
+class EncodingDelegate : public test::RecordingCommandDelegate {
   public:
-    std::optional<std::string> pathForResource(std::string_view) override { return {}; }
-    std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view) override { return {}; }
     void sendPluginResult(const VLRPluginResult& result, std::string_view) override {
         lastStatus = result.status();
         lastLength = result.argumentsAsJSON().value_or("").size();
     }
-    void evalJs(const std::string&) override {}
-    void evalJs(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { block(); }
-    Json settings() override { return Json::object(); }
-    VLRUrlTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(VLRUrlTransformer) override {}
 
     VLRCommandStatus lastStatus = VLRCommandStatus::NoResult;
     std::size_t lastLength = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
 #include "ShellFixture.h"
 #include "platform/dispatch/RunLoop.h"
@@ -243,22 +244,7 @@ TEST_F(VLRAssetLibraryFilesystemTest, MetadataDescribesTheAssetOrExplainsItsAbse
 
 // ---- through the file plug-in ----
 
-class RecordingDelegate : public VLRCommandDelegate {
-  public:
-    std::optional<std::string> pathForResource(std::string_view) override { return std::nullopt; }
-    std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view) override { return nullptr; }
-    void sendPluginResult(const VLRPluginResult& result, std::string_view callbackId) override {
-        replies.insert_or_assign(std::string(callbackId), result);
-    }
-    void evalJs(const std::string&) override {}
-    void evalJs(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { block(); }
-    Json settings() override { return Json::object(); }
-    VLRUrlTransformer urlTransformer() const override { return {}; }
-    void setUrlTransformer(VLRUrlTransformer) override {}
-
-    std::map<std::string, VLRPluginResult> replies;
-};
+using RecordingDelegate = test::RecordingCommandDelegate;
 
 class VLRAssetLibraryThroughFileTest : public VLRAssetLibraryFilesystemTest {
   protected:

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
 #include "ShellFixture.h"
 #include "platform/foundation/BackupExclusion.h"
@@ -24,23 +25,7 @@ namespace fs = std::filesystem;
 
 // Keeps every reply by callback id and runs background work at once, so each action
 // has answered when it returns.
-class RecordingDelegate : public VLRCommandDelegate {
-  public:
-    std::optional<std::string> pathForResource(std::string_view) override { return std::nullopt; }
-    std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view) override { return nullptr; }
-    void sendPluginResult(const VLRPluginResult& result, std::string_view callbackId) override {
-        replies.insert_or_assign(std::string(callbackId), result);
-    }
-    void evalJs(const std::string&) override {}
-    void evalJs(const std::string&, bool) override {}
-    void runInBackground(std::function<void()> block) override { block(); }
-    Json settings() override { return Json::object(); }
-    VLRUrlTransformer urlTransformer() const override { return transformer; }
-    void setUrlTransformer(VLRUrlTransformer t) override { transformer = std::move(t); }
-
-    std::map<std::string, VLRPluginResult> replies;
-    VLRUrlTransformer transformer;
-};
+using RecordingDelegate = test::RecordingCommandDelegate;
 
 class VLRFileTest : public test::ShellFixture {
   protected:
