@@ -1,15 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "ShellFixture.h"
-#include "platform/dispatch/RunLoop.h"
-#include "platform/web/WebView.h"
+#include "WebKitShellFixture.h"
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/storage/NativeStorage.h"
@@ -19,99 +13,52 @@
 namespace vellora {
 namespace {
 
-using namespace std::chrono_literals;
-
-// Generous: a cold web process on a loaded machine; a passing test never waits this long.
-constexpr auto kPatience = std::chrono::milliseconds(20s);
-
-std::string repositoryFile(const std::string& relative) {
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(root / relative);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-class VLRWebViewEngineRoundTripTest : public test::ShellFixture {
+class VLRWebViewEngineRoundTripTest : public test::WebKitShellFixture {
   protected:
     void SetUp() override {
-        ShellFixture::SetUp();
-        ASSERT_TRUE(platform::WebView::webKitAvailable()) << "needs a display: run under xvfb-run";
-        platform::WebView::setBackendFactory(platform::WebView::webKitBackendFactory());
-        VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
+        WebKitShellFixture::SetUp();
         VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
-    }
-    void TearDown() override {
-        platform::WebView::setBackendFactory({});
-        ShellFixture::TearDown();
-    }
-
-    // The page's value of the expression, once it is no longer null.
-    Json pageValue(VLRWebViewEngine& engine, const std::string& expression) {
-        Json value;
-        bool pending = false;
-        platform::RunLoop::runUntil(
-            [&] {
-                if (!value.is_null()) {
-                    return true;
-                }
-                if (!pending) {
-                    pending = true;
-                    engine.evaluateJavaScript(
-                        expression, [&](const Json& result, const std::optional<std::string>&) {
-                            value = result;
-                            pending = false;
-                        });
-                }
-                return false;
-            },
-            kPatience);
-        // Let a late answer land before the captured references go away.
-        platform::RunLoop::runUntil([&] { return !pending; }, kPatience);
-        return value;
     }
 };
 
-TEST_F(VLRWebViewEngineRoundTripTest, PageCallsTheEchoPluginWithBytesAndHearsThemBack) {
-    const std::string library = repositoryFile("js/vellora.js");
-    ASSERT_FALSE(library.empty());
-    writeFile("www/vellora.js", library);
+TEST_F(VLRWebViewEngineRoundTripTest,
+       PageCallsTheEchoPluginWithBytesAndHearsThemBackWholeAndInParts) {
     writeFile("www/index.html", R"(<!doctype html>
 <html><head><title>Round trip</title><script src="vellora.js"></script><script>
 window.result = null;
 document.addEventListener('deviceready', function () {
   var bytes = new Uint8Array([0, 1, 127, 128, 255]);
+  function fail(error) { window.result = { error: String(error) }; }
   vellora.exec(function (answer) {
-    window.result = {
-      isBuffer: Object.prototype.toString.call(answer) === '[object ArrayBuffer]',
-      bytes: Array.from(new Uint8Array(answer)),
-      assetsURL: typeof window.VLR_ASSETS_URL
-    };
-  }, function (error) {
-    window.result = { error: String(error) };
-  }, 'BridgeEcho', 'echoArrayBuffer', [bytes.buffer]);
+    vellora.exec(function (text, number, buffer) {
+      window.result = {
+        isBuffer: Object.prototype.toString.call(answer) === '[object ArrayBuffer]',
+        bytes: Array.from(new Uint8Array(answer)),
+        parts: [text, number, Array.from(new Uint8Array(buffer))],
+        assetsURL: typeof window.VLR_ASSETS_URL
+      };
+    }, fail, 'BridgeEcho', 'echoMultiPart', ['text', 42, bytes.buffer]);
+  }, fail, 'BridgeEcho', 'echoArrayBuffer', [bytes.buffer]);
 });
 </script></head><body></body></html>)");
     writeConfig(R"(<feature name="BridgeEcho"><param name="ios-package" value="BridgeEcho"/>)"
                 R"(</feature>)");
 
-    auto controller = loadController();
-    auto engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
-    ASSERT_NE(engine, nullptr);
-    ASSERT_NE(engine->webKitView(), nullptr);
+    start();
 
-    const Json result = pageValue(*engine, "window.result");
+    const Json result = pageValue("window.result");
     ASSERT_TRUE(result.is_object()) << result.dump();
     EXPECT_EQ(result.value("error", ""), "");
     EXPECT_EQ(result["isBuffer"], true);
     EXPECT_EQ(result["bytes"], Json::array({0, 1, 127, 128, 255}));
+    EXPECT_EQ(result["parts"], Json::parse(R"(["text", 42, [0, 1, 127, 128, 255]])"))
+        << "a multipart answer arrives as separate callback arguments";
     EXPECT_EQ(result["assetsURL"], "undefined") << "file URLs define no assets URL";
 }
 
 TEST_F(VLRWebViewEngineRoundTripTest, PageKeepsRowsInADatabaseAndAValueInTheStore) {
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
-    writeFile("www/vellora.js", repositoryFile("js/vellora.js"));
     writeFile("www/index.html", R"(<!doctype html>
 <html><head><script src="vellora.js"></script><script>
 window.result = null;
@@ -141,11 +88,9 @@ document.addEventListener('deviceready', function () {
                 R"(</feature><feature name="NativeStorage">)"
                 R"(<param name="ios-package" value="NativeStorage"/></feature>)");
 
-    auto controller = loadController();
-    auto engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
-    ASSERT_NE(engine, nullptr);
+    start();
 
-    const Json result = pageValue(*engine, "window.result");
+    const Json result = pageValue("window.result");
     ASSERT_TRUE(result.is_object()) << result.dump();
     EXPECT_EQ(result.value("error", ""), "");
     ASSERT_EQ(result["batch"].size(), 3u) << result.dump();
@@ -158,7 +103,6 @@ document.addEventListener('deviceready', function () {
 
 TEST_F(VLRWebViewEngineRoundTripTest, PageWritesAFileAndReadsItBackAsTextAndBytes) {
     VLRPluginClasses::registerClass<VLRFile>("VLRFile");
-    writeFile("www/vellora.js", repositoryFile("js/vellora.js"));
     writeFile("www/index.html", R"(<!doctype html>
 <html><head><script src="vellora.js"></script><script>
 window.result = null;
@@ -183,11 +127,9 @@ document.addEventListener('deviceready', function () {
 </script></head><body></body></html>)");
     writeConfig(R"(<feature name="File"><param name="ios-package" value="VLRFile"/></feature>)");
 
-    auto controller = loadController();
-    auto engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
-    ASSERT_NE(engine, nullptr);
+    start();
 
-    const Json result = pageValue(*engine, "window.result");
+    const Json result = pageValue("window.result");
     ASSERT_TRUE(result.is_object()) << result.dump();
     EXPECT_EQ(result.value("error", ""), "");
     EXPECT_EQ(result["fs"], "persistent");

@@ -35,6 +35,22 @@ class LogCapture {
         return std::any_of(lines_.begin(), lines_.end(),
                            [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
     }
+    // Whether any line holds the fragment anywhere.
+    bool mentions(const std::string& fragment) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(lines_.begin(), lines_.end(), [&](const std::string& l) {
+            return l.find(fragment) != std::string::npos;
+        });
+    }
+    // Every line, for a failure message.
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        std::string all;
+        for (const auto& line : lines_) {
+            all += line + '\n';
+        }
+        return all;
+    }
     void clear() {
         std::lock_guard lock(mutex_);
         lines_.clear();

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "ShellFixture.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Timer.h"
+#include "platform/ui/Window.h"
+#include "platform/web/WebView.h"
+#include "webview/VLRWebViewEngine.h"
+#include "webview/VLRWebViewUIDelegate.h"
+
+namespace vellora::test {
+
+// Generous: a cold web process on a loaded machine; a passing test never waits this long.
+constexpr auto kPagePatience = std::chrono::milliseconds(std::chrono::seconds(20));
+
+inline std::string repositoryFile(const std::string& relative) {
+    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+    std::ifstream in(root / relative);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A shell whose engine is the real one on WebKitGTK: an application bundle, its sandbox,
+// and helpers to read the page's state and answer what the page shows.
+class WebKitShellFixture : public ShellFixture {
+  protected:
+    void SetUp() override {
+        ShellFixture::SetUp();
+        ASSERT_TRUE(platform::WebView::webKitAvailable()) << "needs a display: run under xvfb-run";
+        platform::WebView::setBackendFactory(platform::WebView::webKitBackendFactory());
+        VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
+        writeFile("www/vellora.js", repositoryFile("js/vellora.js"));
+    }
+
+    void TearDown() override {
+        window.reset();
+        engine.reset();
+        controller.reset();
+        platform::WebView::setBackendFactory({});
+        ShellFixture::TearDown();
+    }
+
+    // Loads the controller for config.xml as written and keeps its engine.
+    void start() {
+        controller = loadController();
+        engine = std::dynamic_pointer_cast<VLRWebViewEngine>(controller->webViewEngine());
+        ASSERT_NE(engine, nullptr);
+        ASSERT_NE(engine->webKitView(), nullptr);
+    }
+
+    // The page's value of the expression, once it is no longer null (null after the wait).
+    Json pageValue(const std::string& expression) {
+        Json value;
+        auto pending = std::make_shared<bool>(false);
+        auto answer = std::make_shared<Json>();
+        platform::RunLoop::runUntil(
+            [&] {
+                if (!answer->is_null()) {
+                    return true;
+                }
+                if (!*pending) {
+                    *pending = true;
+                    engine->evaluateJavaScript(
+                        expression,
+                        [pending, answer](const Json& result, const std::optional<std::string>&) {
+                            *answer = result;
+                            *pending = false;
+                        });
+                }
+                return false;
+            },
+            kPagePatience);
+        return *answer;
+    }
+
+    // Runs script in the page without waiting for it to finish.
+    void runInPage(const std::string& script) { engine->evaluateJavaScript(script, nullptr); }
+
+    // Shows the controller in a key window, so dialogs and pop-ups can be presented.
+    void showInWindow() {
+        // Presentations are animated; keep them short.
+        platform::Timer::setTimeScale(0.01);
+        window = std::make_shared<platform::Window>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+    }
+
+    // The dialog the page asked for, once it is on screen.
+    std::shared_ptr<VLRWebViewUIDelegate::Dialog> presentedDialog() {
+        std::shared_ptr<VLRWebViewUIDelegate::Dialog> dialog;
+        platform::RunLoop::runUntil(
+            [&] {
+                dialog = std::dynamic_pointer_cast<VLRWebViewUIDelegate::Dialog>(
+                    controller->presentedViewController());
+                return dialog && !controller->isTransitioning();
+            },
+            kPagePatience);
+        return dialog;
+    }
+
+    std::shared_ptr<VLRViewController> controller;
+    std::shared_ptr<VLRWebViewEngine> engine;
+    std::shared_ptr<platform::Window> window;
+};
+
+}  // namespace vellora::test
