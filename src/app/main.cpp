@@ -33,7 +33,7 @@ constexpr char kVersion[] = "0.1.0";
 
 constexpr char kUsage[] =
     "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop]\n"
-    "                          [--exit-after SECONDS] [--screenshot FILE.png]\n"
+    "                          [--exit-after SECONDS] [--screenshot FILE.png] [--exit-on-load]\n"
     "       vellora photos add BUNDLE FILE... [--home DIR]\n"
     "       vellora --help\n"
     "       vellora --version\n"
@@ -44,7 +44,9 @@ constexpr char kUsage[] =
     "  --device NAME         the device to simulate: phone (default), tablet or desktop\n"
     "  --exit-after SECONDS  terminate the application after that many seconds\n"
     "  --screenshot FILE     write a PNG of the window once the first page has loaded and\n"
-    "                        the launch screen is gone, then end the run\n";
+    "                        the launch screen is gone, then end the run\n"
+    "  --exit-on-load        print \"vellora: first page loaded\" once the first page has\n"
+    "                        loaded, then end the run (for timing the start-up)\n";
 
 struct Options {
     std::filesystem::path bundle;
@@ -52,6 +54,7 @@ struct Options {
     std::string device = "phone";
     std::optional<double> exitAfter;
     std::optional<std::filesystem::path> screenshot;
+    bool exitOnLoad = false;
 };
 
 int usageError(const std::string& message) {
@@ -160,6 +163,14 @@ int run(const Options& options) {
                     });
             });
     }
+    if (options.exitOnLoad) {
+        auto owner = std::make_shared<int>(0);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            owner, VLRPageDidLoadNotification, nullptr, [owner](const platform::Notification&) {
+                std::cout << "vellora: first page loaded" << std::endl;
+                platform::RunLoop::quit();
+            });
+    }
     std::unique_ptr<platform::Timer> exitTimer;
     if (options.exitAfter) {
         exitTimer = std::make_unique<platform::Timer>(
@@ -210,6 +221,8 @@ int main(int argc, char** argv) {
                 return usageError("--exit-after takes a number of seconds");
             }
             options.exitAfter = seconds;
+        } else if (arg == "--exit-on-load") {
+            options.exitOnLoad = true;
         } else if (arg == "--screenshot" && hasValue) {
             options.screenshot = args[++i];
         } else if (!arg.starts_with("--") && !haveBundle) {

@@ -1,0 +1,164 @@
+/*
+ * The page side of the whole-process web view benchmarks. The same pages run in the
+ * product (through vellora.js and the echo plug-in) and in the raw WebKitGTK program
+ * (through a minimal library of a few lines), so both sides do the same page work.
+ * Results go back as one line starting with "BENCH ": through the console plug-in in
+ * the product, through the "rawReport" handler in the raw program.
+ */
+(function (global) {
+  'use strict';
+
+  var handlers = (global.webkit && global.webkit.messageHandlers) || {};
+  var bridged = !!handlers.vellora;
+
+  // What a minimal library does: the entry out as JSON text, the answer parsed back.
+  var rawCallbacks = new Map();
+  var rawCounter = 0;
+  global.rawEchoReply = function (text) {
+    var entry = JSON.parse(text);
+    var success = rawCallbacks.get(entry[0]);
+    rawCallbacks.delete(entry[0]);
+    success(entry[3][0]);
+  };
+
+  function rawExec(success, service, action, args) {
+    var id = service + rawCounter++;
+    rawCallbacks.set(id, success);
+    handlers.rawEcho.postMessage(JSON.stringify([id, service, action, args]));
+  }
+
+  function echo(payload, success) {
+    if (bridged) {
+      global.vellora.exec(success, function (error) {
+        report({ error: 'echo failed: ' + JSON.stringify(error) });
+      }, 'BridgeEcho', 'echo', [payload]);
+    } else {
+      rawExec(success, 'BridgeEcho', 'echo', [payload]);
+    }
+  }
+
+  function report(result) {
+    var line = 'BENCH ' + JSON.stringify(result);
+    if (bridged) {
+      global.vellora.exec(null, null, 'Console', 'logLevel', ['LOG', line]);
+    } else {
+      handlers.rawReport.postMessage(line);
+    }
+  }
+
+  // The same small record the bridge benchmark sends per command.
+  function payload(i) {
+    return { id: i, name: 'item ' + i, tags: ['a', 'b'], score: i * 0.5 };
+  }
+
+  // A wrong answer ends the run with an error report; the driver then fails.
+  function checked(i, answer) {
+    if (!answer || answer.id !== i) {
+      report({ error: 'echo answered ' + JSON.stringify(answer) + ' for ' + i });
+      throw new Error('wrong echo');
+    }
+  }
+
+  // One call at a time: each call waits for the answer of the one before.
+  function sequential(count, done) {
+    var i = 0;
+    var start = performance.now();
+    function next() {
+      if (i === count) {
+        done(performance.now() - start);
+        return;
+      }
+      var n = i++;
+      echo(payload(n), function (answer) {
+        checked(n, answer);
+        next();
+      });
+    }
+    next();
+  }
+
+  // `count` calls fired at once, done when every answer is in.
+  function pipelined(count, done) {
+    var answered = 0;
+    var start = performance.now();
+    for (var n = 0; n < count; n++) {
+      (function (k) {
+        echo(payload(k), function (answer) {
+          checked(k, answer);
+          if (++answered === count) {
+            done(performance.now() - start);
+          }
+        });
+      })(n);
+    }
+  }
+
+  function runRoundTrips(options) {
+    // Warm both paths up before anything is timed.
+    sequential(options.warmup, function () {
+      pipelined(options.warmup, function () {
+        var seqTimes = [];
+        var pipeTimes = [];
+        function seqRound() {
+          if (seqTimes.length === options.rounds) {
+            pipeRound();
+            return;
+          }
+          sequential(options.sequential, function (ms) {
+            seqTimes.push(ms);
+            seqRound();
+          });
+        }
+        function pipeRound() {
+          if (pipeTimes.length === options.rounds) {
+            report({ sequentialCalls: options.sequential, sequentialMs: seqTimes,
+                     pipelinedCalls: options.pipelined, pipelinedMs: pipeTimes });
+            return;
+          }
+          pipelined(options.pipelined, function (ms) {
+            pipeTimes.push(ms);
+            pipeRound();
+          });
+        }
+        seqRound();
+      });
+    });
+  }
+
+  function fetchBytes(url) {
+    return fetch(url, { cache: 'no-store' }).then(function (response) {
+      if (!response.ok && response.status !== 0) {
+        throw new Error(url + ': status ' + response.status);
+      }
+      return response.arrayBuffer();
+    });
+  }
+
+  // Every small file fetched at once, then the media file alone; both timed in the page.
+  function runFiles(options) {
+    var names = [];
+    for (var i = 0; i < options.smallFiles; i++) {
+      names.push('small/f' + String(i).padStart(4, '0') + '.txt');
+    }
+    var result = {};
+    var start = performance.now();
+    Promise.all(names.map(fetchBytes)).then(function (buffers) {
+      result.smallMs = performance.now() - start;
+      result.smallBytes = buffers.reduce(function (sum, b) { return sum + b.byteLength; }, 0);
+      start = performance.now();
+      return fetchBytes('media/big.mp4');
+    }).then(function (buffer) {
+      result.mediaMs = performance.now() - start;
+      result.mediaBytes = buffer.byteLength;
+      report(result);
+    }).catch(function (error) {
+      report({ error: String(error) });
+    });
+  }
+
+  global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles };
+
+  global.addEventListener('error', function (event) {
+    report({ error: String(event.message) });
+  });
+})(window);

@@ -1,0 +1,388 @@
+// Whole-process web view figures: the real `vellora run` against a bare WebKitGTK
+// program (raw_webkit_echo) on the same pages, each pair measured in the same run.
+//
+// - Round trips per second, sequential and pipelined: the page times them itself with
+//   performance.now(), so process start and page load stay out of it on both sides.
+// - Start-up: the driver times from spawning the process to its "first page loaded"
+//   line, printed by native code when the first page has finished loading.
+// - Serving 1,000 small files and one 50 MB media file: timed in the page around
+//   fetch(); the product serves them through its app scheme handler, the raw program
+//   lets WebKit read them from file URLs.
+//
+// Needs a display; without one it says so and does nothing (run it under xvfb-run).
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using vellora::Json;
+
+constexpr int kStartupRuns = 5;
+constexpr int kSmallFiles = 1000;
+constexpr std::size_t kMediaBytes = 50u * 1024 * 1024;
+constexpr auto kPatience = std::chrono::seconds(30);
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path.string());
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out) {
+        throw std::runtime_error("cannot write " + path.string());
+    }
+}
+
+// A child process whose standard output and error arrive on one pipe, read by lines.
+class Child {
+  public:
+    explicit Child(const std::vector<std::string>& argv) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ < 0) {
+            throw std::runtime_error("fork failed");
+        }
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            dup2(fds[1], STDERR_FILENO);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        fd_ = fds[0];
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        stop();
+        close(fd_);
+    }
+
+    // The first line that satisfies `wanted`; nothing when the process ends or time runs out.
+    std::optional<std::string> waitForLine(const std::function<bool(const std::string&)>& wanted,
+                                           Clock::duration patience = kPatience) {
+        const auto deadline = Clock::now() + patience;
+        while (true) {
+            const auto newline = buffer_.find('\n');
+            if (newline != std::string::npos) {
+                std::string line = buffer_.substr(0, newline);
+                buffer_.erase(0, newline + 1);
+                output_ += line + '\n';
+                if (wanted(line)) {
+                    return line;
+                }
+                continue;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) {
+                return std::nullopt;
+            }
+            pollfd poller{fd_, POLLIN, 0};
+            if (poll(&poller, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char chunk[4096];
+            const ssize_t count = read(fd_, chunk, sizeof chunk);
+            if (count <= 0) {
+                return std::nullopt;
+            }
+            buffer_.append(chunk, static_cast<std::size_t>(count));
+        }
+    }
+
+    // Asks the process to end, then insists.
+    void stop() {
+        if (pid_ <= 0) {
+            return;
+        }
+        kill(pid_, SIGTERM);
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            drain();
+            usleep(10000);
+        }
+        pid_ = -1;
+    }
+
+    const std::string& output() const { return output_; }
+
+  private:
+    // Keeps a chatty process from blocking on a full pipe while it shuts down.
+    void drain() {
+        pollfd poller{fd_, POLLIN, 0};
+        char chunk[4096];
+        while (poll(&poller, 1, 0) > 0) {
+            if (read(fd_, chunk, sizeof chunk) <= 0) {
+                break;
+            }
+        }
+    }
+
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    std::string buffer_;
+    std::string output_;
+};
+
+// One application bundle for both programs: the raw one opens its pages as file URLs,
+// the product runs the bundle with a config.xml rewritten for each figure.
+class BenchBundle {
+  public:
+    explicit BenchBundle(const fs::path& root) : root_(root) {
+        writeFile(root_ / "Info.plist", R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+    <key>CFBundleIdentifier</key>
+    <string>org.tulvek.vellora.bench</string>
+    <key>CFBundleDisplayName</key>
+    <string>Vellora Bench</string>
+    <key>CFBundleShortVersionString</key>
+    <string>0.1.0</string>
+    <key>CFBundleVersion</key>
+    <string>1</string>
+</dict>
+</plist>
+)");
+        const fs::path pages = BENCH_PAGES_DIR;
+        for (const char* page : {"harness.js", "roundtrip.html", "files.html", "startup.html"}) {
+            writeFile(www() / page, readFile(pages / page));
+        }
+        writeFile(www() / "vellora.js", readFile(VELLORA_JS));
+        for (int i = 0; i < kSmallFiles; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "f%04d.txt", i);
+            writeFile(www() / "small" / name, "small file " + std::to_string(i) + "\n" +
+                                                  std::string(400, 'a' + i % 26) + "\n");
+        }
+        // Only the length matters: the page checks it; nothing plays it.
+        std::string media(kMediaBytes, '\0');
+        for (std::size_t i = 0; i < media.size(); i += 4096) {
+            media[i] = static_cast<char>(i / 4096);
+        }
+        writeFile(www() / "media" / "big.mp4", media);
+    }
+
+    fs::path root() const { return root_; }
+    fs::path www() const { return root_ / "www"; }
+    std::string fileURL(const std::string& page) const {
+        return "file://" + (www() / page).string();
+    }
+
+    // The product's configuration: the start page, and the app scheme when asked for.
+    void configure(const std::string& startPage, bool appScheme) const {
+        writeFile(root_ / "config.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                  "<widget id=\"org.tulvek.vellora.bench\" version=\"0.1.0\" "
+                  "xmlns=\"http://www.w3.org/ns/widgets\">\n"
+                  "    <content src=\"" +
+                      startPage + "\" />\n" +
+                      (appScheme ? "    <preference name=\"scheme\" value=\"app\" />\n" : "") +
+                      "    <feature name=\"BridgeEcho\"><param name=\"ios-package\" "
+                      "value=\"BridgeEcho\" /></feature>\n"
+                      "    <feature name=\"Console\"><param name=\"ios-package\" "
+                      "value=\"VLRLogger\" /></feature>\n"
+                      // As every application has it: it lets the app scheme's pages load.
+                      "    <feature name=\"IntentAndNavigationFilter\"><param "
+                      "name=\"ios-package\" value=\"VLRIntentAndNavigationFilter\" "
+                      "onload=\"true\" /></feature>\n"
+                      "</widget>\n");
+    }
+
+    std::vector<std::string> vellora(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> argv = {VELLORA_BINARY, "run", root_.string(), "--home",
+                                         (root_.parent_path() / "home").string()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return argv;
+    }
+
+  private:
+    fs::path root_;
+};
+
+// The page's "BENCH {...}" report from a running program.
+Json pageReport(const std::vector<std::string>& argv, const std::string& what) {
+    Child child(argv);
+    const auto line =
+        child.waitForLine([](const std::string& l) { return l.rfind("BENCH ", 0) == 0; });
+    if (!line) {
+        throw std::runtime_error(what + ": no report from the page; its output:\n" +
+                                 child.output());
+    }
+    Json report = Json::parse(line->substr(6));
+    if (report.contains("error")) {
+        throw std::runtime_error(what + ": " + report["error"].get<std::string>());
+    }
+    return report;
+}
+
+// Seconds from spawning the program to its line saying the first page has loaded.
+double startupSeconds(const std::vector<std::string>& argv, const std::string& loadedLine,
+                      const std::string& what) {
+    const auto start = Clock::now();
+    Child child(argv);
+    if (!child.waitForLine([&](const std::string& l) { return l == loadedLine; })) {
+        throw std::runtime_error(what + ": the first page never loaded; output:\n" +
+                                 child.output());
+    }
+    const std::chrono::duration<double> elapsed = Clock::now() - start;
+    return elapsed.count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double medianOf(const Json& list) {
+    return median(list.get<std::vector<double>>());
+}
+
+void printRatio(const std::string& what, double ratio, const std::string& goal) {
+    std::printf("ratio, %s: %.2f\u00d7 (%s)\n", what.c_str(), ratio, goal.c_str());
+}
+
+void roundTrips(const BenchBundle& bundle) {
+    bundle.configure("roundtrip.html", false);
+    const Json raw =
+        pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html")}, "raw round trips");
+    const Json ours = pageReport(bundle.vellora(), "vellora round trips");
+    const auto perSecond = [](const Json& report, const char* calls, const char* ms) {
+        return report[calls].get<double>() / (medianOf(report[ms]) / 1000.0);
+    };
+    const double rawSequential = perSecond(raw, "sequentialCalls", "sequentialMs");
+    const double oursSequential = perSecond(ours, "sequentialCalls", "sequentialMs");
+    const double rawPipelined = perSecond(raw, "pipelinedCalls", "pipelinedMs");
+    const double oursPipelined = perSecond(ours, "pipelinedCalls", "pipelinedMs");
+    std::printf("round trips per second, sequential: vellora %.0f, raw WebKitGTK %.0f\n",
+                oursSequential, rawSequential);
+    std::printf(
+        "round trips per second, pipelined (%d at once): vellora %.0f, raw WebKitGTK "
+        "%.0f\n",
+        ours["pipelinedCalls"].get<int>(), oursPipelined, rawPipelined);
+    printRatio("sequential round trips per second, vellora against raw WebKitGTK",
+               oursSequential / rawSequential, "no goal; higher is better");
+    printRatio("pipelined round trips per second, vellora against raw WebKitGTK",
+               oursPipelined / rawPipelined, "goal: at least 0.8\u00d7");
+}
+
+void startup(const BenchBundle& bundle) {
+    bundle.configure("startup.html", false);
+    const std::vector<std::string> raw = {RAW_WEBKIT_ECHO, bundle.fileURL("startup.html"),
+                                          "--exit-on-load"};
+    const auto ours = bundle.vellora({"--exit-on-load"});
+    // One unmeasured run each for warm file caches, then alternate so drift hits both.
+    startupSeconds(raw, "first page loaded", "raw start-up");
+    startupSeconds(ours, "vellora: first page loaded", "vellora start-up");
+    std::vector<double> rawTimes;
+    std::vector<double> ourTimes;
+    for (int i = 0; i < kStartupRuns; ++i) {
+        rawTimes.push_back(startupSeconds(raw, "first page loaded", "raw start-up"));
+        ourTimes.push_back(startupSeconds(ours, "vellora: first page loaded", "vellora start-up"));
+    }
+    std::printf(
+        "process start to first page loaded (median of %d): vellora %.0f ms, raw "
+        "WebKitGTK %.0f ms\n",
+        kStartupRuns, median(ourTimes) * 1000, median(rawTimes) * 1000);
+    printRatio("start-up to first page loaded, vellora against raw WebKitGTK",
+               median(ourTimes) / median(rawTimes), "goal: at most 1.15\u00d7");
+}
+
+void files(const BenchBundle& bundle) {
+    bundle.configure("files.html", true);
+    const Json raw = pageReport(
+        {RAW_WEBKIT_ECHO, bundle.fileURL("files.html"), "--allow-file-access"}, "raw files");
+    const Json ours = pageReport(bundle.vellora(), "vellora files");
+    for (const Json* report : {&raw, &ours}) {
+        if ((*report)["mediaBytes"].get<std::size_t>() != kMediaBytes) {
+            throw std::runtime_error("the media file arrived with " +
+                                     (*report)["mediaBytes"].dump() + " bytes");
+        }
+    }
+    if (raw["smallBytes"] != ours["smallBytes"]) {
+        throw std::runtime_error("the small files arrived with different lengths");
+    }
+    std::printf("%d small files at once: app scheme %.1f ms, file URLs %.1f ms\n", kSmallFiles,
+                ours["smallMs"].get<double>(), raw["smallMs"].get<double>());
+    std::printf("50 MB media file: app scheme %.1f ms, file URLs %.1f ms\n",
+                ours["mediaMs"].get<double>(), raw["mediaMs"].get<double>());
+    printRatio("1,000 small files, app scheme handler against file URLs (time)",
+               ours["smallMs"].get<double>() / raw["smallMs"].get<double>(),
+               "no goal; lower is better");
+    printRatio("50 MB media file, app scheme handler against file URLs (time)",
+               ours["mediaMs"].get<double>() / raw["mediaMs"].get<double>(),
+               "no goal; lower is better");
+}
+
+}  // namespace
+
+int main() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
+        std::cout << "webview_bench: skipped, it needs a display (run it under xvfb-run)\n";
+        return 0;
+    }
+    char scratch[] = "/tmp/vellora-webview-bench-XXXXXX";
+    if (mkdtemp(scratch) == nullptr) {
+        std::cerr << "webview_bench: no scratch folder\n";
+        return 1;
+    }
+    int status = 0;
+    try {
+        const BenchBundle bundle(fs::path(scratch) / "bundle");
+        roundTrips(bundle);
+        startup(bundle);
+        files(bundle);
+    } catch (const std::exception& e) {
+        std::cerr << "webview_bench: " << e.what() << '\n';
+        status = 1;
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return status;
+}
