@@ -77,16 +77,18 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
         Log::write("Invalid callback id received by sendPluginResult");
         return;
     }
-    auto status = static_cast<std::uint32_t>(result.status());
-    auto message = result.argumentsAsJSON();
-    if (!message) {
+    // Built in one buffer: a byte-buffer message may be tens of megabytes of text.
+    std::string script = fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},",
+                                     callbackId, static_cast<std::uint32_t>(result.status()));
+    if (!result.appendArgumentsAsJSON(script)) {
         // The message cannot be written as script; tell the callback it failed
         // rather than evaluating a broken statement that would never call it.
-        status = static_cast<std::uint32_t>(VLRCommandStatus::JSONError);
-        message = "\"The result message cannot be encoded as JSON\"";
+        script = fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},{}",
+                             callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
+                             "\"The result message cannot be encoded as JSON\"");
     }
-    evalJsHelper(fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},{},{}, {})",
-                             callbackId, status, *message, result.keepCallback() ? 1 : 0, 0));
+    script += fmt::format(",{}, {})", result.keepCallback() ? 1 : 0, 0);
+    evalJsHelper(std::move(script));
 }
 
 void VLRCommandDelegateImpl::evalJs(const std::string& js) {

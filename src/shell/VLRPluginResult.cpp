@@ -1,8 +1,5 @@
 #include "shell/VLRPluginResult.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
@@ -71,7 +68,15 @@ VLRPluginResult VLRPluginResult::resultWithStatusMessageAsBool(VLRCommandStatus 
 
 VLRPluginResult VLRPluginResult::resultWithStatusMessageAsArrayBuffer(
     VLRCommandStatus status, std::span<const std::uint8_t> bytes) {
-    return VLRPluginResult(status, arrayBufferObject(bytes));
+    return resultWithStatusMessageAsArrayBuffer(
+        status, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+VLRPluginResult VLRPluginResult::resultWithStatusMessageAsArrayBuffer(
+    VLRCommandStatus status, std::vector<std::uint8_t>&& bytes) {
+    VLRPluginResult result(status, nullptr);
+    result.buffer_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return result;
 }
 
 VLRPluginResult VLRPluginResult::resultWithStatusMessageAsMultipart(VLRCommandStatus status,
@@ -90,39 +95,33 @@ VLRPluginResult VLRPluginResult::resultWithStatusMessageToErrorObject(VLRCommand
 
 namespace {
 
-// The text of an "ArrayBuffer" message, written directly: base64 never needs escaping,
-// and a large buffer would otherwise spend most of its time in the writer's escaping.
-// Nothing for any other message; the output is what the general writer gives.
-std::optional<std::string> arrayBufferText(const Json& message) {
-    if (!message.is_object() || message.size() != 2) {
-        return std::nullopt;
-    }
-    const auto type = message.find("VLRType");
-    const auto data = message.find("data");
-    if (type == message.end() || *type != "ArrayBuffer" || data == message.end() ||
-        !data->is_string()) {
-        return std::nullopt;
-    }
-    const auto& base64 = data->get_ref<const std::string&>();
-    const bool plain = std::all_of(base64.begin(), base64.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '=';
-    });
-    if (!plain) {
-        return std::nullopt;
-    }
-    std::string text;
-    text.reserve(base64.size() + 40);
-    text += R"({"VLRType":"ArrayBuffer","data":")";
-    text += base64;
-    text += "\"}";
-    return text;
-}
+constexpr std::string_view kArrayBufferHead = R"({"VLRType":"ArrayBuffer","data":")";
+constexpr std::string_view kArrayBufferTail = "\"}";
 
 }  // namespace
 
 std::optional<std::string> VLRPluginResult::argumentsAsJSON() const {
-    if (auto text = arrayBufferText(message_)) {
-        return text;
+    std::string text;
+    if (!appendArgumentsAsJSON(text)) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+Json VLRPluginResult::message() const {
+    return buffer_ ? arrayBufferObject(*buffer_) : message_;
+}
+
+bool VLRPluginResult::appendArgumentsAsJSON(std::string& out) const {
+    // With room for the few characters a delivery script closes with.
+    constexpr std::size_t kClosingRoom = 32;
+    if (buffer_) {
+        out.reserve(out.size() + kArrayBufferHead.size() + (buffer_->size() + 2) / 3 * 4 +
+                    kArrayBufferTail.size() + kClosingRoom);
+        out += kArrayBufferHead;
+        platform::Base64::appendEncoded(*buffer_, out);
+        out += kArrayBufferTail;
+        return true;
     }
     // The text of the value alone; the same as encoding a one-element array and
     // dropping its brackets, without copying the message into an array first.
@@ -130,8 +129,14 @@ std::optional<std::string> VLRPluginResult::argumentsAsJSON() const {
         message_, platform::JsonSerialization::WriteStyle::Compact);
     if (!written.text) {
         platform::Log::format("NSArray JSONString error: {}", written.error);
+        return false;
     }
-    return std::move(written.text);
+    if (out.empty()) {
+        out = std::move(*written.text);
+    } else {
+        out += *written.text;
+    }
+    return true;
 }
 
 void VLRPluginResult::setVerbose(bool verbose) {

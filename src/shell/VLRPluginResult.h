@@ -3,9 +3,11 @@
 #include <any>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "shell/VLRCommandStatus.h"
@@ -37,6 +39,9 @@ class VLRPluginResult {
     static VLRPluginResult resultWithStatusMessageAsBool(VLRCommandStatus status, bool message);
     static VLRPluginResult resultWithStatusMessageAsArrayBuffer(
         VLRCommandStatus status, std::span<const std::uint8_t> bytes);
+    // Takes the bytes over instead of copying them.
+    static VLRPluginResult resultWithStatusMessageAsArrayBuffer(VLRCommandStatus status,
+                                                                std::vector<std::uint8_t>&& bytes);
     // Byte-buffer elements of the array become "ArrayBuffer" objects; others stay.
     static VLRPluginResult resultWithStatusMessageAsMultipart(VLRCommandStatus status,
                                                               const Json& messages);
@@ -44,7 +49,9 @@ class VLRPluginResult {
                                                                 std::int32_t errorCode);
 
     VLRCommandStatus status() const { return status_; }
-    const Json& message() const { return message_; }
+    // By value: a byte-buffer result keeps its bytes and writes its message object
+    // ({"VLRType":"ArrayBuffer","data": base64}) only when asked.
+    Json message() const;
     bool keepCallback() const { return keepCallback_; }
     const std::any& associatedObject() const { return associatedObject_; }
 
@@ -55,6 +62,9 @@ class VLRPluginResult {
     // The message as script source (JSON text of the value alone, null when absent);
     // nothing when the message holds a value JSON cannot carry.
     std::optional<std::string> argumentsAsJSON() const;
+    // The same text appended to `out`, so a delivery script can be built around a large
+    // message without copying it again; false (and `out` unchanged) when it cannot be written.
+    bool appendArgumentsAsJSON(std::string& out) const;
 
     static void setVerbose(bool verbose);
     static bool isVerbose();
@@ -62,6 +72,9 @@ class VLRPluginResult {
   private:
     VLRCommandStatus status_;
     Json message_;
+    // The bytes of a byte-buffer result, written as base64 straight into the delivery
+    // script: for a file of many megabytes every extra copy of the text counts.
+    std::shared_ptr<const std::vector<std::uint8_t>> buffer_;
     bool keepCallback_ = false;
     std::any associatedObject_;
 };

@@ -25,7 +25,12 @@ constexpr auto kDecode = makeDecodeTable();
 
 std::string Base64::encode(std::span<const std::uint8_t> bytes) {
     std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    appendEncoded(bytes, out);
+    return out;
+}
+
+void Base64::appendEncoded(std::span<const std::uint8_t> bytes, std::string& out) {
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const std::uint32_t n =
@@ -46,7 +51,6 @@ std::string Base64::encode(std::span<const std::uint8_t> bytes) {
         out.push_back(rest == 2 ? kAlphabet[(n >> 6) & 63] : '=');
         out.push_back('=');
     }
-    return out;
 }
 
 std::optional<std::vector<std::uint8_t>> Base64::decode(std::string_view text) {

@@ -13,6 +13,8 @@ namespace vellora::platform {
 class Base64 {
   public:
     static std::string encode(std::span<const std::uint8_t> bytes);
+    // The same text appended to `out` (no copy of a large text afterwards).
+    static void appendEncoded(std::span<const std::uint8_t> bytes, std::string& out);
 
     // Strict: the length is a multiple of four, every character is from the
     // alphabet, and "=" stands only as one or two final characters. Anything

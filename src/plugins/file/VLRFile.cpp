@@ -694,7 +694,7 @@ void VLRFile::read(const VLRInvokedUrlCommand& command, ReadKind kind) {
                         break;
                     case ReadKind::ArrayBuffer:
                         self->reply(command, VLRPluginResult::resultWithStatusMessageAsArrayBuffer(
-                                                 S::OK, *bytes));
+                                                 S::OK, std::move(*bytes)));
                         break;
                     case ReadKind::BinaryString:
                         self->reply(command, VLRPluginResult::resultWithStatusMessageAsString(

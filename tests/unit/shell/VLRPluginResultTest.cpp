@@ -59,7 +59,9 @@ TEST(VLRPluginResult, EachFactoryEncodesItsMessageAsScriptReceivesIt) {
         {"bool false", VLRPluginResult::resultWithStatusMessageAsBool(S::OK, false), "false"},
         {"array buffer", VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK, threeBytes),
          R"({"VLRType":"ArrayBuffer","data":"AAEC"})"},
-        {"empty array buffer", VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK, {}),
+        {"empty array buffer",
+         VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK,
+                                                               std::span<const std::uint8_t>()),
          R"({"VLRType":"ArrayBuffer","data":""})"},
         {"multipart",
          VLRPluginResult::resultWithStatusMessageAsMultipart(
