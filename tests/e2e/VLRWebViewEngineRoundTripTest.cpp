@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "WebKitShellFixture.h"
+#include "platform/net/URLLoader.h"
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/storage/NativeStorage.h"
@@ -138,6 +141,27 @@ document.addEventListener('deviceready', function () {
     EXPECT_EQ(result["written"], 5);
     EXPECT_EQ(result["text"], "hello");
     EXPECT_EQ(result["bytes"], Json::array({'h', 'e', 'l', 'l', 'o'}));
+
+    // The application's own loads of the same URL are answered by the file system.
+    for (const auto& [path, status] : {std::pair<std::string, int>{"note.txt", 200},
+                                       std::pair<std::string, int>{"missing.txt", 404}}) {
+        SCOPED_TRACE(path);
+        std::optional<platform::URLLoadResult> loaded;
+        platform::URLLoader::load(platform::URLRequest(*platform::URL::URLWithString(
+                                      "vlrfile://localhost/persistent/" + path)),
+                                  [&](const platform::URLLoadResult& answer) { loaded = answer; });
+        ASSERT_TRUE(
+            platform::RunLoop::runUntil([&] { return loaded.has_value(); }, test::kPagePatience));
+        ASSERT_TRUE(loaded->response.has_value()) << loaded->error.value_or("");
+        EXPECT_EQ(loaded->response->statusCode, status);
+        EXPECT_EQ(loaded->response->headerFields.at("Cache-Control"), "no-cache");
+        if (status == 200) {
+            EXPECT_EQ(loaded->response->headerFields.at("Content-Type"), "text/plain");
+        }
+        EXPECT_EQ(loaded->cacheStoragePolicy, platform::URLCacheStoragePolicy::NotAllowed);
+        EXPECT_EQ(std::string(loaded->body.begin(), loaded->body.end()),
+                  status == 200 ? "hello" : "");
+    }
 }
 
 }  // namespace
