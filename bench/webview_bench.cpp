@@ -286,14 +286,27 @@ void printRatio(const std::string& what, double ratio, const std::string& goal) 
     std::printf("ratio, %s: %.2f\u00d7 (%s)\n", what.c_str(), ratio, goal.c_str());
 }
 
+// Per second, from the median of the rounds of every report.
+double perSecond(const std::vector<Json>& reports, const char* calls, const char* ms) {
+    std::vector<double> times;
+    for (const Json& report : reports) {
+        for (const Json& time : report[ms]) {
+            times.push_back(time.get<double>());
+        }
+    }
+    return reports.front()[calls].get<double>() / (median(times) / 1000.0);
+}
+
 void roundTrips(const BenchBundle& bundle) {
     bundle.configure("roundtrip.html", false);
-    const Json raw =
-        pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html")}, "raw round trips");
-    const Json ours = pageReport(bundle.vellora(), "vellora round trips");
-    const auto perSecond = [](const Json& report, const char* calls, const char* ms) {
-        return report[calls].get<double>() / (medianOf(report[ms]) / 1000.0);
-    };
+    // Two processes each, alternating, so a slow spell of the machine hits both sides.
+    std::vector<Json> raw;
+    std::vector<Json> ours;
+    for (int i = 0; i < 2; ++i) {
+        raw.push_back(
+            pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html")}, "raw round trips"));
+        ours.push_back(pageReport(bundle.vellora(), "vellora round trips"));
+    }
     const double rawSequential = perSecond(raw, "sequentialCalls", "sequentialMs");
     const double oursSequential = perSecond(ours, "sequentialCalls", "sequentialMs");
     const double rawPipelined = perSecond(raw, "pipelinedCalls", "pipelinedMs");
@@ -303,7 +316,7 @@ void roundTrips(const BenchBundle& bundle) {
     std::printf(
         "round trips per second, pipelined (%d at once): vellora %.0f, raw WebKitGTK "
         "%.0f\n",
-        ours["pipelinedCalls"].get<int>(), oursPipelined, rawPipelined);
+        ours.front()["pipelinedCalls"].get<int>(), oursPipelined, rawPipelined);
     printRatio("sequential round trips per second, vellora against raw WebKitGTK",
                oursSequential / rawSequential, "no goal; higher is better");
     printRatio("pipelined round trips per second, vellora against raw WebKitGTK",
@@ -346,16 +359,18 @@ void files(const BenchBundle& bundle) {
     if (raw["smallBytes"] != ours["smallBytes"]) {
         throw std::runtime_error("the small files arrived with different lengths");
     }
-    std::printf("%d small files at once: app scheme %.1f ms, file URLs %.1f ms\n", kSmallFiles,
-                ours["smallMs"].get<double>(), raw["smallMs"].get<double>());
-    std::printf("50 MB media file: app scheme %.1f ms, file URLs %.1f ms\n",
-                ours["mediaMs"].get<double>(), raw["mediaMs"].get<double>());
+    const double oursSmall = medianOf(ours["smallMs"]);
+    const double rawSmall = medianOf(raw["smallMs"]);
+    const double oursMedia = medianOf(ours["mediaMs"]);
+    const double rawMedia = medianOf(raw["mediaMs"]);
+    std::printf("%d small files at once (median): app scheme %.1f ms, file URLs %.1f ms\n",
+                kSmallFiles, oursSmall, rawSmall);
+    std::printf("50 MB media file (median): app scheme %.1f ms, file URLs %.1f ms\n", oursMedia,
+                rawMedia);
     printRatio("1,000 small files, app scheme handler against file URLs (time)",
-               ours["smallMs"].get<double>() / raw["smallMs"].get<double>(),
-               "no goal; lower is better");
+               oursSmall / rawSmall, "no goal; lower is better");
     printRatio("50 MB media file, app scheme handler against file URLs (time)",
-               ours["mediaMs"].get<double>() / raw["mediaMs"].get<double>(),
-               "no goal; lower is better");
+               oursMedia / rawMedia, "no goal; lower is better");
 }
 
 }  // namespace

@@ -134,26 +134,34 @@
     });
   }
 
-  // Every small file fetched at once, then the media file alone; both timed in the page.
+  // Each round fetches every small file at once, then the media file alone; all timed in
+  // the page. The requests bypass the cache, so every round reaches the files again.
   function runFiles(options) {
     var names = [];
     for (var i = 0; i < options.smallFiles; i++) {
       names.push('small/f' + String(i).padStart(4, '0') + '.txt');
     }
-    var result = {};
-    var start = performance.now();
-    Promise.all(names.map(fetchBytes)).then(function (buffers) {
-      result.smallMs = performance.now() - start;
-      result.smallBytes = buffers.reduce(function (sum, b) { return sum + b.byteLength; }, 0);
-      start = performance.now();
-      return fetchBytes('media/big.mp4');
-    }).then(function (buffer) {
-      result.mediaMs = performance.now() - start;
-      result.mediaBytes = buffer.byteLength;
-      report(result);
-    }).catch(function (error) {
-      report({ error: String(error) });
-    });
+    var result = { smallMs: [], mediaMs: [] };
+    function round() {
+      if (result.mediaMs.length === options.rounds) {
+        report(result);
+        return;
+      }
+      var start = performance.now();
+      Promise.all(names.map(fetchBytes)).then(function (buffers) {
+        result.smallMs.push(performance.now() - start);
+        result.smallBytes = buffers.reduce(function (sum, b) { return sum + b.byteLength; }, 0);
+        start = performance.now();
+        return fetchBytes('media/big.mp4');
+      }).then(function (buffer) {
+        result.mediaMs.push(performance.now() - start);
+        result.mediaBytes = buffer.byteLength;
+        round();
+      }).catch(function (error) {
+        report({ error: String(error) });
+      });
+    }
+    round();
   }
 
   global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles };
