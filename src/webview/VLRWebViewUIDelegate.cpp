@@ -4,7 +4,9 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
 
@@ -29,6 +31,28 @@ std::shared_ptr<platform::ViewController> rootViewController() {
 }
 
 }  // namespace
+
+void VLRWebViewUIDelegate::Dialog::loadView() {
+    std::vector<std::string> titles;
+    for (const auto& button : buttons_) {
+        titles.push_back(button.title);
+    }
+    auto face =
+        std::make_shared<platform::AlertView>(title_, message_, std::move(titles), textField_);
+    face->setFrame(platform::Screen::main().bounds());
+    std::weak_ptr<ViewController> weakSelf = shared_from_this();
+    face->setButtonHandler([weakSelf](std::size_t index) {
+        if (const auto self = std::static_pointer_cast<Dialog>(weakSelf.lock())) {
+            self->chooseButton(index);
+        }
+    });
+    face->setTextHandler([weakSelf](const std::string& text) {
+        if (const auto self = std::static_pointer_cast<Dialog>(weakSelf.lock())) {
+            self->setTextField(text);
+        }
+    });
+    setView(face);
+}
 
 bool VLRWebViewUIDelegate::Dialog::chooseButton(std::size_t index) {
     if (answered_ || index >= buttons_.size()) {

@@ -37,6 +37,9 @@ class VLRWebViewUIDelegate : public platform::WebViewUIDelegate {
         const std::optional<std::string>& textField() const { return textField_; }
         void setTextField(std::optional<std::string> text) { textField_ = std::move(text); }
 
+        // The dialog's face: an alert view whose buttons and field answer this dialog.
+        void loadView() override;
+
         // The user chose the button at that index; false when there is none or the
         // dialog was answered already.
         bool chooseButton(std::size_t index);

@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/Screen.h"
@@ -422,6 +424,78 @@ TEST_F(GtkPresenterTest, NativeWidgetIsEmbeddedAtTheModelFrameInModelOrder) {
     native->removeFromSuperview();
     EXPECT_TRUE(
         RunLoop::runUntil([&] { return gtk_widget_get_parent(native->widget) == nullptr; }));
+}
+
+// The first descendant of the widget (itself included) that the test accepts.
+GtkWidget* findWidget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& accepts) {
+    if (accepts(widget)) {
+        return widget;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findWidget(child, accepts)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+GtkWidget* buttonLabelled(GtkWidget* root, const std::string& label) {
+    return findWidget(root, [&](GtkWidget* w) {
+        return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) != nullptr &&
+               label == gtk_button_get_label(GTK_BUTTON(w));
+    });
+}
+
+TEST_F(GtkPresenterTest, AlertViewIsDrawnWithGtkWidgetsThatAnswerTheModel) {
+    const auto window = showWindow();
+    auto alert = std::make_shared<AlertView>("Demo App", "Name?",
+                                             std::vector<std::string>{"OK", "Cancel"}, "default");
+    alert->setFrame(window->bounds());
+    std::vector<std::string> heard;
+    alert->setTextHandler([&](const std::string& text) { heard.push_back("text " + text); });
+    alert->setButtonHandler(
+        [&](std::size_t index) { heard.push_back("button " + std::to_string(index)); });
+    window->addSubview(alert);
+    auto& mirror = mirrorOf(*window);
+    ASSERT_TRUE(settled(mirror));
+    GtkWidget* widget = GtkNativeWidgets::widgetFor(*alert);
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_mapped(widget); }));
+    EXPECT_EQ(gtk_widget_get_parent(widget), mirror.screenWidget());
+
+    for (const char* text : {"Demo App", "Name?"}) {
+        EXPECT_NE(findWidget(widget,
+                             [&](GtkWidget* w) {
+                                 return GTK_IS_LABEL(w) &&
+                                        std::string(gtk_label_get_text(GTK_LABEL(w))) == text;
+                             }),
+                  nullptr)
+            << text;
+    }
+    GtkWidget* field = findWidget(widget, [](GtkWidget* w) { return GTK_IS_ENTRY(w); });
+    ASSERT_NE(field, nullptr);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(field)), "default");
+    gtk_editable_set_text(GTK_EDITABLE(field), "typed");
+    EXPECT_EQ(alert->fieldText(), "typed");
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), "text typed");
+    heard.clear();
+
+    GtkWidget* cancel = buttonLabelled(widget, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    ASSERT_NE(buttonLabelled(widget, "OK"), nullptr);
+    g_signal_emit_by_name(cancel, "clicked");
+    EXPECT_EQ(heard, std::vector<std::string>{"button 1"});
+
+    // A click after the view has gone reaches nothing.
+    g_object_ref(cancel);
+    alert->removeFromSuperview();
+    alert.reset();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_parent(widget) == nullptr; }));
+    g_signal_emit_by_name(cancel, "clicked");
+    g_object_unref(cancel);
+    EXPECT_EQ(heard.size(), 1u);
 }
 
 TEST_F(GtkPresenterTest, ClosingTheLastWindowTerminatesTheApplication) {

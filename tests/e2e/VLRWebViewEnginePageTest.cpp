@@ -2,6 +2,7 @@
 // and what it may open, checked from inside the page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "WebKitShellFixture.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "webview/VLRIntentAndNavigationFilter.h"
 
@@ -169,13 +171,19 @@ TEST_F(VLRWebViewEnginePageTest, AlertConfirmAndPromptAreAnsweredThroughTheirDia
         SCOPED_TRACE(step.message);
         const auto dialog = presentedDialog();
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->title(), "Demo App");
-        EXPECT_EQ(dialog->message(), step.message);
+        // Answered through the dialog's face, as the person at the window would.
+        const auto face = std::dynamic_pointer_cast<platform::AlertView>(dialog->view());
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->title(), "Demo App");
+        EXPECT_EQ(face->message(), step.message);
         if (step.typed) {
-            EXPECT_EQ(dialog->textField(), "default");
-            dialog->setTextField(*step.typed);
+            EXPECT_EQ(face->fieldText(), "default");
+            face->editText(*step.typed);
         }
-        EXPECT_TRUE(dialog->chooseButton(step.button));
+        const auto& titles = face->buttonTitles();
+        const auto button = std::find(titles.begin(), titles.end(), step.button);
+        ASSERT_NE(button, titles.end());
+        face->chooseButton(static_cast<std::size_t>(button - titles.begin()));
     }
     EXPECT_EQ(pageValue("window.dialogs"),
               Json::parse(R"({"confirmed": false, "typed": "typed", "cancelled": null})"));

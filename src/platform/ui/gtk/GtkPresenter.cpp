@@ -11,6 +11,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkAlertWidget.h"
 #include "platform/ui/gtk/GtkWindowMirror.h"
 
 namespace vellora::platform {
@@ -88,6 +89,7 @@ bool GtkPresenter::start() {
         return false;
     }
     Application::shared().setURLOpener(openWithSystem);
+    GtkAlertWidget::offerToThePresenter();
     static GSourceFuncs funcs = {Impl::prepare, Impl::check, Impl::dispatch,
                                  nullptr,       nullptr,     nullptr};
     impl_->watch = g_source_new(&funcs, sizeof(Impl::WindowWatch));
