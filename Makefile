@@ -37,10 +37,13 @@ bridge-demo: deps
 	cmake --build $(BUILD)/release -j $(JOBS) --target vellora-bridge-demo
 	$(BUILD)/release/vellora-bridge-demo examples/bridge-demo/batch.json
 
+# The web view benchmarks need a display; without one, every benchmark runs under Xvfb.
+BENCH_DISPLAY = $(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1280x1024x24" env GSK_RENDERER=cairo GTK_A11Y=none)
+
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORA_BENCH=ON -DVELLORA_TESTS=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	for bench in $(BUILD)/bench/bench/*_bench; do echo "== $$bench"; $$bench || exit 1; done
+	for bench in $(BUILD)/bench/bench/*_bench; do echo "== $$bench"; $(BENCH_DISPLAY) $$bench || exit 1; done
 
 # Coverage-guided fuzzing of the bridge's input parsing (clang and libFuzzer).
 FUZZ_SECONDS ?= 60
