@@ -194,7 +194,9 @@
     if (!handlers || !handlers.vellora) {
       throw new Error('vellora: no native message handler "vellora"');
     }
-    handlers.vellora.postMessage(entry);
+    // As JSON text: the web view hands text to native code far faster than a
+    // structured value, which it would copy and convert on the way.
+    handlers.vellora.postMessage(JSON.stringify(entry));
   }
 
   /*

@@ -400,7 +400,13 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     if (!controller) {
         return;
     }
-    const auto command = VLRInvokedUrlCommand::commandFromJson(message.body);
+    // The script library posts each entry as its JSON text, which leaves the page much
+    // faster than a structured value; an entry posted as a value is taken too.
+    std::optional<Json> parsed;
+    if (message.body.is_string()) {
+        parsed = Json::parse(message.body.get_ref<const std::string&>(), nullptr, false);
+    }
+    const auto command = VLRInvokedUrlCommand::commandFromJson(parsed ? *parsed : message.body);
     if (!command) {
         return;  // refused, with its log line
     }

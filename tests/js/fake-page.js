@@ -32,8 +32,15 @@ function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = t
     },
     webkit: {
       messageHandlers: {
-        // The native side only ever sees the entry as JSON.
-        vellora: { postMessage: (entry) => posted.push(JSON.parse(JSON.stringify(entry))) },
+        // Entries cross as their JSON text.
+        vellora: {
+          postMessage: (text) => {
+            if (typeof text !== 'string') {
+              throw new TypeError('entries are posted as JSON text');
+            }
+            posted.push(JSON.parse(text));
+          },
+        },
       },
     },
   };

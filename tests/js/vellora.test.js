@@ -102,7 +102,7 @@ describe('exec', () => {
     page.run('window.webkit.messageHandlers.vellora.postMessage = function (entry) {' +
       ' window.lostEntry = entry; throw new Error("gone"); }');
     assert.throws(() => page.vellora.exec(success, null, 'Svc', 'act', []), /gone/);
-    page.deliver(page.run('window.lostEntry[0]'), 1, '"x"', 0);
+    page.deliver(page.run('JSON.parse(window.lostEntry)[0]'), 1, '"x"', 0);
     assert.deepEqual(success.calls, []);
   });
 });

@@ -103,6 +103,13 @@ std::optional<Json> jsonFromValue(JSCValue* value, std::string& error) {
     if (jsc_value_is_undefined(value) || jsc_value_is_null(value)) {
         return Json();
     }
+    if (jsc_value_is_string(value)) {
+        // Text is taken as it is, not written out as JSON and read back.
+        char* text = jsc_value_to_string(value);
+        Json json = text != nullptr ? Json(std::string(text)) : Json("");
+        g_free(text);
+        return json;
+    }
     char* text = jsc_value_to_json(value, 0);
     if (text == nullptr) {
         JSCContext* context = jsc_value_get_context(value);

@@ -265,9 +265,17 @@ TEST_F(VLRWebViewEngineTest, ScriptMessagesNamedVelloraRunTheirCommandAtOnce) {
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"hi\""});
 
-    // A malformed entry is refused by the command parser; nothing runs.
-    EXPECT_TRUE(backend->postMessage("vellora", Json("not a command")));
-    EXPECT_EQ(recorder->recorded.size(), 1u);
+    // The same entry as its JSON text, as the script library posts it.
+    EXPECT_TRUE(backend->postMessage("vellora", Json(R"(["cb2", "Rec", "record", ["text"]])")));
+    EXPECT_EQ(recorder->recorded, (std::vector<std::string>{"\"hi\"", "\"text\""}));
+
+    // Malformed entries, as values or as text, are refused by the command parser.
+    test::LogCapture log;
+    for (const Json& body : {Json("not a command"), Json(R"(["cb3", "Rec"])"), Json(42)}) {
+        EXPECT_TRUE(backend->postMessage("vellora", body));
+    }
+    EXPECT_EQ(recorder->recorded.size(), 2u);
+    EXPECT_EQ(log.lines().size(), 3u) << log.text();
     // The page has no other handler.
     EXPECT_FALSE(backend->postMessage("other", Json::array({"cb2", "Rec", "record", {"x"}})));
 }
