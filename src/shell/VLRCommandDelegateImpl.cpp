@@ -88,7 +88,7 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
                              "\"The result message cannot be encoded as JSON\"");
     }
     script += fmt::format(",{}, {})", result.keepCallback() ? 1 : 0, 0);
-    evalJsHelper(std::move(script));
+    deliver(std::move(script), true);
 }
 
 void VLRCommandDelegateImpl::evalJs(const std::string& js) {
@@ -108,16 +108,60 @@ void VLRCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 }
 
 void VLRCommandDelegateImpl::evalJsHelper(std::string js) {
+    deliver(std::move(js), false);
+}
+
+void VLRCommandDelegateImpl::deliver(std::string js, bool isResultDelivery) {
     auto queue = commandQueue_.lock();
     if (!delayResponses_ && MainQueue::isMainThread() && queue && queue->currentlyExecuting()) {
         evalJsHelper2(js);
         return;
     }
-    MainQueue::post([weakSelf = weak_from_this(), js = std::move(js)] {
+    {
+        const std::lock_guard lock(deferredMutex_);
+        deferred_.push_back(Deferred{std::move(js), isResultDelivery});
+        if (deferredPosted_) {
+            return;
+        }
+        deferredPosted_ = true;
+    }
+    MainQueue::post([weakSelf = weak_from_this()] {
         if (auto self = weakSelf.lock()) {
-            self->evalJsHelper2(js);
+            self->evaluateDeferred();
         }
     });
+}
+
+void VLRCommandDelegateImpl::evaluateDeferred() {
+    // Large deliveries (file contents) are evaluated alone rather than copied into a join.
+    constexpr std::size_t kJoinLimit = 64 * 1024;
+    std::vector<Deferred> scripts;
+    {
+        const std::lock_guard lock(deferredMutex_);
+        scripts.swap(deferred_);
+        deferredPosted_ = false;
+    }
+    // Order is kept: consecutive result deliveries share an evaluation; a script of
+    // plug-in code keeps its own, whose value is a batch of commands to fetch.
+    std::string joined;
+    const auto evaluateJoined = [&] {
+        if (!joined.empty()) {
+            evalJsHelper2(joined);
+            joined.clear();
+        }
+    };
+    for (const auto& deferred : scripts) {
+        if (!deferred.isResultDelivery || deferred.script.size() > kJoinLimit) {
+            evaluateJoined();
+            evalJsHelper2(deferred.script);
+            continue;
+        }
+        if (!joined.empty()) {
+            joined += ";\n";
+        }
+        joined += deferred.script;
+    }
+    evaluateJoined();
 }
 
 void VLRCommandDelegateImpl::evalJsHelper2(const std::string& js) {

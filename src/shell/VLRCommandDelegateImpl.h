@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "shell/VLRCommandDelegate.h"
 
@@ -40,11 +42,26 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     void evalJsHelper2(const std::string& js);
 
   private:
+    // Evaluates now or defers, as evalJsHelper says. Deferred result deliveries that
+    // meet in one main-loop turn are evaluated as one script: each evaluation is a
+    // round trip to the web process, and a page that fires many calls at once gets
+    // its answers in a few.
+    void deliver(std::string js, bool isResultDelivery);
+    void evaluateDeferred();
+
+    struct Deferred {
+        std::string script;
+        bool isResultDelivery;
+    };
+
     std::weak_ptr<VLRBridgeHost> viewController_;
     std::weak_ptr<VLRCommandQueue> commandQueue_;
     std::atomic<bool> delayResponses_{false};
     mutable std::mutex urlTransformerMutex_;
     VLRUrlTransformer urlTransformer_;
+    std::mutex deferredMutex_;
+    std::vector<Deferred> deferred_;
+    bool deferredPosted_ = false;
 };
 
 }  // namespace vellora

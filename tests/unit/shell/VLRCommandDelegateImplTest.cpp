@@ -130,6 +130,36 @@ TEST_F(VLRCommandDelegateImplTest, ResultsAreDeferredUnlessABatchIsRunningOnTheM
     EXPECT_NE(evaluated()[3].find("nativeCallback('worker',1,null,0, 0)"), std::string::npos);
 }
 
+TEST_F(VLRCommandDelegateImplTest, DeferredResultsOfOneTurnShareAnEvaluationInOrder) {
+    const auto deliver = [&](const std::string& id) {
+        delegate().sendPluginResult(VLRPluginResult::resultWithStatus(VLRCommandStatus::OK), id);
+    };
+    const auto callback = [](const std::string& id) {
+        return "vellora.require('vellora/exec').nativeCallback('" + id + "',1,null,0, 0)";
+    };
+    deliver("a");
+    deliver("b");
+    delegate().evalJs("plugin()");
+    deliver("c");
+    // A delivery too large to copy into a join goes alone.
+    const std::string big(70 * 1024, 'x');
+    delegate().sendPluginResult(
+        VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, big), "big");
+    deliver("d");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() == 5; }));
+    EXPECT_EQ(evaluated()[0], callback("a") + ";\n" + callback("b"));
+    EXPECT_EQ(evaluated()[1], std::string(kEvalAndFetchPrefix) + "plugin()" + kEvalAndFetchSuffix)
+        << "plug-in script keeps its own evaluation, whose value is fetched";
+    EXPECT_EQ(evaluated()[2], callback("c"));
+    EXPECT_NE(evaluated()[3].find("nativeCallback('big',1,\"xxx"), std::string::npos);
+    EXPECT_EQ(evaluated()[4], callback("d"));
+
+    // The next turn starts a new evaluation.
+    deliver("e");
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() == 6; }));
+    EXPECT_EQ(evaluated()[5], callback("e"));
+}
+
 TEST_F(VLRCommandDelegateImplTest, EvalJsWrapsScriptAndRunsTheCommandsItReturns) {
     host->engine->responder = [](const std::string& script) -> Json {
         return script.find("queueSomething()") != std::string::npos
