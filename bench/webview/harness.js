@@ -110,7 +110,7 @@
           });
         }
         function pipeRound() {
-          if (pipeTimes.length === options.rounds) {
+          if (pipeTimes.length === (options.pipelinedRounds || options.rounds)) {
             report({ sequentialCalls: options.sequential, sequentialMs: seqTimes,
                      pipelinedCalls: options.pipelined, pipelinedMs: pipeTimes });
             return;
