@@ -25,7 +25,9 @@ class VLRWebViewUIDelegate : public platform::WebViewUIDelegate {
         };
 
         Dialog(std::string title, std::string message)
-            : title_(std::move(title)), message_(std::move(message)) {}
+            : title_(std::move(title)), message_(std::move(message)) {
+            setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+        }
 
         const std::string& title() const { return title_; }
         const std::string& message() const { return message_; }

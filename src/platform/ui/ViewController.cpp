@@ -160,13 +160,24 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
 
     const auto view = controller->view();
     const Rect target = window->bounds();
+    const bool fades = controller->modalTransitionStyle_ == ModalTransitionStyle::CrossDissolve;
     view->setAutoresizingMask(AutoresizingMask::FlexibleWidth | AutoresizingMask::FlexibleHeight);
-    view->setFrame(animated ? target.offsetBy(0, target.height()) : target);
+    view->setFrame(animated && !fades ? target.offsetBy(0, target.height()) : target);
+    if (fades) {
+        // From nothing, and after an earlier fade-out left it transparent.
+        view->setAlpha(animated ? 0 : 1);
+    }
     presenter->beginAppearanceTransition(false, animated);
     controller->beginAppearanceTransition(true, animated);
     window->addSubview(view);
     View::animateWithDuration(
-        animated ? TransitionDuration : 0, [view, target] { view->setFrame(target); },
+        animated ? TransitionDuration : 0,
+        [view, target, fades] {
+            view->setFrame(target);
+            if (fades) {
+                view->setAlpha(1);
+            }
+        },
         [presenter, controller, completion = std::move(completion)](bool) {
             controller->endAppearanceTransition();
             presenter->endAppearanceTransition();
@@ -225,10 +236,13 @@ void ViewController::dismissPresented(bool animated, std::function<void()> compl
     const auto window = topView->window();
     const double drop = window ? window->bounds().height() : topView->frame().height();
     const Rect away = topView->frame().offsetBy(0, drop);
+    const bool fades = stack.back()->modalTransitionStyle_ == ModalTransitionStyle::CrossDissolve;
     View::animateWithDuration(
         animated ? TransitionDuration : 0,
-        [topView, away, animated] {
-            if (animated) {
+        [topView, away, animated, fades] {
+            if (animated && fades) {
+                topView->setAlpha(0);
+            } else if (animated) {
                 topView->setFrame(away);
             }
         },

@@ -60,10 +60,17 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     void endAppearanceTransition();
     AppearanceState appearanceState() const { return appearance_; }
 
+    // How a presented controller's view comes and goes when animated: sliding up from
+    // the bottom, or fading in and out where it stands (alerts).
+    enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
+    ModalTransitionStyle modalTransitionStyle() const { return modalTransitionStyle_; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { modalTransitionStyle_ = style; }
+
     // Presents a controller over this controller's window (from the topmost parent
     // when this is a child): its view fills the window, resizing with it, above
     // everything there. The transition ends in TransitionDuration seconds on the
-    // animation clock when animated (the view slides up from the bottom), else in
+    // animation clock when animated (the view slides up from the bottom, or fades in
+    // by the presented controller's transition style), else in
     // the next main-loop turn; the completion runs after the appearance callbacks.
     // Refused (logged, no completion) when the presenter already presents, the
     // controller is on screen already (presented, presenting, a child, in a
@@ -110,6 +117,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     bool appearanceAnimated_ = false;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
+    ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool transitioning_ = false;
     std::deque<std::function<void()>> waitingTransitions_;
     std::vector<std::shared_ptr<ViewController>> children_;

@@ -175,6 +175,36 @@ TEST_F(ViewControllerAppearance, AnimatedPresentationSlidesUpAndCompletesAfterIt
     EXPECT_EQ(view->activeAnimation(AnimatedProperty::Frame), nullptr);
 }
 
+TEST_F(ViewControllerAppearance, CrossDissolveFadesInWhereItStandsAndFadesOut) {
+    showRoot();
+    Timer::setTimeScale(0.05);
+    modal->setModalTransitionStyle(ViewController::ModalTransitionStyle::CrossDissolve);
+    root->presentViewController(modal, true, {});
+    const auto view = modal->view();
+    EXPECT_EQ(view->frame(), window->bounds());
+    EXPECT_EQ(view->activeAnimation(AnimatedProperty::Frame), nullptr) << "no slide";
+    const auto* fade = view->activeAnimation(AnimatedProperty::Alpha);
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->fromAlpha, 0);
+    EXPECT_EQ(fade->toAlpha, 1);
+    runPast(ViewController::TransitionDuration);
+    EXPECT_EQ(view->alpha(), 1);
+
+    root->dismissViewControllerAnimated(true, note("dismissed"));
+    const auto* fadeOut = view->activeAnimation(AnimatedProperty::Alpha);
+    ASSERT_NE(fadeOut, nullptr);
+    EXPECT_EQ(fadeOut->toAlpha, 0);
+    EXPECT_EQ(view->activeAnimation(AnimatedProperty::Frame), nullptr);
+    runPast(ViewController::TransitionDuration);
+    EXPECT_EQ(journal.back(), "dismissed");
+    EXPECT_EQ(view->superview(), nullptr);
+
+    // Shown again, it is opaque at once without animation.
+    root->presentViewController(modal, false, {});
+    EXPECT_EQ(view->alpha(), 1);
+    drainMainQueue();
+}
+
 TEST_F(ViewControllerAppearance, ADismissalAskedForDuringAPresentationWaitsForIt) {
     showRoot();
     Timer::setTimeScale(0.05);
