@@ -114,7 +114,7 @@ void VLRCommandQueue::executePending() {
             if (batch->empty()) {
                 queue_.pop_front();
             }
-            if (auto command = VLRInvokedUrlCommand::commandFromJson(*entry)) {
+            if (auto command = VLRInvokedUrlCommand::commandFromJson(std::move(*entry))) {
                 execute(*command);
             }
             if (!queue_.empty() && Date::timeIntervalSinceReferenceDate() - startExecutionTime_ >

@@ -58,6 +58,10 @@ VLRInvokedUrlCommand::VLRInvokedUrlCommand(Json arguments, std::optional<std::st
 }
 
 std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(const Json& entry) {
+    return commandFromJson(Json(entry));
+}
+
+std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(Json&& entry) {
     const bool wellFormed = entry.is_array() && entry.size() == 4 &&
                             (entry[0].is_string() || entry[0].is_null()) && entry[1].is_string() &&
                             entry[2].is_string() && entry[3].is_array();
@@ -70,10 +74,11 @@ std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(const 
     }
     std::optional<std::string> callbackId;
     if (entry[0].is_string()) {
-        callbackId = entry[0].get<std::string>();
+        callbackId = std::move(entry[0].get_ref<std::string&>());
     }
-    return VLRInvokedUrlCommand(entry[3], std::move(callbackId), entry[1].get<std::string>(),
-                                entry[2].get<std::string>());
+    return VLRInvokedUrlCommand(std::move(entry[3]), std::move(callbackId),
+                                std::move(entry[1].get_ref<std::string&>()),
+                                std::move(entry[2].get_ref<std::string&>()));
 }
 
 void VLRInvokedUrlCommand::massageArguments() {

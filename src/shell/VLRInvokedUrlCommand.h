@@ -22,6 +22,8 @@ class VLRInvokedUrlCommand {
     // (initFromJson: is this operation.) An entry of another shape is refused with a
     // log line, so no plug-in is ever called with it.
     static std::optional<VLRInvokedUrlCommand> commandFromJson(const Json& entry);
+    // The same, taking the arguments over from an entry nobody needs afterwards.
+    static std::optional<VLRInvokedUrlCommand> commandFromJson(Json&& entry);
 
     const std::optional<std::string>& callbackId() const { return callbackId_; }
     const std::string& className() const { return className_; }

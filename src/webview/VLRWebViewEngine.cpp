@@ -406,7 +406,8 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     if (message.body.is_string()) {
         parsed = Json::parse(message.body.get_ref<const std::string&>(), nullptr, false);
     }
-    const auto command = VLRInvokedUrlCommand::commandFromJson(parsed ? *parsed : message.body);
+    const auto command = parsed ? VLRInvokedUrlCommand::commandFromJson(std::move(*parsed))
+                                : VLRInvokedUrlCommand::commandFromJson(message.body);
     if (!command) {
         return;  // refused, with its log line
     }
