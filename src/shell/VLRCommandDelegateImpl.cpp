@@ -77,15 +77,17 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
         Log::write("Invalid callback id received by sendPluginResult");
         return;
     }
+    const auto head = [&](VLRCommandStatus status) {
+        return fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},", callbackId,
+                           static_cast<std::uint32_t>(status));
+    };
     // Built in one buffer: a byte-buffer message may be tens of megabytes of text.
-    std::string script = fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},",
-                                     callbackId, static_cast<std::uint32_t>(result.status()));
+    std::string script = head(result.status());
     if (!result.appendArgumentsAsJSON(script)) {
         // The message cannot be written as script; tell the callback it failed
         // rather than evaluating a broken statement that would never call it.
-        script = fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},{}",
-                             callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
-                             "\"The result message cannot be encoded as JSON\"");
+        script =
+            head(VLRCommandStatus::JSONError) + "\"The result message cannot be encoded as JSON\"";
     }
     script += fmt::format(",{}, {})", result.keepCallback() ? 1 : 0, 0);
     deliver(std::move(script), true);

@@ -13,6 +13,7 @@
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRCommandQueue.h"
 #include "shell/VLRInvokedUrlCommand.h"
+#include "shell/VLRJSON.h"
 #include "shell/VLRNavigationVeto.h"
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
@@ -404,7 +405,10 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     // faster than a structured value; an entry posted as a value is taken too.
     std::optional<Json> parsed;
     if (message.body.is_string()) {
-        parsed = Json::parse(message.body.get_ref<const std::string&>(), nullptr, false);
+        parsed = vlr_JSONObject(message.body.get_ref<const std::string&>());
+        if (!parsed) {
+            return;  // refused, with its log line
+        }
     }
     const auto command = parsed ? VLRInvokedUrlCommand::commandFromJson(std::move(*parsed))
                                 : VLRInvokedUrlCommand::commandFromJson(message.body);

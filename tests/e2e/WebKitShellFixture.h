@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "DialogSupport.h"
 #include "ShellFixture.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
@@ -87,26 +88,9 @@ class WebKitShellFixture : public ShellFixture {
     // Runs script in the page without waiting for it to finish.
     void runInPage(const std::string& script) { engine->evaluateJavaScript(script, nullptr); }
 
-    // Shows the controller in a key window, so dialogs and pop-ups can be presented.
-    void showInWindow() {
-        // Presentations are animated; keep them short.
-        platform::Timer::setTimeScale(0.01);
-        window = std::make_shared<platform::Window>();
-        window->setRootViewController(controller);
-        window->makeKeyAndVisible();
-    }
-
-    // The dialog the page asked for, once it is on screen.
+    void showInWindow() { window = vellora::test::showInKeyWindow(controller); }
     std::shared_ptr<VLRWebViewUIDelegate::Dialog> presentedDialog() {
-        std::shared_ptr<VLRWebViewUIDelegate::Dialog> dialog;
-        platform::RunLoop::runUntil(
-            [&] {
-                dialog = std::dynamic_pointer_cast<VLRWebViewUIDelegate::Dialog>(
-                    controller->presentedViewController());
-                return dialog && !controller->isTransitioning();
-            },
-            kPagePatience);
-        return dialog;
+        return vellora::test::presentedDialog(*controller, kPagePatience);
     }
 
     std::shared_ptr<VLRViewController> controller;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogSupport.h"
 #include "RecorderPlugin.h"
 #include "ShellFixture.h"
 #include "platform/dispatch/RunLoop.h"
@@ -92,23 +93,9 @@ class VLRWebViewEngineTest : public test::ShellFixture {
 
     WebView& webView() { return *engine->webKitView(); }
 
-    // Shows the controller in a key window, so dialogs and pop-ups can be presented.
-    void showInWindow() {
-        // Presentations are animated; keep them short.
-        platform::Timer::setTimeScale(0.01);
-        window = std::make_shared<platform::Window>();
-        window->setRootViewController(controller);
-        window->makeKeyAndVisible();
-    }
-
+    void showInWindow() { window = test::showInKeyWindow(controller); }
     std::shared_ptr<VLRWebViewUIDelegate::Dialog> presentedDialog() {
-        std::shared_ptr<VLRWebViewUIDelegate::Dialog> dialog;
-        platform::RunLoop::runUntil([&] {
-            dialog = std::dynamic_pointer_cast<VLRWebViewUIDelegate::Dialog>(
-                controller->presentedViewController());
-            return dialog && !controller->isTransitioning();
-        });
-        return dialog;
+        return test::presentedDialog(*controller);
     }
 
     std::shared_ptr<VLRViewController> controller;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/foundation/Log.h"
+#include "platform/dispatch/RunGuarded.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 
@@ -73,24 +73,19 @@ void freeTarget(gpointer data, GClosure*) {
 template <typename F>
 void toModel(const char* what, const Target& target, F&& f) {
     const auto view = std::dynamic_pointer_cast<AlertView>(target.view.lock());
-    if (!view) {
-        return;
-    }
-    try {
-        f(*view);
-    } catch (const std::exception& e) {
-        Log::format("GtkAlertWidget: {} failed: {}", what, e.what());
+    if (view) {
+        runGuarded(what, [&] { f(*view); });
     }
 }
 
 void onClicked(GtkButton*, gpointer data) {
     const auto& target = *static_cast<Target*>(data);
-    toModel("a button", target, [&](AlertView& view) { view.chooseButton(target.index); });
+    toModel("an alert button", target, [&](AlertView& view) { view.chooseButton(target.index); });
 }
 
 void onChanged(GtkEditable* editable, gpointer data) {
     const std::string text = gtk_editable_get_text(editable);
-    toModel("the text field", *static_cast<Target*>(data),
+    toModel("an alert text field", *static_cast<Target*>(data),
             [&](AlertView& view) { view.editText(text); });
 }
 
