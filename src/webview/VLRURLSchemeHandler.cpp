@@ -7,7 +7,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/MimeTypes.h"
-#include "platform/foundation/Sandbox.h"
+#include "platform/foundation/SandboxAccess.h"
 #include "platform/web/ResourceData.h"
 #include "platform/web/URLSchemeTask.h"
 #include "shell/VLRPlugin.h"
@@ -97,10 +97,12 @@ void VLRURLSchemeHandler::startURLSchemeTask(platform::WebView&,
     if (viewController->appScheme() && url.scheme() == *viewController->appScheme()) {
         const std::string path = url.path();
         if (path.rfind(kAppFilePrefix, 0) == 0) {
-            // Device files, bounded to what this application owns here: its sandbox
-            // and its bundle (no operating-system sandbox does it on Linux).
-            file = inside(removingAll(path, kAppFilePrefix),
-                          {platform::Sandbox::current().home(), bundle});
+            // Device files, bounded by the application's sandbox rule (no operating-system
+            // sandbox does it on Linux).
+            file = platform::SandboxAccess::resolve(removingAll(path, kAppFilePrefix));
+            if (file && !platform::SandboxAccess::current().mayRead(*file)) {
+                file.reset();
+            }
         } else if (path.empty() || extension.empty()) {
             file = inside(base / viewController->startPage(), {base});
         } else {

@@ -4,6 +4,9 @@
 #include <limits>
 #include <utility>
 
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/Log.h"
 #include "platform/system/PhotoLibrary.h"
 #include "plugins/file/VLRFileErrorCode.h"
@@ -59,7 +62,8 @@ std::string photoLibraryText(const VLRFilesystemURL& url) {
 
 }  // namespace
 
-VLRAssetLibraryFilesystem::VLRAssetLibraryFilesystem(std::string name) : name_(std::move(name)) {
+VLRAssetLibraryFilesystem::VLRAssetLibraryFilesystem(std::string name, ByteReader byteReader)
+    : name_(std::move(name)), byteReader_(std::move(byteReader)) {
 }
 
 std::optional<platform::URL> VLRAssetLibraryFilesystem::assetLibraryURLForLocalURL(
@@ -159,7 +163,8 @@ void VLRAssetLibraryFilesystem::copyFileToURL(const VLRFilesystemURL&, const std
 void VLRAssetLibraryFilesystem::readFileAtURL(const VLRFilesystemURL& url, std::int64_t start,
                                               std::int64_t end, VLRReadCompletion callback) {
     // A new library session for every read; it answers on the main thread.
-    PhotoLibrary().assetForURL(photoLibraryText(url), [start, end, callback = std::move(callback)](
+    PhotoLibrary().assetForURL(photoLibraryText(url), [start, end, reader = byteReader_,
+                                                       callback = std::move(callback)](
                                                           std::optional<PhotoAsset> asset,
                                                           std::optional<std::string> error) {
         if (error) {
@@ -172,16 +177,40 @@ void VLRAssetLibraryFilesystem::readFileAtURL(const VLRFilesystemURL& url, std::
             return;
         }
         const auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(start, 0));
+        // end - start in 64 bits could overflow; a range that is not positive reads to
+        // the end. Either way it is clamped to the asset before anything is allocated.
+        const bool ranged = end > start && end >= 0;
+        const std::uint64_t rest = asset->size - std::min(offset, asset->size);
         const std::uint64_t length =
-            end - start > 0 ? static_cast<std::uint64_t>(end - start) : asset->size;
-        std::string readError;
-        auto bytes = PhotoLibrary::getBytes(*asset, offset, length, &readError);
-        if (!bytes) {
-            Log::format("Error: {}", readError);
-            callback(std::nullopt, std::string(), toInt(VLRFileErrorCode::Security));
+            ranged ? std::min(static_cast<std::uint64_t>(end) - offset, rest) : rest;
+        if (length > VLRLocalFilesystem::kMaxReadLength) {
+            callback(std::nullopt, std::string(), toInt(VLRFileErrorCode::NotReadable));
             return;
         }
-        callback(std::move(bytes), asset->mimeType.value_or(""), 0);
+        // The bytes are read off the main thread; the answer comes back to it.
+        platform::BackgroundQueue::shared().submit([reader, asset = std::move(*asset), offset,
+                                                    length, callback] {
+            std::optional<std::vector<std::uint8_t>> bytes;
+            std::string readError;
+            platform::runGuarded("a photo read", [&] {
+                try {
+                    bytes = reader(asset, offset, length, &readError);
+                } catch (const std::bad_alloc&) {
+                    readError = "out of memory";
+                }
+            });
+            platform::MainQueue::post([bytes = std::move(bytes), readError,
+                                       mimeType = asset.mimeType.value_or(""), callback] {
+                platform::runGuarded("a photo read reply", [&] {
+                    if (!bytes) {
+                        Log::format("Error: {}", readError);
+                        callback(std::nullopt, std::string(), toInt(VLRFileErrorCode::Security));
+                        return;
+                    }
+                    callback(bytes, mimeType, 0);
+                });
+            });
+        });
     });
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/URL.h"
+#include "platform/system/PhotoLibrary.h"
 #include "plugins/file/VLRFileSystem.h"
 #include "plugins/file/VLRFilesystemPathForURL.h"
 
@@ -15,11 +17,18 @@ namespace vellora {
 // and described through "assets-library://asset/asset.EXT?id=…&ext=EXT" URLs (or the
 // same text under "vlrfile://localhost/assets-library"); everything that would change,
 // list or navigate the library is refused. Reads and metadata always answer later, on
-// the main thread, as the library does.
+// the main thread, as the library does; the bytes themselves are read on the shared
+// background queue, so a large video never holds up the window.
 class VLRAssetLibraryFilesystem : public VLRFileSystem, public VLRFilesystemPathForURL {
   public:
+    // Reads up to length bytes of an asset from offset; PhotoLibrary::getBytes.
+    using ByteReader = std::function<std::optional<std::vector<std::uint8_t>>(
+        const platform::PhotoAsset& asset, std::uint64_t offset, std::uint64_t length,
+        std::string* error)>;
+
     // initWithName:
-    explicit VLRAssetLibraryFilesystem(std::string name);
+    explicit VLRAssetLibraryFilesystem(std::string name,
+                                       ByteReader byteReader = &platform::PhotoLibrary::getBytes);
 
     // The photo library URL of a file system URL: a "vlrfile" URL loses its
     // "vlrfile://localhost/assets-library" prefix, which becomes "assets-library:/".
@@ -64,6 +73,7 @@ class VLRAssetLibraryFilesystem : public VLRFileSystem, public VLRFilesystemPath
     mutable std::mutex mutex_;  // name_ and urlTransformer_
     std::string name_;
     VLRUrlTransformer urlTransformer_;
+    ByteReader byteReader_;
 };
 
 }  // namespace vellora

@@ -3,10 +3,12 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,6 +19,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/SandboxAccess.h"
 #include "plugins/file/VLRAssetLibraryFilesystem.h"
 #include "plugins/file/VLRFileErrorCode.h"
 #include "plugins/file/VLRFilesystemPathForURL.h"
@@ -78,19 +81,71 @@ std::optional<std::string> textArgument(const VLRInvokedUrlCommand& command, std
     return value.get<std::string>();
 }
 
+// Numbers beyond 64 bits are clamped to its range rather than converted undefined.
 std::int64_t integerArgument(const VLRInvokedUrlCommand& command, std::size_t index,
                              std::int64_t fallback) {
     const Json value = command.argumentAtIndex(index);
+    if (value.is_number_unsigned()) {
+        return static_cast<std::int64_t>(std::min<std::uint64_t>(
+            value.get<std::uint64_t>(),
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    }
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();
     }
     if (value.is_number_float()) {
-        return static_cast<std::int64_t>(value.get<double>());
+        const double number = value.get<double>();
+        if (std::isnan(number)) {
+            return fallback;
+        }
+        // 2^63 is the first double beyond the range; INT64_MIN is itself a double.
+        if (number >= 9223372036854775808.0) {
+            return std::numeric_limits<std::int64_t>::max();
+        }
+        if (number <= -9223372036854775808.0) {
+            return std::numeric_limits<std::int64_t>::min();
+        }
+        return static_cast<std::int64_t>(number);
     }
     if (value.is_boolean()) {
         return value.get<bool>() ? 1 : 0;
     }
     return fallback;
+}
+
+// A length or position in a file as script gives it: a whole number from 0 to 2^53 - 1
+// (what a script number holds exactly). Absent reads as 0.
+enum class SizeArgument { Valid, WrongType, OutOfRange };
+SizeArgument sizeArgument(const VLRInvokedUrlCommand& command, std::size_t index,
+                          std::uint64_t& size) {
+    constexpr double kLargest = 9007199254740991.0;
+    const Json value = command.argumentAtIndex(index);
+    size = 0;
+    if (value.is_null()) {
+        return SizeArgument::Valid;
+    }
+    if (!value.is_number()) {
+        return SizeArgument::WrongType;
+    }
+    if (value.is_number_unsigned()) {
+        size = value.get<std::uint64_t>();
+        return size <= static_cast<std::uint64_t>(kLargest) ? SizeArgument::Valid
+                                                            : SizeArgument::OutOfRange;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < 0 || number > static_cast<std::int64_t>(kLargest)) {
+            return SizeArgument::OutOfRange;
+        }
+        size = static_cast<std::uint64_t>(number);
+        return SizeArgument::Valid;
+    }
+    const double number = value.get<double>();
+    if (!(number >= 0 && number <= kLargest) || std::floor(number) != number) {
+        return SizeArgument::OutOfRange;  // NaN, infinities, negatives and fractions too
+    }
+    size = static_cast<std::uint64_t>(number);
+    return SizeArgument::Valid;
 }
 
 // Decodes percent escapes, then escapes again what may not stand in a URL, so script
@@ -314,7 +369,9 @@ void VLRFile::pluginInitialize() {
             continue;
         }
         registered.insert(name);
-        registerFilesystem(std::make_shared<VLRLocalFilesystem>(name, root->second));
+        // The application's own files: script reads them and changes none.
+        registerFilesystem(
+            std::make_shared<VLRLocalFilesystem>(name, root->second, name == "bundle"));
     }
 }
 
@@ -432,6 +489,22 @@ std::optional<std::string> VLRFile::getMimeTypeFromPath(const std::optional<std:
     return VLRLocalFilesystem::getMimeTypeFromPath(path);
 }
 
+bool VLRFile::isAFileSystemRoot(const VLRFilesystemURL& url) const {
+    const auto path = filesystemPathForURL(url);
+    if (!path) {
+        return false;
+    }
+    // The root of one file system is an ordinary folder of another ("root" reaches them
+    // all); removing or moving it would take that file system away.
+    for (const auto& fileSystem : fileSystems_) {
+        const auto* local = dynamic_cast<const VLRLocalFilesystem*>(fileSystem.get());
+        if (local != nullptr && platform::SandboxAccess::isRoot(*path, local->fsRoot())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<std::uint64_t> VLRFile::freeDiskSpace() const {
     struct statvfs info {};
     if (::statvfs(rootDocsPath_.c_str(), &info) != 0) {
@@ -448,18 +521,35 @@ void VLRFile::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& 
     }
 }
 
-void VLRFile::inBackground(std::function<void()> work) const {
+void VLRFile::Answer::operator()(const VLRPluginResult& result) const {
+    if (!answered->exchange(true)) {
+        plugin->reply(command, result);
+    }
+}
+
+void VLRFile::Answer::guard(const std::function<void()>& work) const {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        Log::format("File plugin: background work failed: {}", e.what());
+        (*this)(fileError(S::IOError, VLRFileErrorCode::Abort));
+    } catch (...) {
+        Log::write("File plugin: background work failed");
+        (*this)(fileError(S::IOError, VLRFileErrorCode::Abort));
+    }
+}
+
+VLRFile::Answer VLRFile::answerFor(const VLRInvokedUrlCommand& command) const {
+    return Answer{std::static_pointer_cast<const VLRFile>(shared_from_this()), command,
+                  std::make_shared<std::atomic<bool>>(false)};
+}
+
+void VLRFile::inBackground(const Answer& answer, std::function<void()> work) const {
     const auto delegate = commandDelegate();
     if (!delegate) {
         return;
     }
-    delegate->runInBackground([work = std::move(work)] {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            Log::format("File plugin: background work failed: {}", e.what());
-        }
-    });
+    delegate->runInBackground([answer, work = std::move(work)] { answer.guard(work); });
 }
 
 std::optional<VLRFilesystemURL> VLRFile::urlArgument(const VLRInvokedUrlCommand& command,
@@ -576,7 +666,7 @@ void VLRFile::removeItem(const VLRInvokedUrlCommand& command, bool recursive) {
         reply(command, fileError(S::IOError, VLRFileErrorCode::NotFound));
         return;
     }
-    if (url->fullPath().value_or("").empty()) {
+    if (url->fullPath().value_or("").empty() || isAFileSystemRoot(*url)) {
         reply(command, fileError(S::IOError, VLRFileErrorCode::NoModificationAllowed));
         return;
     }
@@ -611,18 +701,23 @@ void VLRFile::copyOrMove(const VLRInvokedUrlCommand& command, bool copy) {
         command.arguments().size() > 2
             ? textArgument(command, 2)
             : std::optional(lastPathComponent(source->fullPath().value_or("")));
-    // "/", "." and ".." would put the item somewhere else than inside the destination.
+    // "/", "." and ".." would put the item somewhere else than inside the destination;
+    // a NUL would end the name early.
     if (!newName || newName->empty() || *newName == "." || *newName == ".." ||
-        newName->find_first_of(":/") != std::string::npos) {
+        newName->find_first_of(std::string_view(":/\0", 3)) != std::string::npos) {
         reply(command, fileError(S::IOError, VLRFileErrorCode::Encoding));
         return;
     }
-    const auto self = std::static_pointer_cast<const VLRFile>(shared_from_this());
-    inBackground([self, command, copy, name = *newName, source = *source,
-                  destination = *destination, sourceFileSystem, destinationFileSystem] {
+    if (!copy && isAFileSystemRoot(*source)) {
+        reply(command, fileError(S::IOError, VLRFileErrorCode::InvalidModification));
+        return;
+    }
+    const Answer answer = answerFor(command);
+    inBackground(answer, [answer, copy, name = *newName, source = *source,
+                          destination = *destination, sourceFileSystem, destinationFileSystem] {
         destinationFileSystem->copyFileToURL(
             destination, name, sourceFileSystem, source, copy,
-            [self, command](VLRPluginResult result) { self->reply(command, result); });
+            [answer](VLRPluginResult result) { answer.guard([&] { answer(result); }); });
     });
 }
 
@@ -668,41 +763,41 @@ void VLRFile::read(const VLRInvokedUrlCommand& command, ReadKind kind) {
     }
     const std::int64_t start = integerArgument(command, rangeIndex, 0);
     const std::int64_t end = integerArgument(command, rangeIndex + 1, 0);
-    const auto self = std::static_pointer_cast<const VLRFile>(shared_from_this());
-    inBackground([self, command, kind, start, end, fileSystem, url = *url] {
+    const Answer answer = answerFor(command);
+    inBackground(answer, [answer, kind, start, end, fileSystem, url = *url] {
         fileSystem->readFileAtURL(
             url, start, end,
-            [self, command, kind](std::optional<std::vector<std::uint8_t>> bytes,
-                                  const std::string& mimeType, std::int32_t code) {
-                if (!bytes) {
-                    self->reply(command,
-                                VLRPluginResult::resultWithStatusMessageAsInt(S::IOError, code));
-                    return;
-                }
-                switch (kind) {
-                    case ReadKind::Text:
-                        self->reply(command,
-                                    isValidUtf8(*bytes)
-                                        ? VLRPluginResult::resultWithStatusMessageAsString(
-                                              S::OK, std::string(bytes->begin(), bytes->end()))
-                                        : fileError(S::IOError, VLRFileErrorCode::Encoding));
-                        break;
-                    case ReadKind::DataURL:
-                        self->reply(command, VLRPluginResult::resultWithStatusMessageAsString(
-                                                 S::OK, "data:" + mimeType + ";base64," +
-                                                            platform::Base64::encode(*bytes)));
-                        break;
-                    case ReadKind::ArrayBuffer:
-                        self->reply(command, VLRPluginResult::resultWithStatusMessageAsArrayBuffer(
-                                                 S::OK, std::move(*bytes)));
-                        break;
-                    case ReadKind::BinaryString:
-                        self->reply(command, VLRPluginResult::resultWithStatusMessageAsString(
-                                                 S::OK, binaryString(*bytes)));
-                        break;
-                }
+            [answer, kind](std::optional<std::vector<std::uint8_t>> bytes,
+                           const std::string& mimeType, std::int32_t code) {
+                answer.guard([&] { answerRead(answer, kind, std::move(bytes), mimeType, code); });
             });
     });
+}
+
+void VLRFile::answerRead(const Answer& answer, ReadKind kind,
+                         std::optional<std::vector<std::uint8_t>> bytes,
+                         const std::string& mimeType, std::int32_t code) {
+    if (!bytes) {
+        answer(VLRPluginResult::resultWithStatusMessageAsInt(S::IOError, code));
+        return;
+    }
+    switch (kind) {
+        case ReadKind::Text:
+            answer(isValidUtf8(*bytes) ? VLRPluginResult::resultWithStatusMessageAsString(
+                                             S::OK, std::string(bytes->begin(), bytes->end()))
+                                       : fileError(S::IOError, VLRFileErrorCode::Encoding));
+            break;
+        case ReadKind::DataURL:
+            answer(VLRPluginResult::resultWithStatusMessageAsString(
+                S::OK, "data:" + mimeType + ";base64," + platform::Base64::encode(*bytes)));
+            break;
+        case ReadKind::ArrayBuffer:
+            answer(VLRPluginResult::resultWithStatusMessageAsArrayBuffer(S::OK, std::move(*bytes)));
+            break;
+        case ReadKind::BinaryString:
+            answer(VLRPluginResult::resultWithStatusMessageAsString(S::OK, binaryString(*bytes)));
+            break;
+    }
 }
 
 void VLRFile::readAsText(const VLRInvokedUrlCommand& command) {
@@ -728,48 +823,75 @@ void VLRFile::truncate(const VLRInvokedUrlCommand& command) {
         reply(command, fileError(S::IOError, VLRFileErrorCode::NotFound));
         return;
     }
-    const auto length = static_cast<std::uint64_t>(integerArgument(command, 1, 0));
+    // A length that is no length must not be read as 0 and empty the file.
+    std::uint64_t length = 0;
+    switch (sizeArgument(command, 1, length)) {
+        case SizeArgument::WrongType:
+            reply(command, VLRPluginResult::resultWithStatusMessageAsString(
+                               S::Error, "Invalid parameter type"));
+            return;
+        case SizeArgument::OutOfRange:
+            reply(command, fileError(S::IOError, VLRFileErrorCode::InvalidModification));
+            return;
+        case SizeArgument::Valid:
+            break;
+    }
     reply(command, fileSystem->truncateFileAtURL(*url, length));
 }
 
 void VLRFile::write(const VLRInvokedUrlCommand& command) {
-    const auto self = std::static_pointer_cast<const VLRFile>(shared_from_this());
-    inBackground([self, command] {
+    const Answer answer = answerFor(command);
+    inBackground(answer, [self = answer.plugin, answer, command] {
         const auto url = self->urlArgument(command, 0);
         const auto fileSystem = url ? self->filesystemForURL(*url) : nullptr;
         if (!fileSystem) {
-            self->reply(command, fileError(S::IOError, VLRFileErrorCode::NotFound));
+            answer(fileError(S::IOError, VLRFileErrorCode::NotFound));
             return;
         }
+        // Everything is checked before the file is touched: a refused write leaves it
+        // as it was.
         const Json data = command.argumentAtIndex(1);
-        const auto position = static_cast<std::uint64_t>(integerArgument(command, 2, 0));
-        fileSystem->truncateFileAtURL(*url, position);
+        std::uint64_t position = 0;
+        const SizeArgument positionKind = sizeArgument(command, 2, position);
+        if (!data.is_string() && !data.is_binary()) {
+            answer(VLRPluginResult::resultWithStatusMessageAsString(S::Error,
+                                                                    "Invalid parameter type"));
+            return;
+        }
+        if (positionKind == SizeArgument::WrongType) {
+            answer(VLRPluginResult::resultWithStatusMessageAsString(S::Error,
+                                                                    "Invalid parameter type"));
+            return;
+        }
+        if (positionKind == SizeArgument::OutOfRange) {
+            answer(fileError(S::IOError, VLRFileErrorCode::InvalidModification));
+            return;
+        }
         std::vector<std::uint8_t> bytes;
         if (data.is_string()) {
             const auto& text = data.get_ref<const std::string&>();
             bytes.assign(text.begin(), text.end());
-        } else if (data.is_binary()) {
-            bytes = data.get_binary();
         } else {
-            self->reply(command, VLRPluginResult::resultWithStatusMessageAsString(
-                                     S::Error, "Invalid parameter type"));
-            return;
+            bytes = data.get_binary();
         }
-        self->reply(command, fileSystem->writeToFileAtURL(*url, bytes, true));
+        answer(fileSystem->writeAtPosition(*url, bytes, position));
     });
 }
 
+// Outside what the application may read, nothing exists for it.
 void VLRFile::testFileExists(const VLRInvokedUrlCommand& command) {
     const auto path = textArgument(command, 0);
     std::error_code ec;
-    const bool exists = path && fs::exists(*path, ec);
+    const bool exists =
+        path && platform::SandboxAccess::current().mayRead(*path) && fs::exists(*path, ec);
     reply(command, VLRPluginResult::resultWithStatusMessageAsInt(S::OK, exists ? 1 : 0));
 }
 
 void VLRFile::testDirectoryExists(const VLRInvokedUrlCommand& command) {
     const auto path = textArgument(command, 0);
     std::error_code ec;
-    const bool exists = path && fs::is_directory(*path, ec);
+    const bool exists =
+        path && platform::SandboxAccess::current().mayRead(*path) && fs::is_directory(*path, ec);
     reply(command, VLRPluginResult::resultWithStatusMessageAsInt(S::OK, exists ? 1 : 0));
 }
 

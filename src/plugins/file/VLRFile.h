@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "plugins/file/VLRFileEntry.h"
 #include "plugins/file/VLRFileSystem.h"
 #include "plugins/file/VLRFilesystemURL.h"
+#include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPlugin.h"
 
 namespace vellora {
@@ -81,8 +84,20 @@ class VLRFile : public VLRPlugin {
     enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
 
     void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) const;
-    // Runs on the shared background queue; a failure there is logged, never thrown on.
-    void inBackground(std::function<void()> work) const;
+
+    // Answers one command exactly once: a second answer is dropped, and work that fails
+    // before it answered answers with an error instead of leaving the page waiting.
+    struct Answer {
+        std::shared_ptr<const VLRFile> plugin;
+        VLRInvokedUrlCommand command;
+        std::shared_ptr<std::atomic<bool>> answered;
+
+        void operator()(const VLRPluginResult& result) const;
+        void guard(const std::function<void()>& work) const;
+    };
+    Answer answerFor(const VLRInvokedUrlCommand& command) const;
+    // Runs on the shared background queue; a failure there is logged and answered.
+    void inBackground(const Answer& answer, std::function<void()> work) const;
     std::optional<VLRFilesystemURL> urlArgument(const VLRInvokedUrlCommand& command,
                                                 std::size_t index) const;
     Json preference(std::string_view name) const;
@@ -90,6 +105,11 @@ class VLRFile : public VLRPlugin {
     void removeItem(const VLRInvokedUrlCommand& command, bool recursive);
     void copyOrMove(const VLRInvokedUrlCommand& command, bool copy);
     void read(const VLRInvokedUrlCommand& command, ReadKind kind);
+    static void answerRead(const Answer& answer, ReadKind kind,
+                           std::optional<std::vector<std::uint8_t>> bytes,
+                           const std::string& mimeType, std::int32_t code);
+    // Whether the URL names the root folder of any registered local file system.
+    bool isAFileSystemRoot(const VLRFilesystemURL& url) const;
     // Free bytes of the volume holding the documents directory, when known.
     std::optional<std::uint64_t> freeDiskSpace() const;
 

@@ -42,6 +42,13 @@ class VLRFileSystem {
                                               std::uint64_t atPosition) = 0;
     virtual VLRPluginResult writeToFileAtURL(const VLRFilesystemURL& url,
                                              std::span<const std::uint8_t> data, bool append) = 0;
+    // The write action: replaces everything from position to the end with data.
+    virtual VLRPluginResult writeAtPosition(const VLRFilesystemURL& url,
+                                            std::span<const std::uint8_t> data,
+                                            std::uint64_t position) {
+        truncateFileAtURL(url, position);
+        return writeToFileAtURL(url, data, true);
+    }
     // Copies (or with copy false moves) the item at sourceURL of sourceFileSystem into
     // the directory destinationURL of this file system under newName.
     virtual void copyFileToURL(const VLRFilesystemURL& destinationURL, const std::string& newName,

@@ -42,12 +42,33 @@ std::vector<std::string> components(std::string_view path) {
     return result;
 }
 
+// The full path rule applied to the decoded path alone.
+std::string fullPathOf(const std::string& text) {
+    if (text.size() < 2) {
+        return std::string();
+    }
+    const std::size_t slash = text.find('/', 1);
+    return slash == std::string::npos ? std::string() : text.substr(slash);
+}
+
+std::optional<std::string> fullPathWithoutQueryOf(const platform::URL& url) {
+    if (isLocalFileSystemURL(url)) {
+        return fullPathOf(trimmedPath(url));
+    }
+    const auto fullPath = VLRFilesystemURL::fullPathForLocalURI(url);
+    if (!fullPath) {
+        return std::nullopt;
+    }
+    return fullPath->substr(0, fullPath->find('?'));
+}
+
 }  // namespace
 
 VLRFilesystemURL::VLRFilesystemURL(std::string_view text) {
     if (auto parsed = platform::URL::URLWithString(text)) {
         fileSystemName_ = filesystemNameForLocalURI(*parsed);
         fullPath_ = fullPathForLocalURI(*parsed);
+        fullPathWithoutQuery_ = fullPathWithoutQueryOf(*parsed);
         url_ = std::move(parsed);
     }
 }
@@ -55,7 +76,8 @@ VLRFilesystemURL::VLRFilesystemURL(std::string_view text) {
 VLRFilesystemURL::VLRFilesystemURL(const platform::URL& url)
     : url_(url),
       fileSystemName_(filesystemNameForLocalURI(url)),
-      fullPath_(fullPathForLocalURI(url)) {
+      fullPath_(fullPathForLocalURI(url)),
+      fullPathWithoutQuery_(fullPathWithoutQueryOf(url)) {
 }
 
 VLRFilesystemURL::VLRFilesystemURL(const VLRFilesystemURL& other) {
@@ -63,6 +85,7 @@ VLRFilesystemURL::VLRFilesystemURL(const VLRFilesystemURL& other) {
     url_ = other.url_;
     fileSystemName_ = other.fileSystemName_;
     fullPath_ = other.fullPath_;
+    fullPathWithoutQuery_ = other.fullPathWithoutQuery_;
 }
 
 VLRFilesystemURL& VLRFilesystemURL::operator=(const VLRFilesystemURL& other) {
@@ -72,6 +95,7 @@ VLRFilesystemURL& VLRFilesystemURL::operator=(const VLRFilesystemURL& other) {
         url_ = std::move(copy.url_);
         fileSystemName_ = std::move(copy.fileSystemName_);
         fullPath_ = std::move(copy.fullPath_);
+        fullPathWithoutQuery_ = std::move(copy.fullPathWithoutQuery_);
     }
     return *this;
 }
@@ -105,11 +129,7 @@ std::optional<std::string> VLRFilesystemURL::fullPathForLocalURI(const platform:
             text += '?';
             text += *query;
         }
-        if (text.size() < 2) {
-            return std::string();
-        }
-        const std::size_t slash = text.find('/', 1);
-        return slash == std::string::npos ? std::string() : text.substr(slash);
+        return fullPathOf(text);
     }
     if (url.scheme() == kAssetsScheme) {
         // Without "assets-library:/", so "//asset/x" keeps one leading "/".
@@ -135,6 +155,11 @@ std::optional<std::string> VLRFilesystemURL::fullPath() const {
     return fullPath_;
 }
 
+std::optional<std::string> VLRFilesystemURL::fullPathWithoutQuery() const {
+    const std::lock_guard lock(mutex_);
+    return fullPathWithoutQuery_;
+}
+
 void VLRFilesystemURL::setUrl(std::optional<platform::URL> url) {
     const std::lock_guard lock(mutex_);
     url_ = std::move(url);
@@ -147,6 +172,9 @@ void VLRFilesystemURL::setFileSystemName(std::optional<std::string> name) {
 
 void VLRFilesystemURL::setFullPath(std::optional<std::string> fullPath) {
     const std::lock_guard lock(mutex_);
+    // Set from text alone: the first "?" is taken as the query's start.
+    fullPathWithoutQuery_ =
+        fullPath ? std::optional(fullPath->substr(0, fullPath->find('?'))) : std::nullopt;
     fullPath_ = std::move(fullPath);
 }
 

@@ -33,6 +33,9 @@ class VLRFilesystemURL {
     std::optional<platform::URL> url() const;
     std::optional<std::string> fileSystemName() const;
     std::optional<std::string> fullPath() const;
+    // The full path without the URL's query: a "?" that was written "%3F" stays part of
+    // the name here, where the full path text could not tell the two apart.
+    std::optional<std::string> fullPathWithoutQuery() const;
 
     void setUrl(std::optional<platform::URL> url);
     void setFileSystemName(std::optional<std::string> name);
@@ -46,6 +49,7 @@ class VLRFilesystemURL {
     std::optional<platform::URL> url_;
     std::optional<std::string> fileSystemName_;
     std::optional<std::string> fullPath_;
+    std::optional<std::string> fullPathWithoutQuery_;
 };
 
 }  // namespace vellora

@@ -9,9 +9,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <utility>
 #include <vector>
 
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/BackupExclusion.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MimeTypes.h"
@@ -22,6 +26,7 @@ namespace vellora {
 
 namespace fs = std::filesystem;
 using platform::Log;
+using platform::SandboxAccess;
 
 namespace {
 
@@ -109,6 +114,24 @@ std::string encodeForURL(std::string_view text) {
     }
 }
 
+// "/a/./b" as "/a/b": one spelling for the system calls of each item.
+std::string withoutDotComponents(std::string_view path) {
+    std::string result;
+    std::size_t begin = 0;
+    while (begin <= path.size()) {
+        const std::size_t end = std::min(path.find('/', begin), path.size());
+        const std::string_view part = path.substr(begin, end - begin);
+        if (part != ".") {
+            if (!result.empty() || begin > 0) {
+                result += '/';
+            }
+            result += part;
+        }
+        begin = end + 1;
+    }
+    return result;
+}
+
 // Removes the item with everything below it; std::filesystem reports no error for a
 // missing item, which callers must hear about.
 std::error_code removeItem(const std::string& path) {
@@ -126,16 +149,46 @@ std::error_code copyItem(const std::string& from, const std::string& to) {
     return ec;
 }
 
+// rename replaces a file or an empty directory at the target in one step, so the
+// target is never gone while the source is still where it was.
 std::error_code moveItem(const std::string& from, const std::string& to) {
     std::error_code ec;
     fs::rename(from, to, ec);
     if (ec == std::errc::cross_device_link) {
-        ec = copyItem(from, to);
+        // Another device: copy beside the target, then replace it the same way.
+        const std::string staging = to + ".vlrmove";
+        ec = copyItem(from, staging);
         if (!ec) {
-            ec = removeItem(from);
+            fs::rename(staging, to, ec);
         }
+        if (ec) {
+            std::error_code ignored;
+            fs::remove_all(staging, ignored);
+            return ec;
+        }
+        ec = removeItem(from);
     }
     return ec;
+}
+
+bool isNoSpace(int errorNumber) {
+    return errorNumber == ENOSPC || errorNumber == EDQUOT || errorNumber == EFBIG;
+}
+
+// Writes all bytes at the file's current offset; the error number of the first failure.
+int writeAll(int fd, std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 // Writes through a temporary file beside the target, so a reader never sees half.
@@ -165,16 +218,119 @@ bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& b
 // destination directory.
 bool isUnsafeName(std::string_view name) {
     return name.empty() || name == "." || name == ".." ||
-           name.find_first_of("/:") != std::string_view::npos;
+           name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos ||
+           !VLRLocalFilesystem::isValidUtf8(name);
+}
+
+// The bytes from start to end (end < 0: to the end) of a file of size bytes, as an
+// offset and a length inside the file; any 64-bit values, without overflow.
+std::pair<std::uint64_t, std::uint64_t> clampedRange(std::int64_t start, std::int64_t end,
+                                                     std::uint64_t size) {
+    const std::uint64_t from = start > 0 ? std::min(static_cast<std::uint64_t>(start), size) : 0;
+    std::uint64_t length = size - from;
+    if (end >= 0) {
+        // An end below the start reads nothing.
+        const std::uint64_t last = std::min(static_cast<std::uint64_t>(end), size);
+        const std::uint64_t first = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+        length = last > first ? std::min(last - first, length) : 0;
+    }
+    return {from, length};
 }
 
 }  // namespace
 
-VLRLocalFilesystem::VLRLocalFilesystem(std::string name, std::string root)
-    : name_(std::move(name)), fsRoot_(std::move(root)) {
+VLRLocalFilesystem::VLRLocalFilesystem(std::string name, std::string root, bool readOnly,
+                                       std::optional<SandboxAccess> access)
+    : name_(std::move(name)),
+      fsRoot_(std::move(root)),
+      readOnly_(readOnly),
+      access_(std::move(access)) {
     while (fsRoot_.size() > 1 && fsRoot_.back() == '/') {
         fsRoot_.pop_back();
     }
+}
+
+SandboxAccess VLRLocalFilesystem::access() const {
+    return access_ ? *access_ : SandboxAccess::current();
+}
+
+bool VLRLocalFilesystem::isValidUtf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        std::size_t length = 0;
+        std::uint32_t codePoint = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            codePoint = lead & 0x1Fu;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            codePoint = lead & 0x0Fu;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            codePoint = lead & 0x07u;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<std::uint8_t>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            codePoint = (codePoint << 6) | (next & 0x3Fu);
+        }
+        const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        if (codePoint < minimum || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+VLRLocalFilesystem::Checked VLRLocalFilesystem::checkedPlatformPath(std::string path,
+                                                                    Use use) const {
+    Checked result;
+    // The system call would see only the text before a NUL: another file.
+    if (path.find('\0') != std::string::npos || !isValidUtf8(path)) {
+        result.error = VLRFileErrorCode::Encoding;
+        return result;
+    }
+    const SandboxAccess rule = access();
+    const auto allowed = use == Use::Entry ? rule.accessToEntry(path) : rule.accessTo(path);
+    if (allowed == SandboxAccess::Access::None) {
+        result.error = VLRFileErrorCode::Security;
+        return result;
+    }
+    if (use != Use::Read && (readOnly_ || allowed != SandboxAccess::Access::ReadWrite)) {
+        result.error = VLRFileErrorCode::NoModificationAllowed;
+        return result;
+    }
+    result.path = std::move(path);
+    result.ok = true;
+    return result;
+}
+
+VLRLocalFilesystem::Checked VLRLocalFilesystem::checkedPath(const VLRFilesystemURL& url,
+                                                            Use use) const {
+    const auto fullPath = url.fullPathWithoutQuery();
+    if (!fullPath) {
+        return {};
+    }
+    if (fullPath->find('\0') != std::string::npos) {
+        Checked refused;
+        refused.error = VLRFileErrorCode::Encoding;
+        return refused;
+    }
+    return checkedPlatformPath(*filesystemPathForURL(url), use);
 }
 
 std::string VLRLocalFilesystem::name() const {
@@ -214,11 +370,16 @@ std::string VLRLocalFilesystem::filesystemPathForFullPath(std::string_view fullP
 
 std::optional<std::string> VLRLocalFilesystem::filesystemPathForURL(
     const VLRFilesystemURL& url) const {
-    const auto fullPath = url.fullPath();
+    // The URL's own query is not part of the name; a "?" written "%3F" is.
+    const auto fullPath = url.fullPathWithoutQuery();
     if (!fullPath) {
         return std::nullopt;
     }
-    return filesystemPathForFullPath(*fullPath);
+    std::string path = fsRoot_ + withoutDotComponents(normalizePath(*fullPath));
+    if (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
 }
 
 std::optional<std::string> VLRLocalFilesystem::fullPathForFileSystemPath(
@@ -226,9 +387,15 @@ std::optional<std::string> VLRLocalFilesystem::fullPathForFileSystemPath(
     if (!absolutePath.starts_with(fsRoot_)) {
         return std::nullopt;
     }
+    if (fsRoot_ == "/") {
+        // Every full path begins with one "/", also below the root "/".
+        const std::size_t first = absolutePath.find_first_not_of('/');
+        return "/" + std::string(first == std::string_view::npos ? std::string_view()
+                                                                 : absolutePath.substr(first));
+    }
     std::string rest(absolutePath.substr(fsRoot_.size()));
     // "/root-sibling/x" shares the root's text but lies outside it.
-    if (fsRoot_ != "/" && !rest.empty() && rest.front() != '/') {
+    if (!rest.empty() && rest.front() != '/') {
         return std::nullopt;
     }
     return rest;
@@ -411,11 +578,11 @@ VLRFileEntry VLRLocalFilesystem::makeEntryForPath(const std::string& fullPath, b
 }
 
 std::optional<VLRFileEntry> VLRLocalFilesystem::makeEntryForLocalURL(const VLRFilesystemURL& url) {
-    const auto path = filesystemPathForURL(url);
-    if (!path) {
+    const Checked checked = checkedPath(url, Use::Read);
+    if (!checked.ok) {
         return std::nullopt;
     }
-    const Kind kind = kindAt(*path);
+    const Kind kind = kindAt(checked.path);
     if (!kind.exists) {
         return std::nullopt;
     }
@@ -423,6 +590,10 @@ std::optional<VLRFileEntry> VLRLocalFilesystem::makeEntryForLocalURL(const VLRFi
 }
 
 VLRPluginResult VLRLocalFilesystem::entryForLocalURI(const VLRFilesystemURL& url) {
+    const Checked checked = checkedPath(url, Use::Read);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
     if (const auto entry = makeEntryForLocalURL(url)) {
         return okEntry(*entry);
     }
@@ -447,12 +618,16 @@ VLRPluginResult VLRLocalFilesystem::getFileForURL(const VLRFilesystemURL& direct
         return ioError(VLRFileErrorCode::Encoding);
     }
     const std::string combined =
-        normalizePath(directoryURL.fullPath().value_or("") + "/" + *requestedPath);
+        normalizePath(directoryURL.fullPathWithoutQuery().value_or("") + "/" + *requestedPath);
     const auto url = URLforFullPath(combined);
-    const auto path = url ? filesystemPathForURL(*url) : std::nullopt;
-    if (!path) {
+    if (!url) {
         return ioError(VLRFileErrorCode::Encoding);
     }
+    const Checked checked = checkedPath(*url, Use::Read);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    const std::string* path = &checked.path;
     const Kind kind = kindAt(*path);
     if (kind.exists && !create && kind.isDirectory != getDir) {
         return ioError(VLRFileErrorCode::TypeMismatch);
@@ -464,6 +639,9 @@ VLRPluginResult VLRLocalFilesystem::getFileForURL(const VLRFilesystemURL& direct
         return ioError(VLRFileErrorCode::PathExists);
     }
     if (!kind.exists) {
+        if (const Checked creating = checkedPath(*url, Use::Entry); !creating.ok) {
+            return ioError(creating.error);
+        }
         if (getDir) {
             if (::mkdir(path->c_str(), 0755) != 0) {
                 Log::format("error creating directory: {}", describe(*path, errno));
@@ -490,11 +668,14 @@ VLRPluginResult VLRLocalFilesystem::getParentForURL(const VLRFilesystemURL& url)
     }
     const auto parent =
         parentFullPath.empty() ? std::optional(url) : URLforFullPath(parentFullPath);
-    const auto path = parent ? filesystemPathForURL(*parent) : std::nullopt;
-    if (!path) {
+    if (!parent) {
         return ioError(VLRFileErrorCode::NotFound);
     }
-    const Kind kind = kindAt(*path);
+    const Checked checked = checkedPath(*parent, Use::Read);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    const Kind kind = kindAt(checked.path);
     if (!kind.exists) {
         return ioError(VLRFileErrorCode::NotFound);
     }
@@ -505,7 +686,12 @@ VLRPluginResult VLRLocalFilesystem::getParentForURL(const VLRFilesystemURL& url)
 
 void VLRLocalFilesystem::getFileMetadataForURL(const VLRFilesystemURL& url,
                                                VLRResultCompletion callback) {
-    const std::string path = filesystemPathForURL(url).value_or("");
+    const Checked checked = checkedPath(url, Use::Read);
+    if (!checked.ok) {
+        callback(ioError(checked.error));
+        return;
+    }
+    const std::string& path = checked.path;
     struct stat info {};
     // The item's own attributes: a symbolic link is described, not followed.
     if (::lstat(path.c_str(), &info) != 0) {
@@ -531,13 +717,16 @@ void VLRLocalFilesystem::getFileMetadataForURL(const VLRFilesystemURL& url,
 VLRPluginResult VLRLocalFilesystem::setMetadataForURL(const VLRFilesystemURL& url,
                                                       const Json& metadata) {
     constexpr std::string_view kBackupKey = "com.apple.MobileBackup";
-    const auto path = filesystemPathForURL(url);
-    if (!path || !valueForKeyIsNumber(metadata, kBackupKey)) {
+    const Checked checked = checkedPath(url, Use::Write);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    if (!valueForKeyIsNumber(metadata, kBackupKey)) {
         return VLRPluginResult::resultWithStatus(VLRCommandStatus::Error);
     }
     const Json& value = metadata.find(kBackupKey).value();
     const bool excluded = value.is_boolean() ? value.get<bool>() : value.get<double>() != 0;
-    if (!platform::BackupExclusion::setExcluded(*path, excluded, nullptr)) {
+    if (!platform::BackupExclusion::setExcluded(checked.path, excluded, nullptr)) {
         return VLRPluginResult::resultWithStatus(VLRCommandStatus::Error);
     }
     return VLRPluginResult::resultWithStatus(VLRCommandStatus::OK);
@@ -546,20 +735,37 @@ VLRPluginResult VLRLocalFilesystem::setMetadataForURL(const VLRFilesystemURL& ur
 // ---- removal and listing ----
 
 VLRPluginResult VLRLocalFilesystem::removeFileAtURL(const VLRFilesystemURL& url) {
-    const std::string path = filesystemPathForURL(url).value_or("");
-    std::error_code ec;
-    const auto status = fs::symlink_status(path, ec);
-    if (ec || !fs::exists(status)) {
-        return ioError(VLRFileErrorCode::NotFound);
-    }
-    if (fs::is_directory(status) && !isEmptyDirectory(path)) {
-        return ioError(VLRFileErrorCode::InvalidModification);
-    }
-    return doRemove(path);
+    return removeChecked(url, false);
 }
 
 VLRPluginResult VLRLocalFilesystem::recursiveRemoveFileAtURL(const VLRFilesystemURL& url) {
-    return doRemove(filesystemPathForURL(url).value_or(""));
+    return removeChecked(url, true);
+}
+
+VLRPluginResult VLRLocalFilesystem::removeChecked(const VLRFilesystemURL& url, bool recursive) {
+    const auto path = filesystemPathForURL(url);
+    if (!path) {
+        return ioError(VLRFileErrorCode::NotFound);
+    }
+    // However the URL spells it ("//", "/.", "x/..", a link to it), the root stays.
+    if (SandboxAccess::isRoot(*path, fsRoot_)) {
+        return ioError(VLRFileErrorCode::NoModificationAllowed);
+    }
+    const Checked checked = checkedPath(url, Use::Entry);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    if (!recursive) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(checked.path, ec);
+        if (ec || !fs::exists(status)) {
+            return ioError(VLRFileErrorCode::NotFound);
+        }
+        if (fs::is_directory(status) && !isEmptyDirectory(checked.path)) {
+            return ioError(VLRFileErrorCode::InvalidModification);
+        }
+    }
+    return doRemove(checked.path);
 }
 
 VLRPluginResult VLRLocalFilesystem::doRemove(const std::string& absolutePath) {
@@ -585,7 +791,11 @@ VLRPluginResult VLRLocalFilesystem::doRemove(const std::string& absolutePath) {
 }
 
 VLRPluginResult VLRLocalFilesystem::readEntriesAtURL(const VLRFilesystemURL& url) {
-    const std::string path = filesystemPathForURL(url).value_or("");
+    const Checked checked = checkedPath(url, Use::Read);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    const std::string& path = checked.path;
     std::error_code ec;
     fs::directory_iterator it(path, ec);
     if (ec) {
@@ -593,7 +803,13 @@ VLRPluginResult VLRLocalFilesystem::readEntriesAtURL(const VLRFilesystemURL& url
     }
     Json entries = Json::array();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string child = joinPath(path, it->path().filename().string());
+        const std::string childName = it->path().filename().string();
+        if (!isValidUtf8(childName)) {
+            // A reply must be UTF-8 text, and no URL could name this item again.
+            Log::format("readEntries skips a name that is not UTF-8 in {}", path);
+            continue;
+        }
+        const std::string child = joinPath(path, childName);
         const auto fullPath = fullPathForFileSystemPath(child);
         if (fullPath) {
             entries.push_back(makeEntryForPath(*fullPath, kindAt(child).isDirectory).dictionary());
@@ -606,9 +822,13 @@ VLRPluginResult VLRLocalFilesystem::readEntriesAtURL(const VLRFilesystemURL& url
 
 void VLRLocalFilesystem::readFileAtURL(const VLRFilesystemURL& url, std::int64_t start,
                                        std::int64_t end, VLRReadCompletion callback) {
-    const auto path = filesystemPathForURL(url);
-    const std::string mimeType = getMimeTypeFromPath(path).value_or("*/*");
-    const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const Checked checked = checkedPath(url, Use::Read);
+    const std::string mimeType = getMimeTypeFromPath(filesystemPathForURL(url)).value_or("*/*");
+    if (!checked.ok) {
+        callback(std::nullopt, mimeType, toInt(checked.error));
+        return;
+    }
+    const int fd = ::open(checked.path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         if (fd >= 0) {
@@ -617,14 +837,22 @@ void VLRLocalFilesystem::readFileAtURL(const VLRFilesystemURL& url, std::int64_t
         callback(std::nullopt, mimeType, toInt(VLRFileErrorCode::NotFound));
         return;
     }
-    const std::int64_t size = info.st_size;
-    const std::int64_t from = start >= 1 ? std::min(start, size) : 0;
-    // An end below the start reads nothing.
-    std::int64_t wanted = size - from;
-    if (end >= 0) {
-        wanted = std::clamp<std::int64_t>(end - start, 0, wanted);
+    // The range is clamped to the file before anything is allocated.
+    const auto [from, wanted] =
+        clampedRange(start, end, static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
+    if (wanted > kMaxReadLength) {
+        ::close(fd);
+        callback(std::nullopt, mimeType, toInt(VLRFileErrorCode::NotReadable));
+        return;
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(wanted));
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        callback(std::nullopt, mimeType, toInt(VLRFileErrorCode::NotReadable));
+        return;
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
@@ -641,16 +869,27 @@ void VLRLocalFilesystem::readFileAtURL(const VLRFilesystemURL& url, std::int64_t
 
 VLRPluginResult VLRLocalFilesystem::truncateFileAtURL(const VLRFilesystemURL& url,
                                                       std::uint64_t atPosition) {
-    const auto path = filesystemPathForURL(url);
-    const int fd = path ? ::open(path->c_str(), O_WRONLY | O_CLOEXEC) : -1;
+    const Checked checked = checkedPath(url, Use::Write);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    const int fd = ::open(checked.path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         return VLRPluginResult::resultWithStatusMessageAsNSInteger(VLRCommandStatus::OK, 0);
     }
-    struct stat info {};
-    // A failed resize still answers with the length the file has now.
-    if (::ftruncate(fd, static_cast<off_t>(atPosition)) == 0) {
-        ::fsync(fd);
+    if (atPosition > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        ::close(fd);
+        return ioError(VLRFileErrorCode::InvalidModification);
     }
+    // A resize that fails is an error, not the old length answered as if it were done.
+    if (::ftruncate(fd, static_cast<off_t>(atPosition)) != 0) {
+        const int errorNumber = errno;
+        ::close(fd);
+        return ioError(isNoSpace(errorNumber) ? VLRFileErrorCode::QuotaExceeded
+                                              : VLRFileErrorCode::InvalidModification);
+    }
+    ::fsync(fd);
+    struct stat info {};
     const std::int64_t length = ::fstat(fd, &info) == 0 ? info.st_size : 0;
     ::close(fd);
     return VLRPluginResult::resultWithStatusMessageAsNSInteger(VLRCommandStatus::OK, length);
@@ -659,12 +898,15 @@ VLRPluginResult VLRLocalFilesystem::truncateFileAtURL(const VLRFilesystemURL& ur
 VLRPluginResult VLRLocalFilesystem::writeToFileAtURL(const VLRFilesystemURL& url,
                                                      std::span<const std::uint8_t> data,
                                                      bool append) {
-    const auto path = filesystemPathForURL(url);
-    if (!path) {
+    if (!url.fullPathWithoutQuery()) {
         return fileError(VLRCommandStatus::Error, VLRFileErrorCode::NotFound);
     }
+    const Checked checked = checkedPath(url, Use::Write);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    const int fd = ::open(path->c_str(), flags, 0644);
+    const int fd = ::open(checked.path.c_str(), flags, 0644);
     if (fd < 0) {
         return fileError(VLRCommandStatus::Error, VLRFileErrorCode::InvalidModification);
     }
@@ -672,20 +914,47 @@ VLRPluginResult VLRLocalFilesystem::writeToFileAtURL(const VLRFilesystemURL& url
         ::close(fd);
         return VLRPluginResult::resultWithStatusMessageAsDouble(VLRCommandStatus::OK, 0);
     }
-    std::size_t written = 0;
-    while (written < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-        if (n <= 0) {
-            break;
-        }
-        written += static_cast<std::size_t>(n);
+    struct stat before {};
+    const bool known = ::fstat(fd, &before) == 0;
+    const int failure = writeAll(fd, data);
+    if (failure != 0 && known) {
+        // What did get written is taken back: the reply says nothing was.
+        ::ftruncate(fd, before.st_size);
     }
     ::close(fd);
-    if (written < 1) {
-        return fileError(VLRCommandStatus::Error, VLRFileErrorCode::InvalidModification);
+    if (failure != 0) {
+        return ioError(isNoSpace(failure) ? VLRFileErrorCode::QuotaExceeded
+                                          : VLRFileErrorCode::InvalidModification);
     }
-    return VLRPluginResult::resultWithStatusMessageAsNSInteger(VLRCommandStatus::OK,
-                                                               static_cast<std::int64_t>(written));
+    return VLRPluginResult::resultWithStatusMessageAsNSInteger(
+        VLRCommandStatus::OK, static_cast<std::int64_t>(data.size()));
+}
+
+VLRPluginResult VLRLocalFilesystem::writeAtPosition(const VLRFilesystemURL& url,
+                                                    std::span<const std::uint8_t> data,
+                                                    std::uint64_t position) {
+    if (!url.fullPathWithoutQuery()) {
+        return fileError(VLRCommandStatus::Error, VLRFileErrorCode::NotFound);
+    }
+    const Checked checked = checkedPath(url, Use::Write);
+    if (!checked.ok) {
+        return ioError(checked.error);
+    }
+    struct stat info {};
+    const bool exists = ::stat(checked.path.c_str(), &info) == 0;
+    const auto size = exists ? static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)) : 0;
+    // Writing starts inside the file or at its end; beyond it would leave a hole of zeros
+    // as large as the page asks for.
+    if (position > size || (exists && S_ISDIR(info.st_mode))) {
+        return ioError(VLRFileErrorCode::InvalidModification);
+    }
+    if (exists && position < size) {
+        if (const VLRPluginResult truncated = truncateFileAtURL(url, position);
+            truncated.status() != VLRCommandStatus::OK) {
+            return truncated;
+        }
+    }
+    return writeToFileAtURL(url, data, true);
 }
 
 // ---- copy and move ----
@@ -699,52 +968,100 @@ void VLRLocalFilesystem::copyFileToURL(const VLRFilesystemURL& destinationURL,
         callback(ioError(VLRFileErrorCode::Encoding));
         return;
     }
-    const auto destinationDirectory = filesystemPathForURL(destinationURL);
-    if (!destinationDirectory || !kindAt(*destinationDirectory).exists) {
+    const Checked destination = checkedPath(destinationURL, Use::Read);
+    if (!destination.ok) {
+        callback(ioError(destination.error));
+        return;
+    }
+    if (!kindAt(destination.path).exists) {
         callback(ioError(VLRFileErrorCode::NotFound));
         return;
     }
-    const std::string newPath = joinPath(*destinationDirectory, newName);
+    const std::string newPath = joinPath(destination.path, newName);
+    const Checked creating = checkedPlatformPath(newPath, Use::Entry);
+    if (!creating.ok) {
+        callback(ioError(creating.error));
+        return;
+    }
     const std::string newFullPath = fullPathForFileSystemPath(newPath).value_or("");
     const Kind target = kindAt(newPath);
 
     const auto* localSource = dynamic_cast<VLRLocalFilesystem*>(sourceFileSystem.get());
     if (localSource == nullptr) {
         // Another kind of file system: take its bytes and write a new file.
-        // The completion may come later on another thread: it owns what it uses. File
-        // systems live as long as the plug-in that registered them.
+        // The completion may come later on another thread, the main one included: the
+        // bytes are written on the background queue and the reply goes back to the main
+        // thread. File systems live as long as the plug-in that registered them.
+        const auto self = weak_from_this().lock();
         sourceFileSystem->readFileAtURL(
             sourceURL, 0, -1,
-            [this, callback, newPath, newFullPath](std::optional<std::vector<std::uint8_t>> bytes,
-                                                   const std::string&, std::int32_t code) {
+            [this, self, callback, newPath, newFullPath](
+                std::optional<std::vector<std::uint8_t>> bytes, const std::string&,
+                std::int32_t code) {
                 if (!bytes) {
                     callback(VLRPluginResult::resultWithStatusMessageAsInt(
                         VLRCommandStatus::IOError, code));
-                } else if (writeAtomically(newPath, *bytes)) {
-                    callback(okEntry(makeEntryForPath(newFullPath, false)));
-                } else {
-                    callback(ioError(VLRFileErrorCode::Abort));
+                    return;
                 }
+                const auto writeAndReply = [this, callback, newPath,
+                                            newFullPath](const std::vector<std::uint8_t>& content) {
+                    return writeAtomically(newPath, content)
+                               ? okEntry(makeEntryForPath(newFullPath, false))
+                               : ioError(VLRFileErrorCode::Abort);
+                };
+                if (!self) {
+                    callback(writeAndReply(*bytes));  // not shared: nothing could keep it alive
+                    return;
+                }
+                platform::BackgroundQueue::shared().submit(
+                    [self, callback, writeAndReply, bytes = std::move(*bytes)] {
+                        VLRPluginResult result = ioError(VLRFileErrorCode::Abort);
+                        platform::runGuarded("the copy of a photo",
+                                             [&] { result = writeAndReply(bytes); });
+                        platform::MainQueue::post([callback, result = std::move(result)] {
+                            platform::runGuarded("the copy reply", [&] { callback(result); });
+                        });
+                    });
             });
         return;
     }
 
+    // Nothing about a source outside the rule is told, not even whether it exists.
+    const Checked readableSource = localSource->checkedPath(sourceURL, Use::Read);
+    if (!readableSource.ok) {
+        callback(ioError(readableSource.error));
+        return;
+    }
     const auto sourcePath = localSource->filesystemPathForURL(sourceURL);
     const Kind source = sourcePath ? kindAt(*sourcePath) : Kind{};
     if (!source.exists) {
         callback(ioError(VLRFileErrorCode::NotFound));
         return;
     }
-    if (newPath == *sourcePath || (source.isDirectory && target.exists && !target.isDirectory)) {
+    // However it is spelled, a file system's root stays where it is.
+    if (!copy && SandboxAccess::isRoot(*sourcePath, localSource->fsRoot())) {
+        callback(ioError(VLRFileErrorCode::InvalidModification));
+        return;
+    }
+    // A move takes the item out of its directory: a change there.
+    if (!copy) {
+        if (const Checked entry = localSource->checkedPath(sourceURL, Use::Entry); !entry.ok) {
+            callback(ioError(entry.error));
+            return;
+        }
+    }
+    // One item however it is spelled: "/.", the "root" alias, a symbolic link, a hard link.
+    const bool sameItem = newPath == *sourcePath ||
+                          (target.exists && SandboxAccess::isSameItem(*sourcePath, newPath));
+    // Into itself or below itself, through whatever alias the two paths are written.
+    const bool intoItself = source.isDirectory && (!canCopyMoveSrc(*sourcePath, newPath) ||
+                                                   SandboxAccess::isInside(newPath, *sourcePath));
+    if (sameItem || intoItself || (source.isDirectory && target.exists && !target.isDirectory)) {
         callback(ioError(VLRFileErrorCode::InvalidModification));
         return;
     }
     std::error_code ec;
     if (copy) {
-        if (source.isDirectory && !canCopyMoveSrc(*sourcePath, newPath)) {
-            callback(ioError(VLRFileErrorCode::InvalidModification));
-            return;
-        }
         if (target.exists) {
             callback(ioError(VLRFileErrorCode::PathExists));
             return;
@@ -752,15 +1069,9 @@ void VLRLocalFilesystem::copyFileToURL(const VLRFilesystemURL& destinationURL,
         ec = copyItem(*sourcePath, newPath);
     } else {
         if ((!source.isDirectory && target.isDirectory) ||
-            (source.isDirectory && !canCopyMoveSrc(*sourcePath, newPath))) {
+            (target.isDirectory && !isEmptyDirectory(newPath))) {
             callback(ioError(VLRFileErrorCode::InvalidModification));
             return;
-        }
-        if (target.exists) {
-            if ((target.isDirectory && !isEmptyDirectory(newPath)) || removeItem(newPath)) {
-                callback(ioError(VLRFileErrorCode::InvalidModification));
-                return;
-            }
         }
         ec = moveItem(*sourcePath, newPath);
     }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/foundation/SandboxAccess.h"
 #include "plugins/file/VLRFileErrorCode.h"
 #include "plugins/file/VLRFileSystem.h"
 #include "plugins/file/VLRFilesystemPathForURL.h"
@@ -15,13 +17,18 @@ namespace vellora {
 
 // A file system rooted in a real directory ("temporary", "persistent", "documents"...).
 // Maps full paths inside it ("/a/b", "" for the root, possibly with "?query") to
-// platform paths below fsRoot.
+// platform paths below fsRoot. Whatever the root, an item is reached only as the
+// sandbox rule allows (the security error otherwise), and a read-only file system
+// refuses every change.
 class VLRLocalFilesystem : public VLRFileSystem,
                            public VLRFilesystemPathForURL,
-                           public VLRURLforFilesystemPath {
+                           public VLRURLforFilesystemPath,
+                           public std::enable_shared_from_this<VLRLocalFilesystem> {
   public:
     // initWithName:root: trailing "/" of the root are dropped ("/" itself stays).
-    VLRLocalFilesystem(std::string name, std::string root);
+    // Without an access rule, the running application's applies at each call.
+    VLRLocalFilesystem(std::string name, std::string root, bool readOnly = false,
+                       std::optional<platform::SandboxAccess> access = std::nullopt);
 
     // VLRFileSystem
     VLRPluginResult entryForLocalURI(const VLRFilesystemURL& url) override;
@@ -37,6 +44,10 @@ class VLRLocalFilesystem : public VLRFileSystem,
                                       std::uint64_t atPosition) override;
     VLRPluginResult writeToFileAtURL(const VLRFilesystemURL& url,
                                      std::span<const std::uint8_t> data, bool append) override;
+    // Checks the position against the file before anything changes, and leaves the file
+    // as it was when the bytes cannot all be written.
+    VLRPluginResult writeAtPosition(const VLRFilesystemURL& url, std::span<const std::uint8_t> data,
+                                    std::uint64_t position) override;
     void copyFileToURL(const VLRFilesystemURL& destinationURL, const std::string& newName,
                        const std::shared_ptr<VLRFileSystem>& sourceFileSystem,
                        const VLRFilesystemURL& sourceURL, bool copy,
@@ -58,11 +69,12 @@ class VLRLocalFilesystem : public VLRFileSystem,
         const std::string& absolutePath) const override;
 
     const std::string& fsRoot() const { return fsRoot_; }
+    bool readOnly() const { return readOnly_; }
 
     static std::string stripQueryParametersFromPath(std::string_view path);
     // The query dropped, ".." parts resolved inside the file system, then below fsRoot.
     std::string filesystemPathForFullPath(std::string_view fullPath) const;
-    // Nothing when the path is not fsRoot or below it.
+    // Nothing when the path is not fsRoot or below it; for the root "/" the path itself.
     std::optional<std::string> fullPathForFileSystemPath(std::string_view absolutePath) const;
     std::optional<VLRFilesystemURL> URLforFullPath(
         const std::optional<std::string>& fullPath) const;
@@ -85,14 +97,38 @@ class VLRLocalFilesystem : public VLRFileSystem,
     static int foundationErrorCode(int errorNumber, bool reading);
     // What a failed copy or move reports to script for a Foundation code.
     static VLRFileErrorCode fileErrorForCopyMoveFailure(int foundationCode);
+    static bool isValidUtf8(std::string_view text);
+    // The largest block one read allocates.
+    static constexpr std::uint64_t kMaxReadLength = std::uint64_t{1} << 30;
+
+    // What an operation does to the item a URL names.
+    enum class Use {
+        Read,   // its contents or attributes
+        Write,  // its contents or attributes, changed
+        Entry,  // its directory entry: created, removed or renamed
+    };
+    // The platform path of the URL when this use of it is allowed, else the file error:
+    // Encoding for a NUL byte or text that is not UTF-8, Security outside the sandbox
+    // rule, NoModificationAllowed for a change of something read-only.
+    struct Checked {
+        std::string path;
+        VLRFileErrorCode error = VLRFileErrorCode::NotFound;
+        bool ok = false;
+    };
+    Checked checkedPath(const VLRFilesystemURL& url, Use use) const;
+    Checked checkedPlatformPath(std::string path, Use use) const;
 
   private:
     VLRPluginResult doRemove(const std::string& absolutePath);
+    VLRPluginResult removeChecked(const VLRFilesystemURL& url, bool recursive);
     std::string nativeURLForPath(const std::string& absolutePath) const;
+    platform::SandboxAccess access() const;
 
     mutable std::mutex mutex_;  // name_ and urlTransformer_
     std::string name_;
     std::string fsRoot_;
+    bool readOnly_ = false;
+    std::optional<platform::SandboxAccess> access_;
     VLRUrlTransformer urlTransformer_;
 };
 

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
 #include "ShellFixture.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Sandbox.h"
@@ -202,6 +205,53 @@ TEST_F(VLRAssetLibraryFilesystemTest, ReadsTakeTheRangeOrRunToTheEnd) {
     const std::string vlrfile =
         "vlrfile://localhost/assets-library/asset/asset.jpg?id=" + photo.identifier + "&ext=jpg";
     EXPECT_EQ(read(vlrfile, 0, 0).text(), "0123456789");
+}
+
+// The library answers on the main thread, and reading a large video's bytes there froze
+// the window: the bytes are read on the background queue and the answer comes back.
+TEST_F(VLRAssetLibraryFilesystemTest, BytesAreReadOffTheMainThreadAndAnsweredOnIt) {
+    const auto photo = addPhoto("clip.mp4", std::string(1 << 20, 'v'));
+    std::atomic<int> reads{0};
+    std::atomic<bool> readOnMainThread{false};
+    VLRAssetLibraryFilesystem observed(
+        "assets-library", [&](const platform::PhotoAsset& asset, std::uint64_t offset,
+                              std::uint64_t length, std::string* error) {
+            ++reads;
+            readOnMainThread = platform::MainQueue::isMainThread();
+            return platform::PhotoLibrary::getBytes(asset, offset, length, error);
+        });
+    std::optional<Read> result;
+    bool answeredOnMainThread = false;
+    observed.readFileAtURL(VLRFilesystemURL(photo.assetURL()), 0, -1,
+                           [&](std::optional<std::vector<std::uint8_t>> bytes, std::string mimeType,
+                               std::int32_t code) {
+                               answeredOnMainThread = platform::MainQueue::isMainThread();
+                               result = Read{std::move(bytes), std::move(mimeType), code};
+                           });
+    ASSERT_TRUE(platform::RunLoop::runUntil([&result] { return result.has_value(); }));
+    EXPECT_EQ(result->code, 0);
+    ASSERT_TRUE(result->bytes);
+    EXPECT_EQ(result->bytes->size(), 1u << 20);
+    EXPECT_EQ(reads, 1);
+    EXPECT_FALSE(readOnMainThread);
+    EXPECT_TRUE(answeredOnMainThread);
+}
+
+TEST_F(VLRAssetLibraryFilesystemTest, ExtremeRangesAreClampedToTheAsset) {
+    const auto photo = addPhoto("photo.jpg", "0123456789");
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t start;
+        std::int64_t end;
+        std::string expected;
+    };
+    for (const Case& c : {Case{kMin, kMax, "0123456789"}, Case{2, kMax, "23456789"},
+                          Case{kMax, kMin, ""}, Case{kMax, 0, ""}}) {
+        const auto result = read(photo.assetURL(), c.start, c.end);
+        EXPECT_EQ(result.code, 0);
+        EXPECT_EQ(result.text(), c.expected) << c.start << ".." << c.end;
+    }
 }
 
 TEST_F(VLRAssetLibraryFilesystemTest, ReadsOfMissingAssetsAnswerOneAndOfABrokenLibraryTwo) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@
 #include "platform/foundation/BackupExclusion.h"
 #include "platform/foundation/Sandbox.h"
 #include "plugins/file/VLRFile.h"
+#include "plugins/file/VLRLocalFilesystem.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPluginResult.h"
@@ -253,6 +260,263 @@ TEST_F(VLRFileTest, WriteAtAPositionReplacesTheRest) {
     expectReply(call("write", Json{url, 42, 0}), VLRCommandStatus::Error, "Invalid parameter type");
     expectReply(call("truncate", Json{url, 1}), VLRCommandStatus::OK, 1);
     expectReply(call("truncate", Json{url + "-missing", 1}), VLRCommandStatus::OK, 0);
+}
+
+// ---- what a page may reach ----
+
+// One item spelled many ways: removals of a root, and moves or copies of an item onto
+// itself, used to pass checks made on the text of the URL.
+TEST_F(VLRFileTest, RootsAndSameItemsAreKnownUnderEverySpelling) {
+    start();
+    writeDocument("f.txt", "keep");
+    fs::create_directory(documents() / "sub");
+    fs::create_symlink("f.txt", documents() / "toF");
+    const std::string docs = plugin->rootDocsPath();
+    const std::string rootSpellings[] = {
+        "vlrfile://localhost/persistent//",     "vlrfile://localhost/persistent/%2F",
+        "vlrfile://localhost/persistent/x/..",  "vlrfile://localhost/persistent/.",
+        "vlrfile://localhost/documents/sub/..", "vlrfile://localhost/root" + docs + "/.",
+    };
+    for (const auto& root : rootSpellings) {
+        expectReply(call("remove", Json{root}), VLRCommandStatus::IOError, 6);
+        expectReply(call("removeRecursively", Json{root}), VLRCommandStatus::IOError, 6);
+        expectReply(call("moveTo", Json{root, "vlrfile://localhost/persistent/sub", "m"}),
+                    VLRCommandStatus::IOError, 9);
+        expectReply(call("copyTo", Json{root, "vlrfile://localhost/persistent/sub", "c"}),
+                    VLRCommandStatus::IOError, 9);
+        ASSERT_EQ(test::ScratchFolder::read(documents() / "f.txt"), "keep") << root;
+        EXPECT_TRUE(fs::is_empty(documents() / "sub")) << root;
+    }
+    const std::string sameItems[] = {
+        "vlrfile://localhost/persistent/./f.txt",
+        "vlrfile://localhost/root" + docs + "/f.txt",
+        "vlrfile://localhost/documents/f.txt",
+        "vlrfile://localhost/persistent/toF",
+    };
+    for (const auto& item : sameItems) {
+        for (const char* action : {"moveTo", "copyTo"}) {
+            expectReply(call(action, Json{item, "vlrfile://localhost/persistent/", "f.txt"}),
+                        VLRCommandStatus::IOError, 9);
+            ASSERT_EQ(test::ScratchFolder::read(documents() / "f.txt"), "keep")
+                << action << " " << item;
+        }
+    }
+}
+
+TEST_F(VLRFileTest, TheRootFileSystemReachesOnlyTheSandboxTheBundleAndThePhotoLibrary) {
+    start();
+    test::ScratchFolder outside;
+    outside.write("secret", "s");
+    const std::string out = "vlrfile://localhost/root" + outside.path().string();
+    expectReply(call("readAsText", Json{out + "/secret", "UTF-8", 0, -1}),
+                VLRCommandStatus::IOError, 2);
+    expectReply(call("readAsText", Json{"vlrfile://localhost/root/etc/hostname", "UTF-8", 0, -1}),
+                VLRCommandStatus::IOError, 2);
+    expectReply(call("write", Json{out + "/new", "x", 0}), VLRCommandStatus::IOError, 2);
+    expectReply(call("removeRecursively", Json{out}), VLRCommandStatus::IOError, 2);
+    expectReply(call("readEntries", Json{out}), VLRCommandStatus::IOError, 2);
+    expectReply(call("getFile", Json{out, "planted", Json{{"create", true}}}),
+                VLRCommandStatus::IOError, 2);
+    expectReply(call("copyTo", Json{out + "/secret", "vlrfile://localhost/persistent/"}),
+                VLRCommandStatus::IOError, 2);
+    expectReply(call("testFileExists", Json{(outside / "secret").string()}), VLRCommandStatus::OK,
+                0);
+    EXPECT_EQ(test::ScratchFolder::read(outside / "secret"), "s");
+    EXPECT_FALSE(fs::exists(outside / "new"));
+    EXPECT_FALSE(fs::exists(outside / "planted"));
+    EXPECT_FALSE(fs::exists(documents() / "secret"));
+
+    // Within the rule the full paths of "root" work as the page expects.
+    const std::string page = "vlrfile://localhost/root" + bundle().string() + "/www/index.html";
+    expectReply(call("readAsText", Json{page, "UTF-8", 0, -1}), VLRCommandStatus::OK,
+                "<html></html>");
+    writeDocument("d.txt", "d");
+    expectReply(
+        call("readAsText",
+             Json{"vlrfile://localhost/root" + plugin->rootDocsPath() + "/d.txt", "UTF-8", 0, -1}),
+        VLRCommandStatus::OK, "d");
+}
+
+TEST_F(VLRFileTest, TheBundleIsReadOnlyUnderEveryName) {
+    start();
+    const std::string page = "vlrfile://localhost/bundle/www/index.html";
+    const std::string aliased = "vlrfile://localhost/root" + bundle().string() + "/www/index.html";
+    writeDocument("mine.txt", "m");
+    for (const auto& url : {page, aliased}) {
+        expectReply(call("write", Json{url, "x", 0}), VLRCommandStatus::IOError, 6);
+        expectReply(call("truncate", Json{url, 0}), VLRCommandStatus::IOError, 6);
+        expectReply(call("remove", Json{url}), VLRCommandStatus::IOError, 6);
+        expectReply(call("moveTo", Json{url, "vlrfile://localhost/persistent/"}),
+                    VLRCommandStatus::IOError, 6);
+    }
+    expectReply(call("removeRecursively", Json{"vlrfile://localhost/bundle/www"}),
+                VLRCommandStatus::IOError, 6);
+    expectReply(call("moveTo", Json{"vlrfile://localhost/persistent/mine.txt",
+                                    "vlrfile://localhost/bundle/www"}),
+                VLRCommandStatus::IOError, 6);
+    EXPECT_EQ(test::ScratchFolder::read(bundle() / "www/index.html"), "<html></html>");
+    EXPECT_TRUE(fs::exists(documents() / "mine.txt"));
+    const auto copied = call("copyTo", Json{page, "vlrfile://localhost/persistent/"});
+    EXPECT_EQ(copied.status(), VLRCommandStatus::OK);
+    EXPECT_EQ(copied.message()["fullPath"], "/index.html");
+    EXPECT_EQ(test::ScratchFolder::read(documents() / "index.html"), "<html></html>");
+}
+
+// ---- arguments checked before anything changes ----
+
+// write truncated the file first and only then looked at the data, so a call with a
+// number for data emptied the file and answered "Invalid parameter type".
+TEST_F(VLRFileTest, ARefusedWriteOrTruncateLeavesTheFileAsItWas) {
+    start();
+    const std::string url = "vlrfile://localhost/persistent/w";
+    const Json typeError = "Invalid parameter type";
+    struct Case {
+        const char* action;
+        Json arguments;
+        VLRCommandStatus status;
+        Json message;
+    };
+    const Case cases[] = {
+        {"write", Json{url, 42, 0}, VLRCommandStatus::Error, typeError},
+        {"write", Json{url, nullptr, 0}, VLRCommandStatus::Error, typeError},
+        {"write", Json{url, Json::object(), 2}, VLRCommandStatus::Error, typeError},
+        {"write", Json{url, "x", "abc"}, VLRCommandStatus::Error, typeError},
+        {"write", Json{url, "x", Json::object()}, VLRCommandStatus::Error, typeError},
+        {"write", Json{url, "x", -1}, VLRCommandStatus::IOError, 9},
+        {"write", Json{url, "x", 1e300}, VLRCommandStatus::IOError, 9},
+        {"write", Json{url, "x", 1.5}, VLRCommandStatus::IOError, 9},
+        {"write", Json{url, "x", std::int64_t{1} << 40}, VLRCommandStatus::IOError, 9},
+        {"write", Json{url, "x", 6}, VLRCommandStatus::IOError, 9},
+        {"truncate", Json{url, Json::object()}, VLRCommandStatus::Error, typeError},
+        {"truncate", Json{url, "abc"}, VLRCommandStatus::Error, typeError},
+        {"truncate", Json{url, -1}, VLRCommandStatus::IOError, 9},
+        {"truncate", Json{url, std::int64_t{1} << 53}, VLRCommandStatus::IOError, 9},
+        {"truncate", Json{url, 18446744073709551615ULL}, VLRCommandStatus::IOError, 9},
+        {"truncate", Json{url, 2.5}, VLRCommandStatus::IOError, 9},
+    };
+    for (const auto& c : cases) {
+        writeDocument("w", "01234");
+        expectReply(call(c.action, c.arguments), c.status, c.message);
+        EXPECT_EQ(test::ScratchFolder::read(documents() / "w"), "01234")
+            << c.action << " " << c.arguments.dump();
+    }
+    expectReply(call("write", Json{url, "x", 5.0}), VLRCommandStatus::OK, 1);
+    EXPECT_EQ(test::ScratchFolder::read(documents() / "w"), "01234x");
+}
+
+TEST_F(VLRFileTest, NamesWithNulOrAnEscapedQuestionMarkReachTheirOwnFileOrNone) {
+    start();
+    writeDocument("a", "only a");
+    expectReply(call("write", Json{"vlrfile://localhost/persistent/a%00b", "x", 0}),
+                VLRCommandStatus::IOError, 5);
+    expectReply(call("remove", Json{"vlrfile://localhost/persistent/a%00b"}),
+                VLRCommandStatus::IOError, 5);
+    expectReply(call("getFile", Json{"vlrfile://localhost/persistent/", std::string("a\0b", 3),
+                                     Json{{"create", true}}}),
+                VLRCommandStatus::IOError, 5);
+    expectReply(call("copyTo", Json{"vlrfile://localhost/persistent/a",
+                                    "vlrfile://localhost/persistent/", std::string("b\0", 2)}),
+                VLRCommandStatus::IOError, 5);
+    expectReply(call("write", Json{"vlrfile://localhost/persistent/a%3Fb", "q", 0}),
+                VLRCommandStatus::OK, 1);
+    EXPECT_EQ(test::ScratchFolder::read(documents() / "a"), "only a");
+    EXPECT_EQ(test::ScratchFolder::read(documents() / "a?b"), "q");
+    expectReply(call("readAsText", Json{"vlrfile://localhost/persistent/a%3Fb", "UTF-8", 0, -1}),
+                VLRCommandStatus::OK, "q");
+    expectReply(call("readAsText", Json{"vlrfile://localhost/persistent/a?b", "UTF-8", 0, -1}),
+                VLRCommandStatus::OK, "only a");
+}
+
+TEST_F(VLRFileTest, RangesBeyondSixtyFourBitsAreClamped) {
+    start();
+    writeDocument("ten", "0123456789");
+    const std::string url = "vlrfile://localhost/persistent/ten";
+    struct Case {
+        Json start;
+        Json end;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 1e300, "0123456789"},
+        {-1e300, 1e300, "0123456789"},
+        {18446744073709551615ULL, -1, ""},
+        {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+         "0123456789"},
+        {2, 18446744073709551615ULL, "23456789"},
+        {std::nan(""), 3, "012"},
+    };
+    for (const auto& c : cases) {
+        expectReply(call("readAsText", Json{url, "UTF-8", c.start, c.end}), VLRCommandStatus::OK,
+                    c.text);
+    }
+}
+
+// Work that failed in the background was only logged, and the page waited forever.
+TEST_F(VLRFileTest, EveryCommandIsAnsweredExactlyOnceAlsoWhenItsWorkFails) {
+    class Counting : public test::RecordingCommandDelegate {
+      public:
+        void sendPluginResult(const VLRPluginResult& result, std::string_view id) override {
+            ++counts[std::string(id)];
+            RecordingCommandDelegate::sendPluginResult(result, id);
+        }
+        std::map<std::string, int> counts;
+    };
+    // Throws where a file system can fail unexpectedly; "late" answers first, then throws.
+    class Throwing : public VLRLocalFilesystem {
+      public:
+        using VLRLocalFilesystem::VLRLocalFilesystem;
+        void readFileAtURL(const VLRFilesystemURL& url, std::int64_t, std::int64_t,
+                           VLRReadCompletion callback) override {
+            if (url.fullPath() == "/late") {
+                callback(std::vector<std::uint8_t>{'x'}, "text/plain", 0);
+            }
+            throw std::runtime_error("disk on fire");
+        }
+        VLRPluginResult writeAtPosition(const VLRFilesystemURL&, std::span<const std::uint8_t>,
+                                        std::uint64_t) override {
+            throw std::bad_alloc();
+        }
+    };
+    const auto counting = std::make_shared<Counting>();
+    delegate = counting;
+    start();
+    plugin->registerFilesystem(std::make_shared<Throwing>("throwing", documents().string(), false));
+    test::LogCapture log;
+    const std::pair<const char*, Json> failing[] = {
+        {"readAsText", Json{"vlrfile://localhost/throwing/x", "UTF-8", 0, -1}},
+        {"readAsArrayBuffer", Json{"vlrfile://localhost/throwing/late", 0, -1}},
+        {"write", Json{"vlrfile://localhost/throwing/x", "x", 0}},
+    };
+    for (const auto& [action, arguments] : failing) {
+        const auto reply = call(action, arguments);
+        EXPECT_NE(reply.status(), VLRCommandStatus::NoResult) << action;
+    }
+    ASSERT_EQ(counting->counts.size(), 3u);
+    for (const auto& [id, count] : counting->counts) {
+        EXPECT_EQ(count, 1) << id;
+    }
+    expectReply(delegate->replies.at("File1"), VLRCommandStatus::IOError, 3);
+    expectReply(delegate->replies.at("File2"), VLRCommandStatus::OK,
+                (Json{{"VLRType", "ArrayBuffer"}, {"data", "eA=="}}));
+    expectReply(delegate->replies.at("File3"), VLRCommandStatus::IOError, 3);
+    EXPECT_TRUE(log.contains("File plugin: background work failed: disk on fire"));
+}
+
+TEST_F(VLRFileTest, AWriteThatRunsOutOfSpaceAnswersTheQuotaError) {
+    start();
+    writeDocument("full", "0123456789");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto reply =
+        call("write", Json{"vlrfile://localhost/persistent/full", std::string(8192, 'x'), 10});
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+    expectReply(reply, VLRCommandStatus::IOError, 10);
+    EXPECT_EQ(test::ScratchFolder::read(documents() / "full"), "0123456789");
 }
 
 // ---- platform paths ----

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,7 +15,10 @@
 
 #include "LogCapture.h"
 #include "ScratchFolder.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/BackupExclusion.h"
+#include "platform/foundation/SandboxAccess.h"
 #include "plugins/file/VLRLocalFilesystem.h"
 
 namespace vellora {
@@ -24,7 +30,8 @@ class VLRLocalFilesystemTest : public ::testing::Test {
   protected:
     VLRLocalFilesystemTest()
         : root(scratch.path().string()),
-          files(std::make_shared<VLRLocalFilesystem>("persistent", root + "/")) {}
+          files(std::make_shared<VLRLocalFilesystem>(
+              "persistent", root + "/", false, platform::SandboxAccess(scratch.path(), {}))) {}
 
     // The URL of a full path, written as script would (spaces escaped).
     static VLRFilesystemURL url(const std::string& fullPath) {
@@ -102,11 +109,13 @@ TEST_F(VLRLocalFilesystemTest, FullPathsMapBelowTheRootAndBack) {
     EXPECT_EQ(files->fullPathForFileSystemPath(root + "x/a"), std::nullopt);
 }
 
-TEST(VLRLocalFilesystem, TheRootFileSystemKeepsTwoLeadingSlashesAndRelativeFullPaths) {
+TEST(VLRLocalFilesystem, TheRootFileSystemKeepsTwoLeadingSlashesAndFullPathsStartWithOne) {
     VLRLocalFilesystem rootFiles("root", "/");
     EXPECT_EQ(rootFiles.fsRoot(), "/");
     EXPECT_EQ(rootFiles.filesystemPathForFullPath("/etc/hosts"), "//etc/hosts");
-    EXPECT_EQ(rootFiles.fullPathForFileSystemPath("/etc/hosts"), "etc/hosts");
+    // A full path always begins with "/", also for a child of "/" itself.
+    EXPECT_EQ(rootFiles.fullPathForFileSystemPath("/etc/hosts"), "/etc/hosts");
+    EXPECT_EQ(rootFiles.fullPathForFileSystemPath("//etc"), "/etc");
     const auto url = rootFiles.URLforFilesystemPath("/etc/hosts");
     ASSERT_TRUE(url.has_value());
     EXPECT_EQ(url->url()->absoluteString(), "vlrfile://localhost/root/etc/hosts");
@@ -576,15 +585,362 @@ TEST_F(VLRLocalFilesystemTest, CopyFromAFileSystemWithoutPathsWritesItsBytes) {
     files->copyFileToURL(url(""), "photo.png",
                          std::make_shared<Foreign>(std::vector<std::uint8_t>{'p', 'n', 'g'}), photo,
                          false, keep);
-    ASSERT_TRUE(reply);
+    ASSERT_TRUE(platform::RunLoop::runUntil([&reply] { return reply.has_value(); }));
     expectReply(*reply, VLRCommandStatus::OK, std::nullopt);
     EXPECT_EQ(reply->message()["fullPath"], "/photo.png");
     EXPECT_EQ(test::ScratchFolder::read(scratch / "photo.png"), "png");
 
+    reply.reset();
     files->copyFileToURL(url(""), "other.png", std::make_shared<Foreign>(std::nullopt), photo, true,
                          keep);
+    ASSERT_TRUE(reply);
     expectReply(*reply, VLRCommandStatus::IOError, 2);
     EXPECT_FALSE(fs::exists(scratch / "other.png"));
+}
+
+// The completion of the photo library comes on the main thread; writing a large video
+// there froze the window. The bytes must be written elsewhere and the reply come back.
+TEST_F(VLRLocalFilesystemTest, BytesFromAFileSystemWithoutPathsAreWrittenOffTheMainThread) {
+    ASSERT_TRUE(platform::MainQueue::isMainThread());
+    std::optional<VLRPluginResult> reply;
+    bool replyOnMainThread = false;
+    files->copyFileToURL(url(""), "video.mp4",
+                         std::make_shared<Foreign>(std::vector<std::uint8_t>(1 << 20, 'v')),
+                         VLRFilesystemURL("assets-library://asset/asset.MP4?id=1&ext=MP4"), true,
+                         [&](VLRPluginResult r) {
+                             replyOnMainThread = platform::MainQueue::isMainThread();
+                             reply = std::move(r);
+                         });
+    // The source answered at once on this thread; the write was handed on.
+    EXPECT_FALSE(reply);
+    ASSERT_TRUE(platform::RunLoop::runUntil([&reply] { return reply.has_value(); }));
+    expectReply(*reply, VLRCommandStatus::OK, std::nullopt);
+    EXPECT_TRUE(replyOnMainThread);
+    EXPECT_EQ(fs::file_size(scratch / "video.mp4"), 1u << 20);
+}
+
+// ---- identity: one item however it is spelled ----
+
+// The root of a file system used to be recognised by the text of its URL, so
+// "persistent//", "persistent/." or "persistent/x/.." removed everything in it.
+TEST_F(VLRLocalFilesystemTest, NoSpellingOfTheRootIsRemovedMovedOrCopiedIntoItself) {
+    scratch.write("keep", "k");
+    fs::create_directory(scratch / "sub");
+    fs::create_directory_symlink(scratch.path(), scratch / "sub/up");
+    const std::string spellings[] = {
+        "vlrfile://localhost/persistent//",    "vlrfile://localhost/persistent/%2F",
+        "vlrfile://localhost/persistent/x/..", "vlrfile://localhost/persistent/.",
+        "vlrfile://localhost/persistent/./",   "vlrfile://localhost/persistent/%2E",
+    };
+    for (const auto& spelling : spellings) {
+        const VLRFilesystemURL rootURL(spelling);
+        expectReply(files->removeFileAtURL(rootURL), VLRCommandStatus::IOError, 6);
+        expectReply(files->recursiveRemoveFileAtURL(rootURL), VLRCommandStatus::IOError, 6);
+        for (const bool copy : {true, false}) {
+            std::optional<VLRPluginResult> reply;
+            files->copyFileToURL(url("/sub"), "c", files, rootURL, copy,
+                                 [&reply](VLRPluginResult r) { reply = std::move(r); });
+            ASSERT_TRUE(reply) << spelling;
+            expectReply(*reply, VLRCommandStatus::IOError, 9);
+        }
+        EXPECT_EQ(test::ScratchFolder::read(scratch / "keep"), "k") << spelling;
+        EXPECT_FALSE(fs::exists(scratch / "sub/c")) << spelling;
+    }
+    // Through a link to the root: copied or moved into itself.
+    for (const bool copy : {true, false}) {
+        expectReply(copyOrMove("/sub/up", "/sub", "c", copy), VLRCommandStatus::IOError, 9);
+    }
+    // The link is an item of its own and may go; the root stays.
+    expectReply(files->recursiveRemoveFileAtURL(url("/sub/up")), VLRCommandStatus::OK,
+                std::nullopt);
+    EXPECT_TRUE(fs::exists(scratch / "keep"));
+}
+
+// A move removed its target before renaming, and the target was found by text: moving
+// "/./f.txt" onto "/f.txt" deleted the file.
+TEST_F(VLRLocalFilesystemTest, MovingOrCopyingAnItemOntoItselfUnderAnotherSpellingIsRefused) {
+    scratch.write("f.txt", "keep");
+    scratch.write("d/inner", "x");
+    fs::create_symlink("f.txt", scratch / "toF");
+    fs::create_hard_link(scratch / "f.txt", scratch / "hard");
+    // The "root" file system reaches the same folder by its whole platform path.
+    const auto alias = std::make_shared<VLRLocalFilesystem>(
+        "root", "/", false, platform::SandboxAccess(scratch.path(), {}));
+    const std::string aliasPrefix = "vlrfile://localhost/root" + root;
+    struct Case {
+        const char* what;
+        std::shared_ptr<VLRFileSystem> sourceFileSystem;
+        std::string source;
+        std::string directory;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"dot", files, "vlrfile://localhost/persistent/./f.txt", "", "f.txt"},
+        {"root alias", alias, aliasPrefix + "/f.txt", "", "f.txt"},
+        {"symbolic link", files, "vlrfile://localhost/persistent/toF", "", "f.txt"},
+        {"hard link", files, "vlrfile://localhost/persistent/hard", "", "f.txt"},
+        {"directory into its child by alias", alias, aliasPrefix + "/d", "/d", "c"},
+        {"directory into its child by dot", files, "vlrfile://localhost/persistent/d/.", "/d", "c"},
+    };
+    for (const auto& c : cases) {
+        for (const bool copy : {true, false}) {
+            std::optional<VLRPluginResult> reply;
+            files->copyFileToURL(url(c.directory), c.name, c.sourceFileSystem,
+                                 VLRFilesystemURL(c.source), copy,
+                                 [&reply](VLRPluginResult r) { reply = std::move(r); });
+            ASSERT_TRUE(reply) << c.what;
+            EXPECT_EQ(reply->status(), VLRCommandStatus::IOError) << c.what << " copy " << copy;
+            EXPECT_EQ(reply->message(), 9) << c.what << " copy " << copy;
+            EXPECT_EQ(test::ScratchFolder::read(scratch / "f.txt"), "keep") << c.what;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch / "d/c"));
+    EXPECT_TRUE(fs::is_symlink(scratch / "toF"));
+}
+
+// ---- the sandbox rule and read-only file systems ----
+
+TEST_F(VLRLocalFilesystemTest, AReadOnlyFileSystemRefusesEveryChange) {
+    scratch.write("b/www/index.html", "<html>");
+    scratch.write("b/dir/x", "x");
+    scratch.write("mine.txt", "m");
+    const auto bundle = std::make_shared<VLRLocalFilesystem>(
+        "bundle", root + "/b", true, platform::SandboxAccess(scratch.path(), {}));
+    const VLRFilesystemURL page("vlrfile://localhost/bundle/www/index.html");
+    const VLRFilesystemURL www("vlrfile://localhost/bundle/www");
+    const std::vector<std::uint8_t> bytes{'x'};
+    const auto copyInto =
+        [&](const std::shared_ptr<VLRFileSystem>& destination, const VLRFilesystemURL& directory,
+            const std::shared_ptr<VLRFileSystem>& source, const VLRFilesystemURL& item, bool copy) {
+            std::optional<VLRPluginResult> reply;
+            destination->copyFileToURL(directory, "moved", source, item, copy,
+                                       [&reply](VLRPluginResult r) { reply = std::move(r); });
+            EXPECT_TRUE(reply);
+            return reply.value_or(VLRPluginResult());
+        };
+    const std::pair<const char*, VLRPluginResult> refusals[] = {
+        {"write", bundle->writeToFileAtURL(page, bytes, false)},
+        {"write at a position", bundle->writeAtPosition(page, bytes, 0)},
+        {"truncate", bundle->truncateFileAtURL(page, 0)},
+        {"remove", bundle->removeFileAtURL(page)},
+        {"remove recursively", bundle->recursiveRemoveFileAtURL(www)},
+        {"create a file", bundle->getFileForURL(www, "new.html", Json{{"create", true}})},
+        {"metadata", bundle->setMetadataForURL(page, Json{{"com.apple.MobileBackup", 1}})},
+        {"copy into", copyInto(bundle, www, files, url("/mine.txt"), true)},
+        {"move into", copyInto(bundle, www, files, url("/mine.txt"), false)},
+        {"move out", copyInto(files, url(""), bundle, page, false)},
+    };
+    for (const auto& [what, reply] : refusals) {
+        EXPECT_EQ(reply.status(), VLRCommandStatus::IOError) << what;
+        EXPECT_EQ(reply.message(), 6) << what;
+    }
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "b/www/index.html"), "<html>");
+    EXPECT_TRUE(fs::exists(scratch / "b/dir/x"));
+    EXPECT_FALSE(fs::exists(scratch / "b/www/moved"));
+    EXPECT_FALSE(fs::exists(scratch / "b/www/new.html"));
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "mine.txt"), "m");
+    // Reading and copying out stay possible.
+    expectReply(copyInto(files, url(""), bundle, page, true), VLRCommandStatus::OK, std::nullopt);
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "moved"), "<html>");
+}
+
+TEST_F(VLRLocalFilesystemTest, NothingOutsideTheSandboxHomeIsReachedWhateverTheRoot) {
+    scratch.write("home/mine.txt", "m");
+    scratch.write("outside/secret", "s");
+    fs::create_directory_symlink(scratch / "outside", scratch / "home/link");
+    const auto rootFiles = std::make_shared<VLRLocalFilesystem>(
+        "root", "/", false, platform::SandboxAccess(scratch / "home", {}));
+    const auto at = [&](const std::string& relative) {
+        return VLRFilesystemURL("vlrfile://localhost/root" + root + "/" + relative);
+    };
+    std::optional<VLRPluginResult> later;
+    const auto keep = [&later](VLRPluginResult r) { later = std::move(r); };
+    Read readResult;
+    rootFiles->readFileAtURL(at("outside/secret"), 0, -1,
+                             [&readResult](auto bytes, std::string mime, std::int32_t code) {
+                                 readResult = {std::move(bytes), std::move(mime), code};
+                             });
+    EXPECT_EQ(readResult.code, 2);
+    EXPECT_FALSE(readResult.bytes);
+    rootFiles->getFileMetadataForURL(at("home/link/secret"), keep);
+    ASSERT_TRUE(later);
+    const VLRPluginResult metadata = *later;
+    rootFiles->copyFileToURL(at("home"), "stolen", rootFiles, at("outside/secret"), true, keep);
+    const VLRPluginResult copyOut = *later;
+    rootFiles->copyFileToURL(at("outside"), "planted", rootFiles, at("home/mine.txt"), false, keep);
+    const VLRPluginResult moveOut = *later;
+    const std::pair<const char*, VLRPluginResult> refusals[] = {
+        {"entry", rootFiles->entryForLocalURI(at("outside/secret"))},
+        {"listing", rootFiles->readEntriesAtURL(at("outside"))},
+        {"listing through a link", rootFiles->readEntriesAtURL(at("home/link"))},
+        {"parent", rootFiles->getParentForURL(at("outside/secret"))},
+        {"write", rootFiles->writeToFileAtURL(at("outside/secret"), {}, false)},
+        {"write through a link",
+         rootFiles->writeToFileAtURL(at("home/link/new"), std::vector<std::uint8_t>{'x'}, false)},
+        {"truncate", rootFiles->truncateFileAtURL(at("outside/secret"), 0)},
+        {"remove", rootFiles->removeFileAtURL(at("outside/secret"))},
+        {"remove recursively", rootFiles->recursiveRemoveFileAtURL(at("outside"))},
+        {"create", rootFiles->getFileForURL(at("outside"), "new", Json{{"create", true}})},
+        {"metadata through a link", metadata},
+        {"copy out of bounds in", copyOut},
+        {"move in bounds out", moveOut},
+    };
+    for (const auto& [what, reply] : refusals) {
+        EXPECT_EQ(reply.status(), VLRCommandStatus::IOError) << what;
+        EXPECT_EQ(reply.message(), 2) << what;
+    }
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "outside/secret"), "s");
+    EXPECT_FALSE(fs::exists(scratch / "outside/new"));
+    EXPECT_FALSE(fs::exists(scratch / "outside/planted"));
+    EXPECT_FALSE(fs::exists(scratch / "home/stolen"));
+    EXPECT_TRUE(fs::exists(scratch / "home/mine.txt"));
+    // Inside the home the same file system works, and removing the home is refused.
+    expectReply(rootFiles->entryForLocalURI(at("home/mine.txt")), VLRCommandStatus::OK,
+                std::nullopt);
+    expectReply(rootFiles->recursiveRemoveFileAtURL(at("home")), VLRCommandStatus::IOError, 6);
+    expectReply(rootFiles->removeFileAtURL(at("home/link")), VLRCommandStatus::OK, std::nullopt);
+    EXPECT_TRUE(fs::exists(scratch / "outside/secret"));
+}
+
+// ---- names ----
+
+TEST_F(VLRLocalFilesystemTest, NulBytesAndBadNamesAreEncodingErrorsThatTouchNothing) {
+    scratch.write("victim", "v");
+    const VLRFilesystemURL nul("vlrfile://localhost/persistent/victim%00.txt");
+    const std::vector<std::uint8_t> bytes{'x'};
+    expectReply(files->removeFileAtURL(nul), VLRCommandStatus::IOError, 5);
+    expectReply(files->recursiveRemoveFileAtURL(nul), VLRCommandStatus::IOError, 5);
+    expectReply(files->writeToFileAtURL(nul, bytes, false), VLRCommandStatus::IOError, 5);
+    expectReply(files->truncateFileAtURL(nul, 0), VLRCommandStatus::IOError, 5);
+    expectReply(files->writeToFileAtURL(VLRFilesystemURL("vlrfile://localhost/persistent/%FF"),
+                                        bytes, false),
+                VLRCommandStatus::IOError, 5);
+    expectReply(getFile("", std::string("victim\0.txt", 11), Json{{"create", true}}),
+                VLRCommandStatus::IOError, 5);
+    for (const std::string& name : {std::string("victim\0x", 8), std::string("\xFF")}) {
+        expectReply(copyOrMove("/victim", "", name, true), VLRCommandStatus::IOError, 5);
+    }
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "victim"), "v");
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(scratch.path())) {
+        names.push_back(item.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"victim"});
+}
+
+// A "?" written "%3F" is part of the name; the URL's own query is not.
+TEST_F(VLRLocalFilesystemTest, AnEscapedQuestionMarkNamesTheFileAndARealQueryDoesNot) {
+    scratch.write("a", "only a");
+    scratch.write("x.txt", "x");
+    expectReply(files->writeToFileAtURL(VLRFilesystemURL("vlrfile://localhost/persistent/a%3Fb"),
+                                        std::vector<std::uint8_t>{'q'}, false),
+                VLRCommandStatus::OK, 1);
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "a?b"), "q");
+    EXPECT_EQ(test::ScratchFolder::read(scratch / "a"), "only a");
+    Read query;
+    files->readFileAtURL(VLRFilesystemURL("vlrfile://localhost/persistent/x.txt?v=2"), 0, -1,
+                         [&query](auto bytes, std::string mime, std::int32_t code) {
+                             query = {std::move(bytes), std::move(mime), code};
+                         });
+    ASSERT_TRUE(query.bytes);
+    EXPECT_EQ(text(*query.bytes), "x");
+}
+
+TEST_F(VLRLocalFilesystemTest, ListingsSkipNamesThatAreNotUtf8) {
+    scratch.write("d/ok", "x");
+    scratch.write("d/bad\xFF", "x");
+    test::LogCapture log;
+    const auto reply = files->readEntriesAtURL(url("/d"));
+    ASSERT_EQ(reply.status(), VLRCommandStatus::OK);
+    ASSERT_EQ(reply.message().size(), 1u);
+    EXPECT_EQ(reply.message()[0]["name"], "ok");
+    EXPECT_NO_THROW(static_cast<void>(reply.message().dump()));
+    EXPECT_TRUE(log.containsPrefix("readEntries skips a name that is not UTF-8 in "));
+}
+
+TEST(VLRLocalFilesystem, ListingTheRootOfRootGivesFullPathsWithTheirLeadingSlash) {
+    // Only read: "/" is readable under a rule whose home is "/".
+    VLRLocalFilesystem rootFiles("root", "/", false, platform::SandboxAccess("/", {}));
+    const auto reply = rootFiles.readEntriesAtURL(VLRFilesystemURL("vlrfile://localhost/root/"));
+    ASSERT_EQ(reply.status(), VLRCommandStatus::OK);
+    ASSERT_FALSE(reply.message().empty());
+    bool sawTmp = false;
+    for (const Json& entry : reply.message()) {
+        const std::string fullPath = entry["fullPath"];
+        EXPECT_TRUE(fullPath.starts_with('/') && !fullPath.starts_with("//")) << fullPath;
+        sawTmp = sawTmp || fullPath == "/tmp/";
+    }
+    EXPECT_TRUE(sawTmp);
+}
+
+// ---- sizes and failures of writes ----
+
+TEST_F(VLRLocalFilesystemTest, HugeRangesAreClampedAndHugeFilesRefusedBeforeAllocating) {
+    scratch.write("ten", "0123456789");
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+    struct Case {
+        std::int64_t start;
+        std::int64_t end;
+        const char* bytes;
+    };
+    for (const Case& c : {Case{0, kMax, "0123456789"}, Case{kMin, kMax, "0123456789"},
+                          Case{kMax, kMax, ""}, Case{kMin, 3, "012"}, Case{kMax, -1, ""}}) {
+        const auto result = read("/ten", c.start, c.end);
+        ASSERT_TRUE(result.bytes) << c.start << ".." << c.end;
+        EXPECT_EQ(text(*result.bytes), c.bytes) << c.start << ".." << c.end;
+    }
+    // A sparse file far larger than one read may hold answers at once, with an error.
+    const auto sparse = scratch.write("sparse", "");
+    fs::resize_file(sparse, VLRLocalFilesystem::kMaxReadLength + 1);
+    const auto huge = read("/sparse", 0, -1);
+    EXPECT_FALSE(huge.bytes);
+    EXPECT_EQ(huge.code, 4);
+    ASSERT_TRUE(read("/sparse", 5, 9).bytes);
+}
+
+TEST_F(VLRLocalFilesystemTest, WritesAtAPositionStayInsideTheFile) {
+    const auto file = scratch.write("w", "01234");
+    const std::vector<std::uint8_t> abc{'a', 'b', 'c'};
+    expectReply(files->writeAtPosition(url("/w"), abc, 6), VLRCommandStatus::IOError, 9);
+    expectReply(files->writeAtPosition(url("/w"), abc, std::uint64_t{1} << 40),
+                VLRCommandStatus::IOError, 9);
+    EXPECT_EQ(test::ScratchFolder::read(file), "01234");
+    expectReply(files->writeAtPosition(url("/w"), abc, 5), VLRCommandStatus::OK, 3);
+    EXPECT_EQ(test::ScratchFolder::read(file), "01234abc");
+    expectReply(files->writeAtPosition(url("/w"), abc, 1), VLRCommandStatus::OK, 3);
+    EXPECT_EQ(test::ScratchFolder::read(file), "0abc");
+    expectReply(files->writeAtPosition(url("/new"), abc, 0), VLRCommandStatus::OK, 3);
+    expectReply(files->writeAtPosition(url("/other"), abc, 1), VLRCommandStatus::IOError, 9);
+    EXPECT_FALSE(fs::exists(scratch / "other"));
+    // A length no file can have is an error, not the old length answered as done.
+    expectReply(files->truncateFileAtURL(url("/w"), std::uint64_t{1} << 63),
+                VLRCommandStatus::IOError, 9);
+    EXPECT_EQ(test::ScratchFolder::read(file), "0abc");
+}
+
+// A write that stopped part way for lack of space answered OK with the short count.
+TEST_F(VLRLocalFilesystemTest, AWriteWithoutSpaceIsAQuotaErrorAndLeavesTheFileAsItWas) {
+    const auto file = scratch.write("full", "0123456789");
+    const std::vector<std::uint8_t> big(8192, 'x');
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto appended = files->writeToFileAtURL(url("/full"), big, true);
+    const auto replaced = files->writeToFileAtURL(url("/fresh"), big, false);
+    const auto lengthened = files->truncateFileAtURL(url("/full"), big.size());
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, previousHandler);
+
+    expectReply(appended, VLRCommandStatus::IOError, 10);
+    EXPECT_EQ(test::ScratchFolder::read(file), "0123456789");
+    expectReply(replaced, VLRCommandStatus::IOError, 10);
+    EXPECT_EQ(fs::file_size(scratch / "fresh"), 0u);
+    expectReply(lengthened, VLRCommandStatus::IOError, 10);
+    EXPECT_EQ(test::ScratchFolder::read(file), "0123456789");
 }
 
 // ---- errors and MIME types ----
