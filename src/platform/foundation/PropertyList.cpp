@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -317,9 +319,32 @@ bool writeAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return true;
 }
 
+constexpr std::size_t kSuffixLength = 12;
+
 std::string randomSuffix() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     return fmt::format("{:012x}", generator() & 0xFFFFFFFFFFFFull);
+}
+
+// The temporary file a write of the path goes through, hidden so that nobody listing the
+// folder mistakes it for content: ".<name>.<12 hex digits>.tmp".
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+bool isTemporaryOf(const std::string& name, const std::string& prefix) {
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() != prefix.size() + kSuffixLength + suffix.size() ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    for (std::size_t i = prefix.size(); i < prefix.size() + kSuffixLength; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(name[i])) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -412,14 +437,24 @@ bool PropertyList::write(const Json& value, const std::filesystem::path& path, F
     }
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
 
-    // A hidden name, so that nobody listing the folder mistakes it for content.
     std::filesystem::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temporary = folder / fmt::format(".{}.{}.tmp", path.filename().string(), randomSuffix());
+        temporary = folder / (temporaryPrefix(path) + randomSuffix() + ".tmp");
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) {
             break;
+        }
+        if (fd < 0) {
+            continue;
+        }
+        // Locked while it is being written, so that removeStaleTemporaries leaves it alone.
+        // One removed between its creation and the lock is given up for another name.
+        struct stat created {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &created) != 0 || created.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+            errno = EEXIST;
         }
     }
     if (fd < 0) {
@@ -427,8 +462,8 @@ bool PropertyList::write(const Json& value, const std::filesystem::path& path, F
         return false;
     }
     const auto fail = [&](std::string_view what, int code) {
-        ::close(fd);
         ::unlink(temporary.c_str());
+        ::close(fd);
         setError(error, systemError(what, path, code));
         return false;
     };
@@ -442,16 +477,12 @@ bool PropertyList::write(const Json& value, const std::filesystem::path& path, F
     if (::fsync(fd) != 0) {
         return fail("cannot flush", errno);
     }
-    if (::close(fd) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        setError(error, systemError("cannot write", path, code));
-        return false;
-    }
+    // Renamed while still open and locked, so that it is never taken for a stale one.
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        setError(error, systemError("cannot replace", path, code));
+        return fail("cannot replace", errno);
+    }
+    if (::close(fd) != 0) {
+        setError(error, systemError("cannot write", path, errno));
         return false;
     }
     // The rename lasts through a crash only once the folder itself is on disk.
@@ -468,6 +499,29 @@ bool PropertyList::write(const Json& value, const std::filesystem::path& path, F
         return false;
     }
     return true;
+}
+
+void PropertyList::removeStaleTemporaries(const std::filesystem::path& path) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    const std::string prefix = temporaryPrefix(path);
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (!isTemporaryOf(name, prefix)) {
+            continue;
+        }
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        // A writer that is alive holds the lock; one that died let go of it with its process.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlink(entry.path().c_str());
+        }
+        ::close(fd);
+    }
 }
 
 }  // namespace vellora::platform

@@ -41,6 +41,10 @@ class PropertyList {
     // the temporary file removed. A replaced file keeps its permissions.
     static bool write(const Json& value, const std::filesystem::path& path, Format format,
                       std::string* error = nullptr);
+
+    // Removes the temporary files that writes of the path left behind when their process
+    // died mid-way; a write still in progress keeps its own.
+    static void removeStaleTemporaries(const std::filesystem::path& path);
 };
 
 }  // namespace vellora::platform

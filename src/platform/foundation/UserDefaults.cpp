@@ -68,6 +68,18 @@ std::filesystem::path normalFolder(std::filesystem::path folder) {
     return error ? folder : absolute.lexically_normal();
 }
 
+// Whether a property list can hold the key and the value; logs why not.
+bool storable(const Json& value, std::string_view key, const std::string& domain) {
+    std::string problem;
+    if (!PropertyList::isValid(Json(std::string(key)), &problem) ||
+        !PropertyList::isValid(value, &problem)) {
+        Log::format("Refusing to store a value under key \"{}\" in user defaults {}: {}", key,
+                    domain, problem);
+        return false;
+    }
+    return true;
+}
+
 void flushFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -121,6 +133,7 @@ UserDefaults::UserDefaults(std::filesystem::path preferencesFolder, std::string 
     : domain_(std::move(domain)),
       folder_(normalFolder(std::move(preferencesFolder))),
       file_(folder_ / fileNameFor(domain_)) {
+    PropertyList::removeStaleTemporaries(file_);
 }
 
 std::unique_ptr<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
@@ -144,12 +157,26 @@ bool UserDefaults::loadLocked() const {
         identity_ = found;
         return true;
     }
-    std::ifstream in(file_, std::ios::binary);
-    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    Bytes bytes;
+    const char* unreadable = nullptr;
+    struct stat info {};
+    if (::stat(file_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        unreadable = "not a regular file";
+    } else {
+        try {
+            std::ifstream in(file_, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            if (!in.is_open() || in.bad()) {
+                unreadable = std::strerror(errno);
+            }
+        } catch (const std::ios_base::failure&) {
+            unreadable = "read error";  // thrown by the stream buffer
+        }
+    }
+    if (unreadable != nullptr) {
         // Unreadable is not damaged: leave the file alone, and do not write over it.
         identity_ = found;
-        Log::format("Cannot read user defaults file {}: {}", file_.string(), std::strerror(errno));
+        Log::format("Cannot read user defaults file {}: {}", file_.string(), unreadable);
         return false;
     }
     std::string problem;
@@ -206,20 +233,17 @@ Json UserDefaults::objectForKey(std::string_view key) const {
     return found != stored_.end() ? *found : Json();
 }
 
-void UserDefaults::setObjectForKey(const Json& value, std::string_view key) {
+bool UserDefaults::setObjectForKey(const Json& value, std::string_view key) {
     if (value.is_null()) {
         removeObjectForKey(key);
-        return;
+        return true;
     }
-    std::string problem;
-    if (!PropertyList::isValid(Json(std::string(key)), &problem) ||
-        !PropertyList::isValid(value, &problem)) {
-        Log::format("Refusing to store a value under key \"{}\" in user defaults {}: {}", key,
-                    domain_, problem);
-        return;
+    if (!storable(value, key, domain_)) {
+        return false;
     }
     std::lock_guard lock(mutex_);
     pending_.insert_or_assign(std::string(key), value);
+    return true;
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
@@ -233,10 +257,10 @@ Json UserDefaults::dictionaryRepresentation() const {
     return currentLocked();
 }
 
-void UserDefaults::removePersistentDomainForName(std::string_view domain) {
+bool UserDefaults::removePersistentDomainForName(std::string_view domain) {
     if (domain != domain_ && !isSafeFileName(domain)) {
         Log::format("Refusing to remove user defaults domain \"{}\": not a safe file name", domain);
-        return;
+        return false;
     }
     const auto file = domain == domain_ ? file_ : folder_ / fileNameFor(domain);
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
@@ -245,24 +269,21 @@ void UserDefaults::removePersistentDomainForName(std::string_view domain) {
     }
     std::lock_guard fileGuard(fileLock(file));
     if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        // The values are still on disk and come back with the next start: keep them here too.
         Log::format("Cannot remove user defaults file {}: {}", file.string(), std::strerror(errno));
-    } else {
-        writeCount(file, true);
-        flushFolder(folder_);
+        return false;
     }
+    writeCount(file, true);
+    flushFolder(folder_);
     if (domain == domain_) {
         stored_ = Json::object();
         identity_ = identify(file_);
         pending_.clear();
     }
+    return true;
 }
 
-bool UserDefaults::synchronize() {
-    std::lock_guard lock(mutex_);
-    if (pending_.empty()) {
-        refreshLocked();
-        return true;
-    }
+bool UserDefaults::writeLocked() {
     std::lock_guard fileGuard(fileLock(file_));
     // Read again whatever the file looks like: another process may have replaced it.
     if (!loadLocked()) {
@@ -282,6 +303,56 @@ bool UserDefaults::synchronize() {
     identity_ = identify(file_);
     pending_.clear();
     return true;
+}
+
+bool UserDefaults::synchronize() {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) {
+        refreshLocked();
+        return true;
+    }
+    if (!writeLocked()) {
+        // Kept, a change that failed would still be read back and saved by a later write.
+        pending_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool UserDefaults::setObjectForKeyAndSynchronize(const Json& value, std::string_view key) {
+    if (value.is_null()) {
+        return removeObjectForKeyAndSynchronize(key);
+    }
+    if (!storable(value, key, domain_)) {
+        return false;
+    }
+    return changeAndSynchronize(key, value);
+}
+
+bool UserDefaults::removeObjectForKeyAndSynchronize(std::string_view key) {
+    return changeAndSynchronize(key, std::nullopt);
+}
+
+bool UserDefaults::changeAndSynchronize(std::string_view key, std::optional<Json> value) {
+    std::lock_guard lock(mutex_);
+    std::optional<std::optional<Json>> before;
+    auto it = pending_.find(key);
+    if (it != pending_.end()) {
+        before = std::move(it->second);
+        it->second = std::move(value);
+    } else {
+        it = pending_.emplace(std::string(key), std::move(value)).first;
+    }
+    if (writeLocked()) {
+        return true;
+    }
+    // Only this change is dropped: another caller's pending change is its to write.
+    if (before) {
+        it->second = std::move(*before);
+    } else {
+        pending_.erase(it);
+    }
+    return false;
 }
 
 }  // namespace vellora::platform

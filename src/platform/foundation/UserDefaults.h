@@ -28,6 +28,7 @@ class UserDefaults {
     static UserDefaults& standardUserDefaults();
 
     // A domain that is not safe as a file name is stored under a cleaned-up file name.
+    // Temporary files that a write killed mid-way left beside the file are removed.
     UserDefaults(std::filesystem::path preferencesFolder, std::string domain);
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
@@ -42,19 +43,26 @@ class UserDefaults {
     // Null when absent.
     Json objectForKey(std::string_view key) const;
     // A null value removes the key. A value that is not a property list (null inside, a
-    // text that is not UTF-8...) is refused with a log line and changes nothing.
-    void setObjectForKey(const Json& value, std::string_view key);
+    // text that is not UTF-8...) is refused with a log line, changes nothing and gives false.
+    bool setObjectForKey(const Json& value, std::string_view key);
     void removeObjectForKey(std::string_view key);
     // An object holding every key.
     Json dictionaryRepresentation() const;
 
     // Clears that domain's values and removes its file at once. Only this store's domain
     // or another name safe as a file name in the same folder; anything else is logged.
-    void removePersistentDomainForName(std::string_view domain);
+    // False when the name is refused or the file could not be removed; then nothing changes.
+    bool removePersistentDomainForName(std::string_view domain);
 
-    // Writes the file atomically and durably; false on failure (logged), and the changes
-    // stay pending for the next call.
+    // Writes the file atomically and durably; false on failure (logged). Changes that
+    // could not be written are dropped: the store holds what the file holds.
     bool synchronize();
+
+    // One change written at once, as one step: true only when this change is on disk. On
+    // failure it is dropped and any other change not yet written stays pending, so that
+    // concurrent writers each learn whether their own change was kept.
+    bool setObjectForKeyAndSynchronize(const Json& value, std::string_view key);
+    bool removeObjectForKeyAndSynchronize(std::string_view key);
 
   private:
     struct FileIdentity {
@@ -72,6 +80,9 @@ class UserDefaults {
     // False when the file exists but cannot be read.
     bool loadLocked() const;
     Json currentLocked() const;
+    // Writes stored values and pending changes; leaves the changes pending on failure.
+    bool writeLocked();
+    bool changeAndSynchronize(std::string_view key, std::optional<Json> value);
 
     const std::string domain_;
     const std::filesystem::path folder_;

@@ -63,6 +63,13 @@ double numberOf(const Json& value) {
 
 // Toward zero, like the platform's integer conversion; clamped to 64 bits.
 std::int64_t integerOf(const Json& value) {
+    if (value.is_number_unsigned()) {
+        // Beyond the signed range an unsigned number would wrap round to a negative one.
+        const auto number = value.get<std::uint64_t>();
+        constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+        return number > static_cast<std::uint64_t>(largest) ? largest
+                                                            : static_cast<std::int64_t>(number);
+    }
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();
     }
@@ -112,10 +119,13 @@ const VLRActionTable& NativeStorage::actionTable() const {
     return table;
 }
 
-platform::UserDefaults& NativeStorage::getUserDefault() {
+std::shared_ptr<platform::UserDefaults> NativeStorage::getUserDefault() {
     std::lock_guard lock(mutex_);
-    return appGroupUserDefaults_ ? *appGroupUserDefaults_
-                                 : platform::UserDefaults::standardUserDefaults();
+    if (appGroupUserDefaults_) {
+        return appGroupUserDefaults_;
+    }
+    // The standard stores live as long as the process: shared without an owner.
+    return {std::shared_ptr<void>(), &platform::UserDefaults::standardUserDefaults()};
 }
 
 std::optional<std::string> NativeStorage::suiteName() const {
@@ -140,9 +150,8 @@ void NativeStorage::reply(const VLRInvokedUrlCommand& command, const VLRPluginRe
 
 void NativeStorage::put(const VLRInvokedUrlCommand& command, const Json& value,
                         const Json& message) {
-    auto& store = getUserDefault();
-    store.setObjectForKey(value, *keyOf(command));
-    if (!store.synchronize()) {
+    // A value the store refuses or cannot write is reported, never answered as kept.
+    if (!getUserDefault()->setObjectForKeyAndSynchronize(value, *keyOf(command))) {
         reply(command, failure("Write has failed"));
         return;
     }
@@ -205,7 +214,7 @@ void NativeStorage::getBoolean(const VLRInvokedUrlCommand& command) {
             return;
         }
         self.reply(c, VLRPluginResult::resultWithStatusMessageAsBool(
-                          S::OK, truthOf(self.getUserDefault().objectForKey(*key))));
+                          S::OK, truthOf(self.getUserDefault()->objectForKey(*key))));
     });
 }
 
@@ -227,7 +236,7 @@ void NativeStorage::getInt(const VLRInvokedUrlCommand& command) {
             return;
         }
         self.reply(c, VLRPluginResult::resultWithStatusMessageAsNSInteger(
-                          S::OK, integerOf(self.getUserDefault().objectForKey(*key))));
+                          S::OK, integerOf(self.getUserDefault()->objectForKey(*key))));
     });
 }
 
@@ -249,7 +258,7 @@ void NativeStorage::getDouble(const VLRInvokedUrlCommand& command) {
             return;
         }
         self.reply(c, VLRPluginResult::resultWithStatusMessageAsDouble(
-                          S::OK, numberOf(self.getUserDefault().objectForKey(*key))));
+                          S::OK, numberOf(self.getUserDefault()->objectForKey(*key))));
     });
 }
 
@@ -267,7 +276,7 @@ void NativeStorage::getString(const VLRInvokedUrlCommand& command) {
         if (!key) {
             return;
         }
-        const auto text = textOf(self.getUserDefault().objectForKey(*key));
+        const auto text = textOf(self.getUserDefault()->objectForKey(*key));
         self.reply(c, text ? VLRPluginResult::resultWithStatusMessageAsString(S::OK, *text)
                            : VLRPluginResult::resultWithStatus(S::OK));
     });
@@ -281,9 +290,7 @@ void NativeStorage::setItem(const VLRInvokedUrlCommand& command) {
             self.reply(c, VLRPluginResult::resultWithStatusMessageAsInt(S::Error, NullReference));
             return;
         }
-        auto& store = self.getUserDefault();
-        store.setObjectForKey(value, *key);
-        if (!store.synchronize()) {
+        if (!self.getUserDefault()->setObjectForKeyAndSynchronize(value, *key)) {
             self.reply(c, VLRPluginResult::resultWithStatusMessageAsInt(S::Error, WriteFailed));
             return;
         }
@@ -298,7 +305,7 @@ void NativeStorage::getItem(const VLRInvokedUrlCommand& command) {
             self.reply(c, VLRPluginResult::resultWithStatusMessageAsInt(S::Error, NullReference));
             return;
         }
-        const auto text = textOf(self.getUserDefault().objectForKey(*key));
+        const auto text = textOf(self.getUserDefault()->objectForKey(*key));
         self.reply(c, text ? VLRPluginResult::resultWithStatusMessageAsString(S::OK, *text)
                            : VLRPluginResult::resultWithStatusMessageAsInt(S::Error, ItemNotFound));
     });
@@ -310,27 +317,27 @@ void NativeStorage::remove(const VLRInvokedUrlCommand& command) {
         if (!key) {
             return;
         }
-        auto& store = self.getUserDefault();
-        store.removeObjectForKey(*key);
-        self.reply(c, store.synchronize() ? VLRPluginResult::resultWithStatus(S::OK)
-                                          : failure("Remove has failed"));
+        self.reply(c, self.getUserDefault()->removeObjectForKeyAndSynchronize(*key)
+                          ? VLRPluginResult::resultWithStatus(S::OK)
+                          : failure("Remove has failed"));
     });
 }
 
 void NativeStorage::clear(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        auto& store = self.getUserDefault();
+        const auto store = self.getUserDefault();
         // Only the application's own domain, never another store's keys.
-        store.removePersistentDomainForName(
-            platform::UserDefaults::standardUserDefaults().domain());
-        self.reply(c, store.synchronize() ? VLRPluginResult::resultWithStatus(S::OK)
-                                          : failure("Clear has failed"));
+        const bool cleared = store->removePersistentDomainForName(
+                                 platform::UserDefaults::standardUserDefaults().domain()) &&
+                             store->synchronize();
+        self.reply(
+            c, cleared ? VLRPluginResult::resultWithStatus(S::OK) : failure("Clear has failed"));
     });
 }
 
 void NativeStorage::keys(const VLRInvokedUrlCommand& command) {
     inBackground(command, [](NativeStorage& self, const VLRInvokedUrlCommand& c) {
-        const Json all = self.getUserDefault().dictionaryRepresentation();
+        const Json all = self.getUserDefault()->dictionaryRepresentation();
         Json keys = Json::array();
         for (const auto& [key, value] : all.items()) {
             keys.push_back(key);

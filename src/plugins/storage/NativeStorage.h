@@ -38,8 +38,9 @@ class NativeStorage : public VLRPlugin {
     void clear(const VLRInvokedUrlCommand& command);
     void keys(const VLRInvokedUrlCommand& command);
 
-    // The current store: the named one once chosen, else the application's own.
-    platform::UserDefaults& getUserDefault();
+    // The current store: the named one once chosen, else the application's own. Shared,
+    // so that a switch to another suite leaves it valid for actions still using it.
+    std::shared_ptr<platform::UserDefaults> getUserDefault();
     std::optional<std::string> suiteName() const;
 
   protected:

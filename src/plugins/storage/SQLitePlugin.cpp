@@ -1,12 +1,19 @@
 #include "plugins/storage/SQLitePlugin.h"
 
 #include <sqlite3.h>
+#include <strings.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "platform/foundation/BackupExclusion.h"
 #include "platform/foundation/Log.h"
@@ -139,8 +146,12 @@ Json columnValue(sqlite3_stmt* statement, int column) {
     switch (sqlite3_column_type(statement, column)) {
         case SQLITE_INTEGER:
             return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
-        case SQLITE_FLOAT:
-            return Json(sqlite3_column_double(statement, column));
+        case SQLITE_FLOAT: {
+            // JSON has no infinities or NaN: one of them would make the whole reply
+            // unencodable, so it is given as null.
+            const double value = sqlite3_column_double(statement, column);
+            return std::isfinite(value) ? Json(value) : Json();
+        }
         case SQLITE_NULL:
             return Json();
         default: {  // text and blob alike, as UTF-8 text
@@ -152,6 +163,94 @@ Json columnValue(sqlite3_stmt* statement, int column) {
             return Json(std::string(reinterpret_cast<const char*>(text), length));
         }
     }
+}
+
+// The files SQLite keeps beside a database while it is open or after a crash.
+constexpr std::string_view kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+bool isCompanionName(std::string_view name) {
+    for (const auto suffix : kCompanionSuffixes) {
+        if (name.ends_with(suffix)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The path with every symbolic link and "." or ".." resolved, as far as it exists.
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    if (error) {
+        return {};
+    }
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    return error ? absolute.lexically_normal() : canonical;
+}
+
+bool isInside(const fs::path& path, const fs::path& folder) {
+    if (path.empty() || folder.empty()) {
+        return false;
+    }
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+// What a connection keeps for its whole life, owned by the function that closes it.
+struct ConnectionState {
+    // Resolved folders of the plug-in's locations: the only places ATTACH may reach.
+    std::vector<fs::path> attachable;
+    std::mutex mutex;
+    std::condition_variable closedChanged;
+    bool closed = false;
+
+    void waitUntilClosed() {
+        std::unique_lock lock(mutex);
+        closedChanged.wait(lock, [this] { return closed; });
+    }
+};
+
+struct CloseConnection {
+    std::shared_ptr<ConnectionState> state;
+    void operator()(sqlite3* handle) const {
+        sqlite3_close(handle);
+        {
+            std::lock_guard lock(state->mutex);
+            state->closed = true;
+        }
+        state->closedChanged.notify_all();
+    }
+};
+
+// ATTACH (and VACUUM INTO, which attaches its target) may open a temporary or in-memory
+// database, or a file inside the plug-in's locations; never a file elsewhere. A target
+// SQLite cannot name at preparation (an expression, a bound parameter) and a URI, whose
+// options could point anywhere, are refused too.
+int authorize(void* data, int action, const char* name, const char*, const char*, const char*) {
+    if (action != SQLITE_ATTACH) {
+        return SQLITE_OK;
+    }
+    if (name == nullptr) {
+        return SQLITE_DENY;
+    }
+    const std::string_view target(name);
+    if (target.empty() || target == ":memory:") {
+        return SQLITE_OK;
+    }
+    if (target.size() >= 5 && strncasecmp(name, "file:", 5) == 0) {
+        return SQLITE_DENY;
+    }
+    const fs::path path = resolved(fs::path(target));
+    if (isCompanionName(path.filename().string())) {
+        return SQLITE_DENY;
+    }
+    const auto& state = *static_cast<const ConnectionState*>(data);
+    for (const auto& folder : state.attachable) {
+        if (isInside(path, folder)) {
+            return SQLITE_OK;
+        }
+    }
+    return SQLITE_DENY;
 }
 
 }  // namespace
@@ -211,6 +310,11 @@ std::optional<fs::path> SQLitePlugin::getDBPath(std::string_view dbFile,
     // folder ("../x", "a/b", an absolute path) or a shorter file (a zero byte) names none.
     if (dbFile.empty() || dbFile == "." || dbFile == ".." ||
         dbFile.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    // A journal or WAL file opened or deleted as a database of its own would damage the
+    // database it belongs to.
+    if (isCompanionName(dbFile)) {
         return std::nullopt;
     }
     const auto it = appDBPaths.find(atLocation);
@@ -287,16 +391,21 @@ void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
         return;
     }
 
+    auto state = std::make_shared<ConnectionState>();
+    for (const auto& [name, folder] : appDBPaths) {
+        state->attachable.push_back(resolved(folder));
+    }
     sqlite3* handle = nullptr;
     const int opened = sqlite3_open(dbPath->c_str(), &handle);
     // From here the handle is closed with its last holder, also when opening failed.
-    Connection db(handle, [](sqlite3* h) { sqlite3_close(h); });
+    Connection db(handle, CloseConnection{state});
     if (opened != SQLITE_OK) {
         db.reset();  // closed before the answer: the file is free when script hears of it
         replyError(command, "Unable to open DB");
         return;
     }
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+    sqlite3_set_authorizer(handle, authorize, state.get());
     // The first read of the file: a file that is not a database fails here.
     if (sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
@@ -349,13 +458,50 @@ void SQLitePlugin::deleteNow(const VLRInvokedUrlCommand& command) {
         replyError(command, "INTERNAL PLUGIN ERROR: delete with no valid database path found");
         return;
     }
+    // Held throughout, so that no "open" registers a connection to a file being removed.
+    std::lock_guard lock(openLock_);
     std::error_code error;
-    if (!fs::exists(*dbPath, error)) {
+    const auto type = fs::status(*dbPath, error).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::none ||
+        type == fs::file_type::directory) {
         replyError(command, "The database does not exist on that path");
         return;
     }
-    fs::remove(*dbPath, error);  // a failure to remove is not reported
-    openDBs.removeObjectForKey(*dbname);
+    // Closed before removal: a connection left open would keep writing to an unlinked
+    // file and leave its WAL, holding the latest data, behind.
+    Connection closing;
+    openDBs.performLockedWithDictionary([&](auto& dictionary) {
+        if (const auto it = dictionary.find(*dbname); it != dictionary.end()) {
+            closing = std::move(it->second);
+            dictionary.erase(it);
+        }
+    });
+    if (closing) {
+        const auto* closer = std::get_deleter<CloseConnection>(closing);
+        const auto state = closer != nullptr ? closer->state : nullptr;
+        closing.reset();
+        if (state) {
+            state->waitUntilClosed();  // a batch still running on it finishes first
+        }
+    }
+    bool removed = true;
+    if (::unlink(dbPath->c_str()) != 0 && errno != ENOENT) {
+        Log::format("Cannot delete database {}: {}", dbPath->string(), std::strerror(errno));
+        removed = false;
+    }
+    // A companion left behind would hold data, or be taken up by the next database of
+    // the same name.
+    for (const auto suffix : kCompanionSuffixes) {
+        const std::string companion = dbPath->string() + std::string(suffix);
+        if (::unlink(companion.c_str()) != 0 && errno != ENOENT) {
+            Log::format("Cannot delete database {}: {}", companion, std::strerror(errno));
+            removed = false;
+        }
+    }
+    if (!removed) {
+        replyError(command, "Unable to delete DB");
+        return;
+    }
     reply(command,
           VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "DB deleted"));
 }

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +249,38 @@ TEST_F(PropertyListFile, FailedWriteKeepsTheOldFile) {
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;
     EXPECT_EQ(test::ScratchFolder::read(file), oldBytes);
     EXPECT_EQ(namesInFolder(), std::vector<std::string>{"store.plist"});
+}
+
+// Only what a dead writer of this very file left may go: a write in progress holds a
+// lock on its temporary, and look-alike names belong to someone else.
+TEST_F(PropertyListFile, RemoveStaleTemporariesTakesOnlyDeadWritersFilesOfThisPath) {
+    const struct {
+        const char* name;
+        bool removed;
+    } cases[] = {
+        {".store.plist.0123456789ab.tmp", true},       {".store.plist.ABCDEF012345.tmp", true},
+        {".store.plist.0123456789a.tmp", false},       {".store.plist.0123456789ag.tmp", false},
+        {".store.plist.0123456789ab.tmp.keep", false}, {"store.plist.0123456789ab.tmp", false},
+        {".other.plist.0123456789ab.tmp", false},      {".store.plist", false},
+    };
+    for (const auto& c : cases) {
+        folder.write(c.name, "partial");
+    }
+    const auto live = folder.write(".store.plist.fedcba987654.tmp", "being written");
+    const int liveFd = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(liveFd, 0);
+    ASSERT_EQ(::flock(liveFd, LOCK_EX), 0);
+    std::filesystem::create_directory(folder / ".store.plist.00000000000a.tmp");
+
+    PropertyList::removeStaleTemporaries(file);
+    ::close(liveFd);
+
+    for (const auto& c : cases) {
+        EXPECT_EQ(std::filesystem::exists(folder / c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / ".store.plist.00000000000a.tmp"));
+    PropertyList::removeStaleTemporaries(folder / "missing-folder" / "x.plist");
 }
 
 TEST_F(PropertyListFile, WriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {

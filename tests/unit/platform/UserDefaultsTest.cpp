@@ -129,16 +129,35 @@ TEST_F(UserDefaultsTest, NullOrRemovalDeletesTheKeyOnDisk) {
     EXPECT_EQ(PropertyList::read(preferences() / "d.plist"), (Json{{"c", 3}}));
 }
 
-TEST_F(UserDefaultsTest, RefusesValuesThatAreNotPropertyLists) {
+// A refused value used to be dropped without a word, so a caller answered "stored".
+TEST_F(UserDefaultsTest, RefusesValuesThatAreNotPropertyListsAndSaysSo) {
+    Json deep = "bottom";
+    for (int i = 0; i <= PropertyList::kMaxDepth; ++i) {
+        deep = Json::array({std::move(deep)});
+    }
+    const struct {
+        const char* name;
+        Json value;
+        std::string key;
+    } cases[] = {
+        {"null in an array", Json::array({1, nullptr}), "key"},
+        {"null in an object", Json{{"a", nullptr}}, "key"},
+        {"NUL in a text", Json(std::string("a\0b", 3)), "key"},
+        {"text not UTF-8", Json("\xFF"), "key"},
+        {"nesting beyond the limit", deep, "key"},
+        {"NUL in the key", "value", std::string("bad\0key", 7)},
+    };
     UserDefaults store(preferences(), "d");
-    store.setObjectForKey("kept", "key");
-    store.setObjectForKey(Json::array({1, nullptr}), "key");
-    store.setObjectForKey(Json("\xFF"), "key");
-    store.setObjectForKey("value", std::string("bad\0key", 7));
-
-    EXPECT_EQ(store.objectForKey("key"), "kept");
-    EXPECT_EQ(log.lines().size(), 3u);
+    ASSERT_TRUE(store.setObjectForKey("kept", "key"));
+    for (const auto& c : cases) {
+        log.clear();
+        EXPECT_FALSE(store.setObjectForKey(c.value, c.key)) << c.name;
+        EXPECT_FALSE(store.setObjectForKeyAndSynchronize(c.value, c.key)) << c.name;
+        EXPECT_EQ(store.objectForKey("key"), "kept") << c.name;
+        EXPECT_EQ(log.lines().size(), 2u) << c.name;
+    }
     EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(UserDefaults(preferences(), "d").dictionaryRepresentation(), (Json{{"key", "kept"}}));
 }
 
 TEST_F(UserDefaultsTest, SuitesAreKeptApart) {
@@ -239,15 +258,72 @@ TEST_F(UserDefaultsTest, RemovesOtherDomainsOnlyByASafeName) {
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
-TEST_F(UserDefaultsTest, FailedSynchronizeIsLoggedAndKeepsTheChanges) {
-    const auto notAFolder = folder.write("plain-file", "x");
+// A change that could not be written used to stay in memory: read back as if stored,
+// and saved by whichever write came next.
+TEST_F(UserDefaultsTest, FailedSynchronizeIsLoggedAndDropsTheChanges) {
+    const auto notAFolder = folder.write("prefs", "x");
     UserDefaults store(notAFolder, "d");
-    store.setObjectForKey("value", "key");
+    EXPECT_TRUE(store.setObjectForKey("value", "key"));
 
     EXPECT_FALSE(store.synchronize());
-    EXPECT_EQ(store.objectForKey("key"), "value");
+    EXPECT_TRUE(store.objectForKey("key").is_null());
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_EQ(log.lines()[0].rfind("Cannot save user defaults d: ", 0), 0u) << log.lines()[0];
+
+    fs::remove(notAFolder);
+    fs::create_directory(notAFolder);
+    EXPECT_TRUE(store.setObjectForKey("later", "other"));
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyList::read(store.filePath()), (Json{{"other", "later"}}));
+}
+
+// Writers sharing a store each learn whether their own change was kept: a failed one is
+// dropped, and a change another caller has not yet written stays pending for it.
+TEST_F(UserDefaultsTest, SetAndSynchronizeDropsOnlyItsOwnFailedChange) {
+    UserDefaults store(preferences(), "d");
+    ASSERT_TRUE(store.setObjectForKeyAndSynchronize("before", "mine"));
+    EXPECT_TRUE(store.setObjectForKey("pending", "theirs"));
+
+    // A folder with content where the file belongs cannot be replaced.
+    fs::remove(store.filePath());
+    folder.write("home/Library/Preferences/d.plist/blocker", "x");
+    EXPECT_FALSE(store.setObjectForKeyAndSynchronize("failed", "mine"));
+    EXPECT_FALSE(store.removeObjectForKeyAndSynchronize("mine"));
+    EXPECT_EQ(store.objectForKey("theirs"), "pending");
+    EXPECT_NE(store.objectForKey("mine"), "failed");
+    EXPECT_TRUE(fs::exists(store.filePath() / "blocker")) << "unreadable is not damaged";
+    EXPECT_TRUE(log.containsPrefix("Cannot read user defaults file ")) << log.lines().size();
+
+    fs::remove_all(store.filePath());
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(PropertyList::read(store.filePath()), (Json{{"theirs", "pending"}}));
+    ASSERT_TRUE(store.removeObjectForKeyAndSynchronize("theirs"));
+    EXPECT_EQ(PropertyList::read(store.filePath()), Json::object());
+}
+
+// A clear whose file stayed on disk used to answer success: the keys came back with
+// the next start.
+TEST_F(UserDefaultsTest, RemovingADomainWhoseFileCannotBeRemovedFailsAndKeepsTheValues) {
+    UserDefaults store(preferences(), "d");
+    EXPECT_TRUE(store.setObjectForKey("pending", "key"));
+    folder.write("home/Library/Preferences/d.plist/blocker", "x");
+
+    EXPECT_FALSE(store.removePersistentDomainForName("d"));
+    EXPECT_EQ(store.objectForKey("key"), "pending");
+    EXPECT_TRUE(fs::exists(preferences() / "d.plist" / "blocker"));
+    EXPECT_TRUE(log.containsPrefix("Cannot remove user defaults file ")) << log.lines().size();
+
+    EXPECT_FALSE(store.removePersistentDomainForName("../escape"));
+}
+
+// A process killed while writing leaves its temporary file behind; nothing else would
+// ever remove it.
+TEST_F(UserDefaultsTest, OpeningTheStoreRemovesTemporariesLeftByAKilledWriter) {
+    const auto stale = folder.write("home/Library/Preferences/.d.plist.0123456789ab.tmp", "x");
+    const auto otherStore = folder.write("home/Library/Preferences/.e.plist.0123456789ab.tmp", "x");
+    UserDefaults store(preferences(), "d");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(otherStore));
 }
 
 TEST_F(UserDefaultsTest, StandardStoreIsNamedByTheMainBundleInTheCurrentSandbox) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "ScratchFolder.h"
 #include "TestBridgeHost.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/BackupExclusion.h"
@@ -645,6 +646,153 @@ TEST_F(SQLitePluginTest, TheLibraryDiffersOnlyInOptionsThePluginDoesNotRelyOn) {
     EXPECT_EQ(sql("fts.db", "INSERT INTO f4 VALUES ('hello world')").status, 1);
     EXPECT_EQ(sql("fts.db", "SELECT x FROM f4 WHERE f4 MATCH 'world'").message,
               success({{{"x", "hello world"}}}, 0));
+}
+
+// ATTACH and VACUUM INTO used to create or read database files anywhere the user can
+// write. Only temporary databases and files inside the plug-in's locations are allowed,
+// decided on the resolved path, whatever the spelling.
+TEST_F(SQLitePluginTest, AttachAndVacuumIntoReachOnlyTheLocationsFolders) {
+    const test::ScratchFolder outside;
+    fs::create_directory_symlink(outside.path(), home / "Documents/link");
+    const std::string docs = (home / "Documents").string();
+    const std::string out = outside.path().string();
+    const std::string outName = outside.path().filename().string();
+    openWithTable("main.db", "CREATE TABLE t (v)");
+    ASSERT_EQ(sql("main.db", "INSERT INTO t VALUES (1)").status, 1);
+
+    const struct {
+        std::string sql;
+        Json params;
+        bool allowed;
+    } cases[] = {
+        {"ATTACH '' AS temporary", nullptr, true},
+        {"ATTACH ':memory:' AS memory", nullptr, true},
+        {"ATTACH '" + docs + "/other.db' AS other", nullptr, true},
+        {"ATTACH '" + (home / "Library/LocalDatabase/nosync.db").string() + "' AS nosync", nullptr,
+         true},
+        {"ATTACH '" + docs + "/./dotted.db' AS dotted", nullptr, true},
+        {"VACUUM INTO '" + docs + "/copy.db'", nullptr, true},
+        {"ATTACH '" + out + "/plain.db' AS plain", nullptr, false},
+        {"ATTACH '" + docs + "/../../" + outName + "/dots.db' AS dots", nullptr, false},
+        {"ATTACH '" + docs + "/link/linked.db' AS linked", nullptr, false},
+        {"ATTACH 'file:" + out + "/uri.db' AS uri", nullptr, false},
+        {"ATTACH 'file:" + docs + "/uri.db?mode=memory' AS uri", nullptr, false},
+        {"ATTACH '" + out + "/' || 'joined.db' AS joined", nullptr, false},
+        {"ATTACH ? AS bound", Json::array({out + "/bound.db"}), false},
+        {"ATTACH 'relative.db' AS relative", nullptr, false},
+        {"ATTACH '" + docs + "/main.db-wal' AS wal", nullptr, false},
+        {"ATTACH '" + docs + "/main.db-journal' AS journal", nullptr, false},
+        {"VACUUM INTO '" + out + "/vacuumed.db'", nullptr, false},
+        {"VACUUM INTO '" + docs + "/link/vacuumed.db'", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = sql("main.db", c.sql, c.params);
+        if (c.allowed) {
+            EXPECT_EQ(reply.status, 1) << c.sql << " " << reply.message;
+        } else {
+            EXPECT_EQ(reply.status, 9) << c.sql;
+            // SQLite words the refusal of VACUUM INTO's own attachment differently.
+            const bool vacuum = c.sql.starts_with("VACUUM");
+            EXPECT_EQ(reply.message, failure(0, vacuum ? "authorization denied" : "not authorized"))
+                << c.sql;
+        }
+    }
+    EXPECT_TRUE(fs::is_regular_file(home / "Documents/other.db"));
+    EXPECT_TRUE(fs::is_regular_file(home / "Documents/copy.db"));
+    EXPECT_FALSE(fs::exists("relative.db"));
+    EXPECT_TRUE(fs::is_empty(outside.path())) << "a file was made outside the sandbox";
+    EXPECT_EQ(sql("main.db", "CREATE TABLE other.x (v)").status, 1) << "other is attached";
+    EXPECT_EQ(sql("main.db", "SELECT count(*) AS n FROM t").message, success({{{"n", 1}}}, 0));
+}
+
+// Deleting a database in WAL mode used to unlink only the main file while the
+// connection stayed open: the WAL with the latest data and the shared-memory file
+// stayed behind, and a new database of that name could take them up.
+TEST_F(SQLitePluginTest, DeletingAWalDatabaseClosesItAndRemovesItsCompanionFiles) {
+    const fs::path file = home / "Documents/wal.db";
+    openWithTable("wal.db", "CREATE TABLE t (v)");
+    EXPECT_EQ(sql("wal.db", "PRAGMA journal_mode=WAL").message,
+              success({{{"journal_mode", "wal"}}}, 0));
+    ASSERT_EQ(sql("wal.db", "INSERT INTO t VALUES ('secret')").status, 1);
+    ASSERT_TRUE(fs::exists(file.string() + "-wal"));
+    ASSERT_TRUE(fs::exists(file.string() + "-shm"));
+    std::ofstream(file.string() + "-journal") << "left by a crash";
+
+    const Reply deleted = call("delete", {{"path", "wal.db"}});
+    EXPECT_EQ(deleted.status, 1);
+    EXPECT_EQ(deleted.message, "DB deleted");
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        EXPECT_FALSE(fs::exists(file.string() + suffix)) << suffix;
+        EXPECT_EQ(openDescriptorsOf(file.string() + suffix + " (deleted)"), 0) << suffix;
+    }
+    ASSERT_EQ(open("wal.db").message, "Database opened");
+    EXPECT_EQ(sql("wal.db", "SELECT * FROM t").message, failure(5, "no such table: t"));
+}
+
+TEST_F(SQLitePluginTest, DeleteAndOpenRefuseWhatIsNotADatabaseFile) {
+    const fs::path docs = home / "Documents";
+    fs::create_directories(docs / "folder.db" / "inside");
+    for (const char* name : {"x.db-wal", "x.db-shm", "x.db-journal"}) {
+        std::ofstream(docs / name) << "companion";
+    }
+    const std::string noPath = "INTERNAL PLUGIN ERROR: delete with no valid database path found";
+    const struct {
+        const char* action;
+        Json argument;
+        std::string reply;
+    } cases[] = {
+        {"delete", {{"path", "folder.db"}}, "The database does not exist on that path"},
+        {"delete", {{"path", "x.db-wal"}}, noPath},
+        {"delete", {{"path", "x.db-shm"}}, noPath},
+        {"delete", {{"path", "x.db-journal"}}, noPath},
+        {"open", {{"name", "x.db-wal"}}, "INTERNAL PLUGIN ERROR: open with database name missing"},
+        {"open",
+         {{"name", "x.db-journal"}},
+         "INTERNAL PLUGIN ERROR: open with database name missing"},
+    };
+    for (const auto& c : cases) {
+        const Reply reply = call(c.action, c.argument);
+        EXPECT_EQ(reply.status, 9) << c.action << " " << c.argument;
+        EXPECT_EQ(reply.message, c.reply) << c.action << " " << c.argument;
+    }
+    EXPECT_TRUE(fs::is_directory(docs / "folder.db" / "inside"));
+    for (const char* name : {"x.db-wal", "x.db-shm", "x.db-journal"}) {
+        EXPECT_EQ(readFile(docs / name), "companion") << name;
+    }
+}
+
+// A removal that failed used to be answered "DB deleted".
+TEST_F(SQLitePluginTest, ADeleteThatLeavesDataBehindAnswersAnError) {
+    const fs::path file = home / "Documents/stuck.db";
+    openWithTable("stuck.db", "CREATE TABLE t (v)");
+    // A folder with content cannot be unlinked like the journal file it stands for.
+    fs::create_directories(file.string() + "-journal/content");
+
+    log.clear();
+    const Reply reply = call("delete", {{"path", "stuck.db"}});
+    EXPECT_EQ(reply.status, 9);
+    EXPECT_EQ(reply.message, "Unable to delete DB");
+    EXPECT_TRUE(log.containsPrefix("Cannot delete database " + file.string() + "-journal"));
+    EXPECT_EQ(sql("stuck.db", "SELECT 1").message,
+              "INTERNAL PLUGIN ERROR: No such database, you must open it first");
+}
+
+// One infinite REAL used to make the whole batch reply unencodable, so statements that
+// had already committed were reported only as a JSON error.
+TEST_F(SQLitePluginTest, NonFiniteRealsAreAnsweredAsNull) {
+    openWithTable("inf.db", "CREATE TABLE r (v REAL)");
+    const Json results =
+        batch("inf.db", Json::array({statement("INSERT INTO r VALUES (1e999), (-1e999), (0.5)"),
+                                     statement("SELECT v FROM r ORDER BY rowid"),
+                                     statement("SELECT 1e999 AS inf, -1e999 AS ninf, 0.25 AS q"),
+                                     statement("SELECT 1e999 * 0 AS nan")}));
+    ASSERT_EQ(results.size(), 4u) << results;
+    EXPECT_EQ(results[0]["result"], success(Json::array(), 3, 3));
+    EXPECT_EQ(results[1]["result"],
+              success(Json::array({{{"v", nullptr}}, {{"v", nullptr}}, {{"v", 0.5}}}), 0));
+    EXPECT_EQ(results[2]["result"],
+              success(Json::array({{{"inf", nullptr}, {"ninf", nullptr}, {"q", 0.25}}}), 0));
+    EXPECT_EQ(results[3]["result"], success(Json::array({{{"nan", nullptr}}}), 0));
 }
 
 }  // namespace
