@@ -50,6 +50,14 @@ std::string removingAll(std::string text, std::string_view part) {
     return text;
 }
 
+// The start page's file: its path part, without the query and fragment it may carry.
+std::string startPageFile(const std::string& startPage) {
+    if (const auto url = platform::URL::URLWithString(startPage)) {
+        return url->path();
+    }
+    return startPage.substr(0, startPage.find_first_of("?#"));
+}
+
 }  // namespace
 
 VLRURLSchemeHandler::VLRURLSchemeHandler(std::weak_ptr<VLRViewController> viewController)
@@ -104,7 +112,7 @@ void VLRURLSchemeHandler::startURLSchemeTask(platform::WebView&,
                 file.reset();
             }
         } else if (path.empty() || extension.empty()) {
-            file = inside(base / viewController->startPage(), {base});
+            file = inside(base / startPageFile(viewController->startPage()), {base});
         } else {
             // The decoded path may hold ".." segments; they never leave the www folder.
             file = inside(base / fs::path(path).relative_path(), {base});

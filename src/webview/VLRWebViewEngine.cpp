@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <type_traits>
 
 #include "platform/foundation/Bundle.h"
@@ -77,6 +79,36 @@ const void* identity(platform::WebView& webView) {
     return static_cast<const void*>(static_cast<platform::View*>(&webView));
 }
 
+// A page whose error page cannot load either, or whose web process keeps ending, would
+// otherwise be reloaded for ever.
+constexpr int kErrorPageAttempts = 3;
+constexpr std::size_t kCrashReloads = 3;
+constexpr auto kCrashWindow = std::chrono::seconds(60);
+
+// The path relative to the folder when the file lies inside it (both resolved).
+std::optional<std::filesystem::path> relativeInside(const std::filesystem::path& file,
+                                                    const std::filesystem::path& folder) {
+    std::error_code error;
+    const auto resolvedFile = std::filesystem::weakly_canonical(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto resolvedFolder = std::filesystem::weakly_canonical(folder, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto mismatch = std::mismatch(resolvedFolder.begin(), resolvedFolder.end(),
+                                        resolvedFile.begin(), resolvedFile.end());
+    if (mismatch.first != resolvedFolder.end() || mismatch.second == resolvedFile.end()) {
+        return std::nullopt;
+    }
+    std::filesystem::path relative;
+    for (auto it = mismatch.second; it != resolvedFile.end(); ++it) {
+        relative /= *it;
+    }
+    return relative;
+}
+
 }  // namespace
 
 VLRWebViewEngine::~VLRWebViewEngine() = default;
@@ -115,8 +147,11 @@ void VLRWebViewEngine::pluginInitialize() {
     const Json settings = controller->settings();
     auto self = std::static_pointer_cast<VLRWebViewEngine>(shared_from_this());
 
-    // Scheme.
-    const auto scheme = textSetting(settings, "scheme");
+    // Scheme. The web view registers schemes in lower case and URLs carry them so.
+    auto scheme = textSetting(settings, "scheme");
+    if (scheme) {
+        scheme = vlr_lowercase(*scheme);
+    }
     vlrIsFileScheme_ = !scheme || *scheme == "file";
     std::optional<std::string> appScheme;
     if (!vlrIsFileScheme_) {
@@ -143,8 +178,10 @@ void VLRWebViewEngine::pluginInitialize() {
             std::weak_ptr<platform::ScriptMessageHandler>(
                 std::static_pointer_cast<platform::ScriptMessageHandler>(self)));
     if (assetsURL_) {
+        // A string literal whatever the host name holds.
         configuration.userScripts.push_back(
-            {fmt::format("window.VLR_ASSETS_URL = '{}';", *assetsURL_),
+            {fmt::format("window.VLR_ASSETS_URL = {};",
+                         Json(*assetsURL_).dump(-1, ' ', false, Json::error_handler_t::replace)),
              platform::UserScriptInjectionTime::AtDocumentStart, true});
     }
     if (auto handler = std::dynamic_pointer_cast<platform::ScriptMessageHandler>(controller)) {
@@ -270,13 +307,9 @@ void VLRWebViewEngine::updateWithInfo(const std::map<std::string, std::any>& inf
     if (const auto it = info.find(kVLRWebViewEngineScriptMessageHandlers); it != info.end()) {
         using Handlers = std::map<std::string, std::shared_ptr<platform::ScriptMessageHandler>>;
         if (const auto* handlers = std::any_cast<Handlers>(&it->second)) {
-            // The page's handler names are fixed when the web view is built.
             for (const auto& [name, handler] : *handlers) {
-                if (handler && !webView->configuration().scriptMessageHandlers.contains(name)) {
-                    Log::format(
-                        "VLRWebViewEngine: the script message handler \"{}\" cannot be added "
-                        "to a web view that is already built.",
-                        name);
+                if (handler) {
+                    webView->addScriptMessageHandler(name, handler);
                 }
             }
         }
@@ -314,6 +347,8 @@ std::optional<std::uint64_t> VLRWebViewEngine::loadRequest(const URLRequest& req
     if (!webView) {
         return std::nullopt;
     }
+    // A load the application asks for starts the error page's count afresh.
+    errorPageAttempts_ = 0;
     if (!canLoadRequest(request)) {
         loadHTMLString(
             fmt::format(
@@ -346,8 +381,18 @@ std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
     if (!base) {
         return std::nullopt;
     }
-    auto translated = base->URLByAppendingPathComponent(fileURL.path());
     const auto controller = viewController();
+    // A file of the www folder is served under its path there; any other file through
+    // the device-file prefix, which the scheme handler bounds to what the application owns.
+    std::optional<platform::URL> translated;
+    const std::filesystem::path www =
+        controller ? platform::Bundle::mainBundle().bundlePath() / controller->wwwFolderName()
+                   : std::filesystem::path();
+    if (const auto relative = controller ? relativeInside(fileURL.filePath(), www) : std::nullopt) {
+        translated = base->URLByAppendingPathComponent(relative->generic_string());
+    } else {
+        translated = base->URLByAppendingPathComponent("_app_file_" + fileURL.path());
+    }
     const auto delegate = commandDelegate();
     if (controller && delegate) {
         const std::string& startPage = controller->startPage();
@@ -444,9 +489,18 @@ void VLRWebViewEngine::decidePolicyForNavigationAction(platform::WebView&,
         decisionHandler(true);
         return;
     }
-    if (defaultResourcePolicyForURL(action.request.url)) {
+    // The application's own pages load without a filter, as file URLs do.
+    const auto appScheme = viewController() ? viewController()->appScheme() : std::nullopt;
+    if (defaultResourcePolicyForURL(action.request.url) ||
+        (appScheme && vlr_lowercase(action.request.url.scheme()) == *appScheme)) {
         decisionHandler(true);
         return;
+    }
+    if (action.targetIsMainFrame) {
+        Log::format(
+            "VLRWebViewEngine: no plug-in decides on the navigation to '{}'; it is refused and "
+            "offered to the open-URL handlers.",
+            action.request.url.absoluteString());
     }
     platform::NotificationCenter::defaultCenter().postNotification(
         {VLRPluginHandleOpenURLNotification, nullptr, action.request.url, {}});
@@ -463,6 +517,8 @@ void VLRWebViewEngine::didStartProvisionalNavigation(platform::WebView& webView)
 }
 
 void VLRWebViewEngine::didFinishNavigation(platform::WebView& webView) {
+    errorPageAttempts_ = 0;
+    webContentProcessTerminated_ = false;
     platform::NotificationCenter::defaultCenter().postNotificationName(VLRPageDidLoadNotification,
                                                                        identity(webView));
 }
@@ -491,17 +547,47 @@ void VLRWebViewEngine::loadErrorPage(platform::WebView& webView,
     if (!errorURL) {
         return;
     }
+    if (++errorPageAttempts_ > kErrorPageAttempts) {
+        if (errorPageAttempts_ == kErrorPageAttempts + 1) {
+            Log::format(
+                "VLRWebViewEngine: the error page did not load after {} tries; it is not "
+                "loaded again until a page loads.",
+                kErrorPageAttempts);
+        }
+        return;
+    }
     const std::string query = "?error=" + platform::URL::stringByAddingPercentEncoding(
                                               message, platform::URLCharacterSet::Fragment);
-    const auto page = platform::URL::URLWithStringRelativeToURL(query, *errorURL);
+    auto page = platform::URL::URLWithStringRelativeToURL(query, *errorURL);
     if (!page) {
         return;
     }
     Log::write(page->absoluteString());
+    // A page served over the application's scheme cannot show a file URL.
+    if (page->isFileURL() && !vlrIsFileScheme_) {
+        page = translatedFileURL(*page);
+        if (!page) {
+            return;
+        }
+    }
     webView.loadRequest(URLRequest(*page));
 }
 
 void VLRWebViewEngine::webContentProcessDidTerminate(platform::WebView& webView) {
+    webContentProcessTerminated_ = true;
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(crashReloads_, [&](auto at) { return now - at > kCrashWindow; });
+    if (crashReloads_.size() >= kCrashReloads) {
+        if (!crashReloadsStopped_) {
+            crashReloadsStopped_ = true;
+            Log::format(
+                "VLRWebViewEngine: the web content process ended {} times within a minute; the "
+                "page is not reloaded again until the application returns to the foreground.",
+                crashReloads_.size() + 1);
+        }
+        return;
+    }
+    crashReloads_.push_back(now);
     webView.reload();
 }
 
@@ -511,18 +597,22 @@ void VLRWebViewEngine::onAppWillEnterForeground() {
     }
     if (const auto webView = webKitView()) {
         Log::write("VLRWebViewEngine reloading!");
+        // The person coming back is a fresh start for the crash count.
+        crashReloads_.clear();
+        crashReloadsStopped_ = false;
         webView->reload();
     }
 }
 
 bool VLRWebViewEngine::shouldReloadWebView() const {
     const auto webView = webKitView();
-    return webView && shouldReloadWebView(webView->URL(), webView->title());
+    return webView && shouldReloadWebView(webView->URL(), webContentProcessTerminated_);
 }
 
 bool VLRWebViewEngine::shouldReloadWebView(const std::optional<platform::URL>& url,
-                                           const std::optional<std::string>& title) {
-    return !title || (url && url->absoluteString() == "about:blank");
+                                           bool webContentProcessTerminated) {
+    // A page without a title still holds its state; only lost content is reloaded.
+    return webContentProcessTerminated || !url || url->absoluteString().empty();
 }
 
 void VLRWebViewEngine::allowsBackForwardNavigationGestures(const VLRInvokedUrlCommand& command) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Json.h"
 #include "platform/web/ScriptMessageHandler.h"
@@ -75,9 +77,10 @@ class VLRWebViewEngine : public VLRPlugin,
     void webContentProcessDidTerminate(platform::WebView& webView) override;
 
     void onAppWillEnterForeground();
+    // True when the page's content is gone: no URL, or its web process ended.
     bool shouldReloadWebView() const;
     static bool shouldReloadWebView(const std::optional<platform::URL>& url,
-                                    const std::optional<std::string>& title);
+                                    bool webContentProcessTerminated);
     static bool defaultResourcePolicyForURL(const platform::URL& url);
 
     // Script action: argument 0 switches the back/forward swipe gestures.
@@ -106,6 +109,13 @@ class VLRWebViewEngine : public VLRPlugin,
     // Delegates handed in through updateWithInfo(); the web view holds them weakly.
     std::shared_ptr<platform::WebViewNavigationDelegate> externalNavigationDelegate_;
     std::shared_ptr<platform::WebViewUIDelegate> externalUIDelegate_;
+    // Error pages loaded since a page last finished loading.
+    int errorPageAttempts_ = 0;
+    // Set when the web process ends, cleared when a page finishes loading.
+    bool webContentProcessTerminated_ = false;
+    // Reloads after a web process ended, within the crash window.
+    std::vector<std::chrono::steady_clock::time_point> crashReloads_;
+    bool crashReloadsStopped_ = false;
 };
 
 }  // namespace vellora

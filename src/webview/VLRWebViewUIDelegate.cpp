@@ -83,7 +83,8 @@ void VLRWebViewUIDelegate::present(const std::shared_ptr<Dialog>& dialog) {
                               dialog->message());
         return;
     }
-    root->presentViewController(dialog, true);
+    // Over whatever the application presents (a viewer, a browser), not refused by it.
+    root->presentFromTopmostViewController(dialog, true);
 }
 
 void VLRWebViewUIDelegate::runJavaScriptAlertPanel(platform::WebView&, const std::string& message,

@@ -59,6 +59,16 @@ void VLRWhitelist::addWhiteListEntry(const std::string& origin) {
     const auto& port = group(7);
     const auto& path = group(8);
 
+    // The split ignores what follows its match, so "https://*example.com" silently
+    // allows every https host: say what the entry became.
+    const auto& whole = group(0);
+    if (!whole || whole->size() < origin.size()) {
+        Log::format(
+            "WARNING: allow-list entry '{}' is read as '{}://{}{}{}'; the text '{}' is ignored",
+            origin, scheme.value_or("http(s)"), host.value_or("*"), port ? ":" + *port : "",
+            path.value_or("/*"), origin.substr(whole ? whole->size() : 0));
+    }
+
     if (!scheme) {
         // A bare host stands for both web schemes.
         whitelist_->emplace_back(std::string("http"), host, port, path);

@@ -41,8 +41,8 @@ long long integerValue(std::string_view text) {
 }  // namespace
 
 bool VLRWhitelistPattern::Test::accepts(std::string_view component) const {
-    // The pattern ends in "$"; anchoring at the start makes it cover the whole component.
-    return expression && expression->matchesAtStart(component);
+    // The whole component: "$" alone would also accept a final line break ("%0A").
+    return expression && expression->matchesEntireString(component);
 }
 
 VLRWhitelistPattern::Test VLRWhitelistPattern::compile(const std::string& pattern,

@@ -235,6 +235,56 @@ std::optional<URL> URL::URLWithString(std::string_view text) {
     return URL(std::string(text), parts);
 }
 
+std::optional<URL> URL::URLWithWebString(std::string_view text) {
+    return URLWithString(stringByEncodingWebURL(text));
+}
+
+std::string URL::stringByEncodingWebURL(std::string_view text) {
+    // RFC 3986 characters outside escapes: unreserved, sub-delimiters and ":/?@"; "#"
+    // once, "[]" only around the host.
+    static constexpr CharacterTable kAllowed = makeTable(":/?@", "");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+
+    // Where the authority lies, so an IPv6 literal keeps its brackets.
+    std::size_t authorityBegin = std::string_view::npos;
+    std::size_t authorityEnd = std::string_view::npos;
+    const std::size_t schemeEnd = text.find_first_of(":/?#");
+    std::size_t afterScheme = 0;
+    if (schemeEnd != std::string_view::npos && text[schemeEnd] == ':' && schemeEnd > 0) {
+        afterScheme = schemeEnd + 1;
+    }
+    if (text.substr(afterScheme).starts_with("//")) {
+        authorityBegin = afterScheme + 2;
+        authorityEnd = std::min(text.find_first_of("/?#", authorityBegin), text.size());
+    }
+
+    std::string out;
+    out.reserve(text.size());
+    bool inFragment = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        bool keep = false;
+        if (c == '%') {
+            keep = i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+        } else if (c == '#') {
+            keep = !inFragment;
+            inFragment = true;
+        } else if (c == '[' || c == ']') {
+            keep = i >= authorityBegin && i < authorityEnd;
+        } else {
+            keep = kAllowed[c];
+        }
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
 std::optional<URL> URL::URLWithStringRelativeToURL(std::string_view reference, const URL& base) {
     ParsedUri parsedReference;
     ParsedUri parsedBase;

@@ -37,6 +37,13 @@ class URL {
     // is above 65535. The empty text is a valid (empty) relative reference.
     static std::optional<URL> URLWithString(std::string_view text);
 
+    // A URL as a web engine writes it (the WHATWG URL standard), which keeps characters
+    // RFC 3986 refuses: "[]" outside an IP literal, "{}|^`\\", a "%" without two hex
+    // digits, a second "#", control and non-ASCII bytes. Those are percent-encoded
+    // first, so every URL a page can reach is readable; the rest stays as written.
+    static std::optional<URL> URLWithWebString(std::string_view text);
+    static std::string stringByEncodingWebURL(std::string_view text);
+
     // RFC 3986 section 5 resolution (strict: a reference with a scheme keeps it, even
     // the base's own). Nothing when either text does not parse or the base is relative.
     static std::optional<URL> URLWithStringRelativeToURL(std::string_view reference,

@@ -185,6 +185,24 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
         });
 }
 
+void ViewController::presentFromTopmostViewController(std::shared_ptr<ViewController> controller,
+                                                      bool animated,
+                                                      std::function<void()> completion) {
+    for (auto host = presentationHost(); host; host = host->presented_) {
+        if (host->transitioning_) {
+            host->waitingTransitions_.push_back([host, controller, animated,
+                                                 completion = std::move(completion)]() mutable {
+                host->presentFromTopmostViewController(controller, animated, std::move(completion));
+            });
+            return;
+        }
+        if (!host->presented_) {
+            host->presentViewController(std::move(controller), animated, std::move(completion));
+            return;
+        }
+    }
+}
+
 void ViewController::dismissViewControllerAnimated(bool animated,
                                                    std::function<void()> completion) {
     const auto host = presentationHost();

@@ -83,6 +83,11 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // completion still runs, in the next main-loop turn.
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentedViewController() const { return presented_; }
+    // Presents from the top of the stack this controller's presentations form, so it
+    // shows whatever is already presented (a dialog over a viewer). A transition under
+    // way is waited for, and the top is found again once it ended.
+    void presentFromTopmostViewController(std::shared_ptr<ViewController> controller, bool animated,
+                                          std::function<void()> completion = {});
     std::shared_ptr<ViewController> presentingViewController() const { return presenting_.lock(); }
     // A presentation or dismissal from this controller is under way.
     bool isTransitioning() const { return transitioning_; }

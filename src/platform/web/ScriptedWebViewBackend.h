@@ -66,6 +66,8 @@ class ScriptedWebViewBackend : public WebViewBackend {
     void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
     void setAllowsBackForwardNavigationGestures(bool allows) override { gestures_ = allows; }
     void setMinimumFontSize(double size) override { minimumFontSize_ = size; }
+    // Any name but the empty one, as the engine takes them.
+    bool addScriptMessageHandler(const std::string& name) override { return !name.empty(); }
 
     // What the web view was asked. loadRequest and loadHTMLString also set the URL
     // ("about:blank" without a base URL), as a page starting to load would.

@@ -223,6 +223,7 @@ struct WebKitWebViewBackend::Impl {
     void answer(PendingSchemeRequest* pending, const URLSchemeTask& task);
     void fail(PendingSchemeRequest* pending, const std::string& error);
     void release(PendingSchemeRequest* pending);
+    bool registerMessageHandler(const std::string& name);
     void applyUserAgent(const std::optional<std::string>& custom,
                         const std::optional<std::string>& applicationName);
     std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action,
@@ -346,7 +347,8 @@ gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI, 
         failure.domain = g_quark_to_string(error->domain);
         failure.code = error->code;
         failure.localizedDescription = error->message;
-        failure.failingURL = failingURI != nullptr ? URL::URLWithString(failingURI) : std::nullopt;
+        failure.failingURL =
+            failingURI != nullptr ? URL::URLWithWebString(failingURI) : std::nullopt;
         failure.isCancellation =
             g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
             g_error_matches(error, WEBKIT_POLICY_ERROR,
@@ -483,15 +485,9 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     offerWidgetsToThePresenter();
     contentManager = webkit_user_content_manager_new();
     for (const auto& [name, handler] : configuration.scriptMessageHandlers) {
-        if (!webkit_user_content_manager_register_script_message_handler(contentManager,
-                                                                         name.c_str(), nullptr)) {
+        if (!registerMessageHandler(name)) {
             Log::format("WebView: the script message handler \"{}\" could not be registered", name);
-            continue;
         }
-        const std::string signal = "script-message-received::" + name;
-        messageHandlerSignals.push_back(g_signal_connect_data(
-            contentManager, signal.c_str(), G_CALLBACK(onScriptMessage),
-            new std::pair<Impl*, std::string>(this, name), deleteBinding, G_CONNECT_DEFAULT));
     }
     for (const UserScript& script : configuration.userScripts) {
         WebKitUserScript* userScript =
@@ -579,8 +575,20 @@ WebKitWebViewBackend::Impl::~Impl() {
     g_object_unref(settings);
 }
 
+bool WebKitWebViewBackend::Impl::registerMessageHandler(const std::string& name) {
+    if (name.empty() || !webkit_user_content_manager_register_script_message_handler(
+                            contentManager, name.c_str(), nullptr)) {
+        return false;
+    }
+    const std::string signal = "script-message-received::" + name;
+    messageHandlerSignals.push_back(g_signal_connect_data(
+        contentManager, signal.c_str(), G_CALLBACK(onScriptMessage),
+        new std::pair<Impl*, std::string>(this, name), deleteBinding, G_CONNECT_DEFAULT));
+    return true;
+}
+
 void WebKitWebViewBackend::Impl::startSchemeRequest(WebKitURISchemeRequest* request) {
-    const auto url = URL::URLWithString(webkit_uri_scheme_request_get_uri(request));
+    const auto url = URL::URLWithWebString(webkit_uri_scheme_request_get_uri(request));
     if (!url) {
         finishWithError(request, "The URL cannot be read");
         return;
@@ -686,14 +694,14 @@ void WebKitWebViewBackend::Impl::applyUserAgent(const std::optional<std::string>
 
 std::optional<URL> WebKitWebViewBackend::Impl::currentURL() const {
     const char* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr ? URL::URLWithString(uri) : std::nullopt;
+    return uri != nullptr ? URL::URLWithWebString(uri) : std::nullopt;
 }
 
 std::optional<NavigationAction> WebKitWebViewBackend::Impl::navigationAction(
     WebKitNavigationAction* webKitAction, bool opensWindow) const {
     WebKitURIRequest* webKitRequest = webkit_navigation_action_get_request(webKitAction);
     const char* uri = webkit_uri_request_get_uri(webKitRequest);
-    const auto url = URL::URLWithString(uri != nullptr ? uri : "");
+    const auto url = URL::URLWithWebString(uri != nullptr ? uri : "");
     if (!url) {
         Log::format("WebView: a navigation to an unreadable URL was refused ({})",
                     uri != nullptr ? uri : "");
@@ -712,22 +720,26 @@ std::optional<NavigationAction> WebKitWebViewBackend::Impl::navigationAction(
         // The new window's document is the request's own.
         action.targetIsMainFrame = false;
         action.mainDocumentURL = url;
+        action.request.mainDocumentURL = url;
         return action;
     }
     // WebKitGTK does not say which frame a navigation targets. What the user starts on the
     // page (links, forms, history, reload) is taken for the main frame; of the other
     // navigations, the main frame's are those the application started (the view already
-    // shows their URL), the view's first one, and redirects while the main frame loads.
-    // The rest (script-started ones) are taken for sub-frame loads: an iframe's content
-    // is then never mistaken for the page.
+    // shows their URL), the view's first one, redirects while the main frame loads, and
+    // script that runs from a user gesture (a button setting location.href to a tel:
+    // or mailto: URL). The rest (timers, load handlers) are taken for sub-frame loads:
+    // an iframe's content is then never mistaken for the page.
     bool mainFrame = true;
     if (action.navigationType == NavigationType::Other) {
         const char* shown = webkit_web_view_get_uri(view);
         mainFrame = !committedOnce || (shown != nullptr && g_strcmp0(shown, uri) == 0) ||
-                    (provisional && webkit_navigation_action_is_redirect(webKitAction));
+                    (provisional && webkit_navigation_action_is_redirect(webKitAction)) ||
+                    webkit_navigation_action_is_user_gesture(webKitAction);
     }
     action.targetIsMainFrame = mainFrame;
     action.mainDocumentURL = mainFrame ? url : currentURL();
+    action.request.mainDocumentURL = action.mainDocumentURL;
     return action;
 }
 
@@ -814,6 +826,10 @@ void WebKitWebViewBackend::setAllowsBackForwardNavigationGestures(bool allows) {
 
 void WebKitWebViewBackend::setMinimumFontSize(double size) {
     setMinimumFontSizeOf(impl_->settings, size);
+}
+
+bool WebKitWebViewBackend::addScriptMessageHandler(const std::string& name) {
+    return impl_->registerMessageHandler(name);
 }
 
 void* WebKitWebViewBackend::nativeWidget() const {

@@ -37,6 +37,7 @@ class WebKitWebViewBackend : public WebViewBackend {
     void setInspectable(bool inspectable) override;
     void setAllowsBackForwardNavigationGestures(bool allows) override;
     void setMinimumFontSize(double size) override;
+    bool addScriptMessageHandler(const std::string& name) override;
     void* nativeWidget() const override;
 
     struct Impl;

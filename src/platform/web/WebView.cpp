@@ -225,6 +225,23 @@ void WebView::setAllowsBackForwardNavigationGestures(bool allows) {
     backend_->setAllowsBackForwardNavigationGestures(allows);
 }
 
+bool WebView::addScriptMessageHandler(const std::string& name,
+                                      std::shared_ptr<ScriptMessageHandler> handler) {
+    if (!handler) {
+        return false;
+    }
+    if (configuration_.scriptMessageHandlers.contains(name)) {
+        Log::format("WebView: the script message handler \"{}\" is already in place", name);
+        return false;
+    }
+    if (!backend_->addScriptMessageHandler(name)) {
+        Log::format("WebView: the script message handler \"{}\" could not be registered", name);
+        return false;
+    }
+    configuration_.scriptMessageHandlers[name] = std::move(handler);
+    return true;
+}
+
 void WebView::didReceiveScriptMessage(const ScriptMessage& message) {
     const auto found = configuration_.scriptMessageHandlers.find(message.name);
     if (found == configuration_.scriptMessageHandlers.end() || !found->second) {
@@ -234,8 +251,13 @@ void WebView::didReceiveScriptMessage(const ScriptMessage& message) {
     handler->didReceiveScriptMessage(*this, message);
 }
 
-void WebView::decidePolicyForNavigationAction(const NavigationAction& action,
+void WebView::decidePolicyForNavigationAction(const NavigationAction& given,
                                               std::function<void(bool)> decide) {
+    // Deciders read the main document from the request, as they do for any request.
+    NavigationAction action = given;
+    if (!action.request.mainDocumentURL) {
+        action.request.mainDocumentURL = action.mainDocumentURL;
+    }
     const auto delegate = navigationDelegate_.lock();
     if (!delegate) {
         decide(true);

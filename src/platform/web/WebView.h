@@ -91,6 +91,11 @@ class WebView : public View, private WebViewBackendClient {
     // The toolkit widget for a presenter to embed (a GtkWidget*), or null.
     void* nativeWidget() const { return backend_->nativeWidget(); }
 
+    // Adds a named handler to the built web view. False (logged) when the name is taken
+    // or the engine refuses it; a handler in place is never replaced.
+    bool addScriptMessageHandler(const std::string& name,
+                                 std::shared_ptr<ScriptMessageHandler> handler);
+
     // Only create() makes web views.
     struct ConstructionToken {
       private:

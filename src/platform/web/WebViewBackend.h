@@ -38,6 +38,9 @@ class WebViewBackend {
     virtual void setInspectable(bool inspectable) = 0;
     virtual void setAllowsBackForwardNavigationGestures(bool allows) = 0;
     virtual void setMinimumFontSize(double size) = 0;
+    // The page gets window.webkit.messageHandlers.<name> from its next script on; false
+    // when the engine refuses the name.
+    virtual bool addScriptMessageHandler(const std::string& name) = 0;
 
     // The toolkit widget a presenter embeds (a GtkWidget*), or null when there is none.
     virtual void* nativeWidget() const { return nullptr; }

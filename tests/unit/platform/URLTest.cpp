@@ -370,6 +370,43 @@ TEST(URL, AppendingAPathComponentEncodesItAndKeepsQueryAndFragment) {
     EXPECT_EQ(url->path(), "c:d");
 }
 
+// Web engines hand over URLs in the WHATWG form, which keeps characters RFC 3986
+// refuses; read strictly, ordinary page URLs (a filter in brackets, JSON in a query)
+// were unreadable.
+TEST(URL, WebURLsAreEncodedWhereRfc3986RefusesThemAndKeptElsewhere) {
+    struct Case {
+        std::string web;
+        std::string readable;
+    };
+    const std::vector<Case> cases = {
+        {"app://localhost/list?filter[a]=1", "app://localhost/list?filter%5Ba%5D=1"},
+        {"https://h/?q={\"a\":[1|2]}^`", "https://h/?q=%7B%22a%22:%5B1%7C2%5D%7D%5E%60"},
+        {"https://h/p?a=100%&b=%zz&c=%4", "https://h/p?a=100%25&b=%25zz&c=%254"},
+        {"https://h/p?ok=%41%e9", "https://h/p?ok=%41%e9"},
+        {"https://h/p#a#b", "https://h/p#a%23b"},
+        {"http://[::1]:8080/a[1]", "http://[::1]:8080/a%5B1%5D"},
+        {"https://h/a\\b c", "https://h/a%5Cb%20c"},
+        {"https://h/\xC3\xA9\x01", "https://h/%C3%A9%01"},
+        // Already valid URLs pass unchanged.
+        {"tel:+15550100", "tel:+15550100"},
+        {"https://u:p@h:1/a;b?x=1&y=$!*'()+,=#f/?:@", "https://u:p@h:1/a;b?x=1&y=$!*'()+,=#f/?:@"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.web);
+        EXPECT_EQ(URL::stringByEncodingWebURL(c.web), c.readable);
+        const auto url = URL::URLWithWebString(c.web);
+        ASSERT_TRUE(url.has_value());
+        EXPECT_EQ(url->absoluteString(), c.readable);
+    }
+    const auto filtered = URL::URLWithWebString("app://localhost/a[b]/c?f[x]=1");
+    ASSERT_TRUE(filtered.has_value());
+    EXPECT_EQ(filtered->host(), "localhost");
+    EXPECT_EQ(filtered->path(), "/a[b]/c") << "decoding gives back what the page wrote";
+    EXPECT_EQ(URL::stringByRemovingPercentEncoding(*filtered->query()), "f[x]=1");
+    EXPECT_FALSE(URL::URLWithString("app://localhost/?f[x]=1").has_value())
+        << "the strict reading stays strict";
+}
+
 TEST(URL, EqualityComparesTheText) {
     EXPECT_EQ(*URL::URLWithString("http://a/b"), *URL::URLWithString("http://a/b"));
     EXPECT_FALSE(*URL::URLWithString("http://a/b") == *URL::URLWithString("HTTP://a/b"));

@@ -97,6 +97,26 @@ TEST_F(VLRURLSchemeHandlerTest, AnswersFromTheWwwFolderWithTheStartPageForPathsW
     }
 }
 
+// A start page with a query or fragment was joined whole as a file name, so the root
+// and every route without extension answered 404.
+TEST_F(VLRURLSchemeHandlerTest, AStartPageWithQueryOrFragmentServesItsFile) {
+    writeFile("www/app.html", "<html>app</html>");
+    for (const char* startPage :
+         {"index.html?mode=x#top", "index.html#top", "index.html?a=%5B1%5D", "app.html?x"}) {
+        SCOPED_TRACE(startPage);
+        controller->setStartPage(startPage);
+        const std::string expected = std::string(startPage).starts_with("app.html")
+                                         ? "<html>app</html>"
+                                         : "<html>start</html>";
+        for (const char* url : {"app://localhost/", "app://localhost/route/page"}) {
+            const auto task = load(url);
+            ASSERT_EQ(task->state(), URLSchemeTask::State::Finished) << url;
+            EXPECT_EQ(task->response()->statusCode, 200) << url;
+            EXPECT_EQ(body(*task), expected) << url;
+        }
+    }
+}
+
 TEST_F(VLRURLSchemeHandlerTest, MediaGetsAPlainResponseWithItsExactLength) {
     const auto task = load("app://localhost/clip.MP4");
     ASSERT_EQ(task->state(), URLSchemeTask::State::Finished);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "ShellFixture.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedWebViewBackend.h"
@@ -118,6 +121,10 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
         {preference("scheme", "file"), std::nullopt, std::nullopt, ""},
         {preference("scheme", "https"), "app://localhost", "app", "app://localhost/index.html"},
         {preference("scheme", "HTTP"), "app://localhost", "app", "app://localhost/index.html"},
+        // Registered in lower case by the web view, so read in lower case too.
+        {preference("scheme", "MyApp"), "myapp://localhost", "myapp",
+         "myapp://localhost/index.html"},
+        {preference("scheme", "FILE"), std::nullopt, std::nullopt, ""},
         {preference("scheme", "myapp") + preference("hostname", "example.org"),
          "myapp://example.org", "myapp", "myapp://example.org/index.html"},
         {preference("scheme", "app") + R"(<content src="index.html?mode=a#top"/>)",
@@ -136,7 +143,7 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
         const auto& scripts = webView().configuration().userScripts;
         if (c.assetsURL) {
             ASSERT_EQ(scripts.size(), 1u);
-            EXPECT_EQ(scripts[0].source, "window.VLR_ASSETS_URL = '" + *c.assetsURL + "';");
+            EXPECT_EQ(scripts[0].source, "window.VLR_ASSETS_URL = \"" + *c.assetsURL + "\";");
             EXPECT_EQ(scripts[0].injectionTime, platform::UserScriptInjectionTime::AtDocumentStart);
             EXPECT_TRUE(scripts[0].forMainFrameOnly);
         } else {
@@ -147,16 +154,23 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
     }
 }
 
+// Every file URL was appended whole to the app's address ("www/<absolute path>"),
+// which the scheme handler answers with 404: the error page showed blank.
 TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndFragment) {
     start(preference("scheme", "app"));
-    const std::string pagePath = (bundle() / "www" / "sub" / "page.html").string();
+    const auto documents = platform::Sandbox::current().documents() / "note.html";
+    const std::string documentsURL = URL::fileURLWithPath(documents).absoluteString();
     const struct {
         std::string request;
         std::string loaded;
     } cases[] = {
-        {wwwURL("sub/page.html"), "app://localhost" + pagePath},
-        {wwwURL("sub/page.html") + "?a=1&b=2#part", "app://localhost" + pagePath + "?a=1&b=2#part"},
+        {wwwURL("sub/page.html"), "app://localhost/sub/page.html"},
+        {wwwURL("sub/page.html") + "?a=1&b=2#part", "app://localhost/sub/page.html?a=1&b=2#part"},
+        {wwwURL("sub/../error.html"), "app://localhost/error.html"},
         {wwwURL("index.html") + "#top", "app://localhost/index.html#top"},
+        {documentsURL + "?x", "app://localhost/_app_file_" + documents.string() + "?x"},
+        {URL::fileURLWithPath(bundle() / "config.xml").absoluteString(),
+         "app://localhost/_app_file_" + (bundle() / "config.xml").string()},
         {"https://example.org/x?y#z", "https://example.org/x?y#z"},
     };
     for (const auto& c : cases) {
@@ -164,6 +178,15 @@ TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndF
         ASSERT_TRUE(engine->loadRequest(URLRequest(url(c.request))).has_value());
         EXPECT_EQ(backend->loadedRequests().back().url.absoluteString(), c.loaded);
     }
+}
+
+// The host name was pasted between single quotes into the page's first script.
+TEST_F(VLRWebViewEngineTest, TheAssetsURLReachesThePageAsAStringLiteral) {
+    start(preference("scheme", "app") + preference("hostname", "x';alert(1);//&quot;\\"));
+    ASSERT_EQ(engine->assetsURL(), "app://x';alert(1);//\"\\");
+    const auto& scripts = webView().configuration().userScripts;
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_EQ(scripts[0].source, R"(window.VLR_ASSETS_URL = "app://x';alert(1);//\"\\";)");
 }
 
 TEST_F(VLRWebViewEngineTest, WithoutABuiltSchemeHandlerTheSchemeIsNotServedAndSaysSo) {
@@ -342,6 +365,83 @@ TEST_F(VLRWebViewEngineTest, NavigationPolicyAsksEveryVetoPlugin) {
     }
 }
 
+// Without a filter plug-in the application's own start page over its scheme was
+// handed to the system and cancelled: a blank window and no log line.
+TEST_F(VLRWebViewEngineTest, WithoutAFilterTheAppSchemeLoadsAndRefusalsAreLogged) {
+    start(preference("scheme", "app"));
+    std::vector<std::string> opened;
+    auto owner = std::make_shared<int>(0);
+    platform::NotificationCenter::defaultCenter().addObserver(
+        owner, VLRPluginHandleOpenURLNotification, nullptr,
+        [&](const platform::Notification& notification) {
+            opened.push_back(std::any_cast<URL>(notification.payload).absoluteString());
+        });
+    const struct {
+        std::string url;
+        bool mainFrame;
+        bool allowed;
+        bool logged;
+    } cases[] = {
+        {"app://localhost/index.html", true, true, false},
+        {"APP://localhost/route?q=1", true, true, false},
+        {"app://localhost/frame.html", false, true, false},
+        {"file:///tmp/page.html", true, true, false},
+        {"https://example.org/", true, false, true},
+        {"https://example.org/frame", false, false, false},
+        {"other://localhost/", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        opened.clear();
+        test::LogCapture log;
+        NavigationAction action{URLRequest(url(c.url))};
+        action.targetIsMainFrame = c.mainFrame;
+        EXPECT_EQ(backend->requestNavigation(action)->decision, c.allowed);
+        EXPECT_EQ(opened, c.allowed ? std::vector<std::string>{} : std::vector<std::string>{c.url});
+        EXPECT_EQ(log.lines(),
+                  c.logged ? std::vector<std::string>{"VLRWebViewEngine: no plug-in decides on "
+                                                      "the navigation to '" +
+                                                      c.url +
+                                                      "'; it is refused and offered to the "
+                                                      "open-URL handlers."}
+                           : std::vector<std::string>{});
+    }
+}
+
+// Script-started intents (location.href = 'tel:...' in a button handler) were never
+// opened: the request carried no main-document URL, so nothing counted as main frame.
+TEST_F(VLRWebViewEngineTest, IntentsStartedByScriptInTheMainFrameOpen) {
+    start(R"(<feature name="IntentAndNavigationFilter">)"
+          R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/>)"
+          R"(</feature><allow-intent href="tel:*"/><allow-intent href="mailto:*"/>)");
+    const auto& opened = platform::Application::shared().openURLRequests();
+    const struct {
+        std::string url;
+        NavigationType type;
+        bool mainFrame;
+        bool opens;
+    } cases[] = {
+        {"tel:+15550100", NavigationType::Other, true, true},
+        {"mailto:a@example.org?subject=Hi", NavigationType::Other, true, true},
+        {"tel:+15550101", NavigationType::Other, false, false},
+        {"tel:+15550102", NavigationType::LinkActivated, true, true},
+        {"tel:+15550103", NavigationType::FormSubmitted, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto before = opened.size();
+        NavigationAction action{URLRequest(url(c.url))};
+        action.navigationType = c.type;
+        action.targetIsMainFrame = c.mainFrame;
+        action.mainDocumentURL = c.mainFrame ? url(c.url) : url(wwwURL("index.html"));
+        EXPECT_EQ(backend->requestNavigation(action)->decision, false);
+        EXPECT_EQ(opened.size() - before, c.opens ? 1u : 0u);
+        if (c.opens) {
+            EXPECT_EQ(opened.back(), c.url);
+        }
+    }
+}
+
 TEST_F(VLRWebViewEngineTest, NavigationFilterRefusesUnlistedLinksWithItsLogLines) {
     start(R"(<feature name="IntentAndNavigationFilter">)"
           R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/>)"
@@ -399,6 +499,37 @@ TEST_F(VLRWebViewEngineTest, FailedLoadLogsAndShowsTheErrorPage) {
     EXPECT_EQ(backend->loadedRequests().size(), loadsBefore + 2);
 }
 
+// An error page that fails to load itself was loaded again for ever.
+TEST_F(VLRWebViewEngineTest, AnErrorPageThatFailsIsLoadedOnlyAFewTimes) {
+    writeFile("www/error.html", "<html></html>");
+    start(preference("ErrorUrl", "error.html"));
+    const auto loadsBefore = backend->loadedRequests().size();
+    test::LogCapture log;
+    for (int i = 0; i < 6; ++i) {
+        backend->failNavigation({"WebKitNetworkError", 1, "Gone", std::nullopt});
+    }
+    EXPECT_EQ(backend->loadedRequests().size(), loadsBefore + 3);
+    const std::string giveUp =
+        "VLRWebViewEngine: the error page did not load after 3 tries; it is not loaded again "
+        "until a page loads.";
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), giveUp), 1);
+
+    // A page that loads starts the count afresh.
+    backend->finishNavigation();
+    backend->failNavigation({"WebKitNetworkError", 1, "Gone", std::nullopt});
+    EXPECT_EQ(backend->loadedRequests().size(), loadsBefore + 4);
+}
+
+TEST_F(VLRWebViewEngineTest, TheErrorPageOverTheAppSchemeIsTranslated) {
+    writeFile("www/error.html", "<html></html>");
+    start(preference("scheme", "app") + preference("ErrorUrl", "error.html"));
+    backend->failNavigation({"WebKitNetworkError", 1, "Gone", std::nullopt});
+    EXPECT_EQ(
+        backend->loadedRequests().back().url.absoluteString(),
+        "app://localhost/error.html?error=Failed%20to%20load%20webpage%20with%20error:%20Gone");
+}
+
 TEST_F(VLRWebViewEngineTest, FailedLoadWithoutErrorPageOnlyLogs) {
     start();
     const auto loadsBefore = backend->loadedRequests().size();
@@ -408,43 +539,89 @@ TEST_F(VLRWebViewEngineTest, FailedLoadWithoutErrorPageOnlyLogs) {
     EXPECT_EQ(backend->loadedRequests().size(), loadsBefore);
 }
 
+// A page without a <title> was taken for lost content and reloaded on every return
+// to the foreground, wiping its state; only content really gone is reloaded.
 TEST_F(VLRWebViewEngineTest, ReloadsWhenTheWebContentIsLost) {
     start();
     backend->terminateWebContentProcess();
     EXPECT_EQ(backend->reloadCount(), 1);
+    backend->finishNavigation();
 
-    // The rule, including the blank page the view controller also answers on foreground.
     const struct {
-        std::optional<std::string> title;
         std::optional<std::string> url;
+        bool terminated;
         bool reloads;
     } rules[] = {
-        {std::nullopt, "file:///tmp/index.html", true},
-        {"App", "about:blank", true},
-        {"App", "file:///tmp/index.html", false},
-        {"", "file:///tmp/index.html", false},
-        {"App", std::nullopt, false},
+        {"file:///tmp/index.html", false, false},
+        {"about:blank", false, false},
+        {"file:///tmp/index.html", true, true},
+        {std::nullopt, false, true},
+        {"", false, true},
     };
     for (const auto& rule : rules) {
-        SCOPED_TRACE(rule.url.value_or("(no URL)") + " " + rule.title.value_or("(no title)"));
+        SCOPED_TRACE(rule.url.value_or("(no URL)") + (rule.terminated ? " ended" : ""));
         const auto pageURL = rule.url ? std::optional(url(*rule.url)) : std::nullopt;
-        EXPECT_EQ(VLRWebViewEngine::shouldReloadWebView(pageURL, rule.title), rule.reloads);
+        EXPECT_EQ(VLRWebViewEngine::shouldReloadWebView(pageURL, rule.terminated), rule.reloads);
     }
 
-    // Coming back to the foreground reloads a page that lost its title, only that one.
+    // Coming back to the foreground: a page without title keeps its state; a page whose
+    // web process ended is reloaded (one without URL the view controller loads afresh).
     auto& application = platform::Application::shared();
-    for (const bool titled : {false, true}) {
-        SCOPED_TRACE(titled ? "titled" : "no title");
-        backend->setTitle(titled ? std::optional<std::string>("App") : std::nullopt);
-        backend->setURL(url("file:///tmp/index.html"));
+    const struct {
+        std::string name;
+        std::optional<std::string> title;
+        std::optional<std::string> url;
+        bool ended;
+        bool reloads;
+    } steps[] = {
+        {"titled", "App", "file:///tmp/index.html", false, false},
+        {"no title", std::nullopt, "file:///tmp/index.html", false, false},
+        {"process ended", std::nullopt, "file:///tmp/index.html", true, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        backend->setTitle(step.title);
+        backend->setURL(step.url ? std::optional(url(*step.url)) : std::nullopt);
+        if (step.ended) {
+            backend->terminateWebContentProcess();
+        }
         const int before = backend->reloadCount();
         test::LogCapture log;
         application.simulateEnterBackground();
         application.simulateEnterForeground();
-        EXPECT_EQ(backend->reloadCount() - before, titled ? 0 : 1);
-        EXPECT_EQ(log.contains("VLRWebViewEngine reloading!"), !titled);
+        EXPECT_EQ(backend->reloadCount() - before, step.reloads ? 1 : 0);
+        EXPECT_EQ(log.contains("VLRWebViewEngine reloading!"), step.reloads);
         application.simulateBecomeActive();
+        backend->finishNavigation();
     }
+}
+
+// A web process that ends on every load was reloaded for ever.
+TEST_F(VLRWebViewEngineTest, AWebProcessThatKeepsEndingIsReloadedOnlyAFewTimes) {
+    start();
+    backend->setURL(url("file:///tmp/index.html"));
+    test::LogCapture log;
+    for (int i = 0; i < 6; ++i) {
+        backend->terminateWebContentProcess();
+        backend->finishNavigation();  // loads, then ends again
+    }
+    EXPECT_EQ(backend->reloadCount(), 3);
+    const auto lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "VLRWebViewEngine: the web content process ended 4 times within a "
+                         "minute; the page is not reloaded again until the application returns "
+                         "to the foreground."),
+              1);
+
+    // The person coming back starts it afresh.
+    backend->terminateWebContentProcess();
+    auto& application = platform::Application::shared();
+    application.simulateEnterBackground();
+    application.simulateEnterForeground();
+    application.simulateBecomeActive();
+    EXPECT_EQ(backend->reloadCount(), 4);
+    backend->terminateWebContentProcess();
+    EXPECT_EQ(backend->reloadCount(), 5);
 }
 
 // ------------------------------------------------------------------ dialogs and windows
@@ -503,6 +680,41 @@ TEST_F(VLRWebViewEngineTest, DialogsAreAnsweredByTheirButtons) {
     }
 }
 
+// While the application presented something (a viewer), the root controller refused
+// to present: alerts were skipped, confirm answered false and prompt null, silently.
+TEST_F(VLRWebViewEngineTest, DialogsShowOverWhatTheApplicationPresents) {
+    start();
+    showInWindow();
+    auto viewer = std::make_shared<platform::ViewController>();
+    controller->presentViewController(viewer, true);
+    const auto confirm = backend->runConfirm("Sure?");  // while the viewer slides in
+    std::shared_ptr<VLRWebViewUIDelegate::Dialog> dialog;
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+        dialog = std::dynamic_pointer_cast<VLRWebViewUIDelegate::Dialog>(
+            viewer->presentedViewController());
+        return dialog && !viewer->isTransitioning();
+    }));
+    EXPECT_EQ(controller->presentedViewController(), viewer);
+    EXPECT_FALSE(confirm->answered);
+    EXPECT_TRUE(dialog->chooseButton("OK"));
+    EXPECT_TRUE(confirm->answered);
+    EXPECT_TRUE(confirm->confirmed);
+    ASSERT_TRUE(platform::RunLoop::runUntil(
+        [&] { return !viewer->presentedViewController() && !viewer->isTransitioning(); }));
+    EXPECT_EQ(controller->presentedViewController(), viewer) << "the viewer stays";
+
+    // The next dialog comes over the viewer again, once the last one went.
+    const auto prompt = backend->runPrompt("Name?", "x");
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+        dialog = std::dynamic_pointer_cast<VLRWebViewUIDelegate::Dialog>(
+            viewer->presentedViewController());
+        return dialog && !viewer->isTransitioning();
+    }));
+    EXPECT_EQ(dialog->message(), "Name?");
+    EXPECT_TRUE(dialog->chooseButton("OK"));
+    EXPECT_EQ(prompt->text, "x");
+}
+
 TEST_F(VLRWebViewEngineTest, PopUpsOpenOnlyWhenNewWindowsAreAllowed) {
     for (const bool allow : {true, false}) {
         SCOPED_TRACE(allow ? "AllowNewWindows on" : "AllowNewWindows off");
@@ -559,6 +771,31 @@ TEST_F(VLRWebViewEngineTest, UpdateWithInfoInstallsDelegatesAndSettings) {
     const std::weak_ptr<platform::WebViewNavigationDelegate> watch = navigation;
     navigation.reset();
     EXPECT_FALSE(watch.expired());
+}
+
+// Handlers handed in after the web view was built were only logged as impossible.
+TEST_F(VLRWebViewEngineTest, UpdateWithInfoAddsScriptMessageHandlers) {
+    struct Handler : platform::ScriptMessageHandler {
+        void didReceiveScriptMessage(WebView&, const platform::ScriptMessage& message) override {
+            bodies.push_back(message.body.dump());
+        }
+        std::vector<std::string> bodies;
+    };
+    start();
+    auto extra = std::make_shared<Handler>();
+    auto intruder = std::make_shared<Handler>();
+    EXPECT_FALSE(backend->postMessage("extra", Json(1)));
+    test::LogCapture log;
+    using Handlers = std::map<std::string, std::shared_ptr<platform::ScriptMessageHandler>>;
+    engine->updateWithInfo({{kVLRWebViewEngineScriptMessageHandlers,
+                             Handlers{{"extra", extra}, {"vellora", intruder}}}});
+    EXPECT_TRUE(backend->postMessage("extra", Json(1)));
+    EXPECT_EQ(extra->bodies, std::vector<std::string>{"1"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{
+                  "WebView: the script message handler \"vellora\" is already in place"});
+    EXPECT_TRUE(backend->postMessage("vellora", Json::array({"cb", "Rec", "record", {"kept"}})));
+    EXPECT_TRUE(intruder->bodies.empty()) << "the bridge's own handler is never replaced";
 }
 
 TEST_F(VLRWebViewEngineTest, BackForwardGesturesFollowTheScriptArgument) {

@@ -77,6 +77,13 @@ TEST(VLRWhitelistPattern, TestsOnlyTheComponentsItWasGiven) {
         {"https", "h", any, "/a.b", "https://h/axb", false},
         {"https", "h", any, "/a*z", "https://h/abcz", true},
         {"https", "h", any, "/a*z", "https://h/abcz/", false},
+        // "$" of the pattern also matches before a final line break; the whole decoded
+        // component must match, so an encoded one is refused.
+        {"https", "h", any, "/exact", "https://h/exact%0A", false},
+        {"https", "h", any, "/exact", "https://h/exact%0D%0A", false},
+        {"https", "example.com", any, any, "https://example.com%0A/", false},
+        {"https", "*.example.com", any, any, "https://a.example.com%0A/", false},
+        {"https", "h", any, "/docs/*", "https://h/docs%0A", false},
     };
     for (const auto& c : cases) {
         const VLRWhitelistPattern pattern(c.scheme, c.host, c.port, c.path);

@@ -97,6 +97,42 @@ TEST(VLRWhitelist, TheUnlimitedEntryIsAnnouncedOnceAndEndsTheList) {
     EXPECT_FALSE(whitelist.permittedSchemes().has_value());
 }
 
+// An entry whose host the split cannot read (a "*" inside it) silently became "every
+// host", handing the page's bridge to any remote site; it must at least be announced.
+TEST(VLRWhitelist, EntriesThatLoseTextAreAnnouncedWithWhatTheyBecame) {
+    const struct {
+        std::string entry;
+        std::string warning;  // "" for none
+        const char* otherHost;
+        bool otherAllowed;
+    } cases[] = {
+        {"https://*example.com",
+         "WARNING: allow-list entry 'https://*example.com' is read as 'https://*/*'; the text "
+         "'example.com' is ignored",
+         "https://evil.test/", true},
+        {"https://*.*.example.com",
+         "WARNING: allow-list entry 'https://*.*.example.com' is read as 'https://*/*'; the text "
+         "'.*.example.com' is ignored",
+         "https://evil.test/", true},
+        {"example.com:80x/*",
+         "WARNING: allow-list entry 'example.com:80x/*' is read as 'http(s)://example.com:80/*'; "
+         "the text 'x/*' is ignored",
+         "https://evil.test/", false},
+        {"https://*.example.com/*", "", "https://evil.test/", false},
+        {"tel:*", "", "https://evil.test/", false},
+        {"*://*/*", "", "https://evil.test/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        test::LogCapture log;
+        const VLRWhitelist whitelist({c.entry});
+        EXPECT_EQ(log.lines(), c.warning.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{c.warning});
+        EXPECT_EQ(whitelist.URLIsAllowed(url(c.otherHost), false), c.otherAllowed)
+            << "the entry still means what it is read as";
+    }
+}
+
 TEST(VLRWhitelist, LogsARejectionOnlyWhenAsked) {
     const VLRWhitelist whitelist({"https://a.test/*"});
     test::LogCapture log;
