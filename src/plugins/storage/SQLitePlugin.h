@@ -59,8 +59,8 @@ class SQLitePlugin : public VLRPlugin {
     static Json captureSQLiteErrorFromDb(sqlite3* db);
     // SQLite's primary result code to a Web SQL error code.
     static int mapSQLiteErrorCode(int code);
-    // The file of a database name in a location; nothing for an unknown location or
-    // a name that is not a plain file name.
+    // The file of a database name in a location; nothing for an unknown location, a
+    // name that is not a plain file name, or the name of a journal or WAL file.
     std::optional<std::filesystem::path> getDBPath(std::string_view dbFile,
                                                    std::string_view atLocation) const;
 

@@ -6,17 +6,21 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
+#include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
 #include "TestBridgeHost.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/BackupExclusion.h"
 #include "platform/foundation/Sandbox.h"
 #include "plugins/storage/SQLitePlugin.h"
+#include "shell/VLRInvokedUrlCommand.h"
 
 namespace vellora {
 namespace {
@@ -759,6 +763,46 @@ TEST_F(SQLitePluginTest, DeleteAndOpenRefuseWhatIsNotADatabaseFile) {
     for (const char* name : {"x.db-wal", "x.db-shm", "x.db-journal"}) {
         EXPECT_EQ(readFile(docs / name), "companion") << name;
     }
+}
+
+// An "open" running between a delete's close and its removal of the file would register
+// a connection to a file that is gone the moment after. Whichever of the two runs first,
+// the name must be open exactly when its file is there.
+TEST_F(SQLitePluginTest, OpenAndDeleteOfOneNameRacingLeaveAConsistentState) {
+    struct Delegate : test::RecordingCommandDelegate {
+        std::mutex mutex;
+        void sendPluginResult(const VLRPluginResult& result, std::string_view id) override {
+            std::lock_guard lock(mutex);
+            RecordingCommandDelegate::sendPluginResult(result, id);
+        }
+    };
+    const auto delegate = std::make_shared<Delegate>();
+    plugin->setCommandDelegate(delegate);
+    const fs::path file = home / "Documents/race.db";
+    for (int round = 0; round < 30; ++round) {
+        std::ofstream(file, std::ios::app).flush();
+        std::thread deleting([&] {
+            plugin->performAction(
+                "deleteNow", VLRInvokedUrlCommand(Json::array({{{"path", "race.db"}}}), "delete",
+                                                  "SQLitePlugin", "deleteNow"));
+        });
+        plugin->performAction("openNow", VLRInvokedUrlCommand(Json::array({{{"name", "race.db"}}}),
+                                                              "open", "SQLitePlugin", "openNow"));
+        deleting.join();
+        ASSERT_EQ(delegate->replies.at("delete").message(), "DB deleted") << round;
+        ASSERT_EQ(delegate->replies.at("open").message(), "Database opened") << round;
+        const Json select = {{"dbname", "race.db"}};
+        const bool open = plugin->executeSqlWithDict(statement("SELECT 1"), select).status() ==
+                          VLRCommandStatus::OK;
+        EXPECT_EQ(open, fs::exists(file)) << round;
+        EXPECT_EQ(openDescriptorsOf(file.string() + " (deleted)"), 0) << round;
+        if (open) {
+            plugin->performAction(
+                "closeNow", VLRInvokedUrlCommand(Json::array({{{"path", "race.db"}}}), "close",
+                                                 "SQLitePlugin", "closeNow"));
+        }
+    }
+    plugin->setCommandDelegate(host->delegate);
 }
 
 // A removal that failed used to be answered "DB deleted".
