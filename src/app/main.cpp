@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/ExitAfterOption.h"
 #include "app/PluginClasses.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
@@ -215,12 +216,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--device" && hasValue) {
             options.device = args[++i];
         } else if (arg == "--exit-after" && hasValue) {
-            char* end = nullptr;
-            const double seconds = std::strtod(args[++i].c_str(), &end);
-            if (end == nullptr || *end != '\0' || seconds < 0) {
+            const auto seconds = parseExitAfterSeconds(args[++i]);
+            if (!seconds) {
                 return usageError("--exit-after takes a number of seconds");
             }
-            options.exitAfter = seconds;
+            options.exitAfter = *seconds;
         } else if (arg == "--exit-on-load") {
             options.exitOnLoad = true;
         } else if (arg == "--screenshot" && hasValue) {

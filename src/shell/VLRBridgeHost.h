@@ -19,6 +19,7 @@ class VLRBridgeHost {
   public:
     virtual ~VLRBridgeHost() = default;
 
+    // May throw when the plug-in fails to build; nothing of it is kept then.
     virtual std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view pluginName) = 0;
     virtual std::shared_ptr<VLRCommandDelegate> commandDelegate() = 0;
     virtual std::shared_ptr<VLRCommandQueue> commandQueue() = 0;

@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "shell/VLRBridgeHost.h"
+#include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRCommandQueue.h"
 #include "shell/VLRPluginResult.h"
 #include "shell/VLRWebViewEngineProtocol.h"
@@ -52,7 +53,18 @@ std::optional<std::string> VLRCommandDelegateImpl::pathForResource(std::string_v
 
 std::shared_ptr<VLRPlugin> VLRCommandDelegateImpl::getCommandInstance(std::string_view pluginName) {
     auto viewController = viewController_.lock();
-    return viewController ? viewController->getCommandInstance(pluginName) : nullptr;
+    if (!viewController) {
+        return nullptr;
+    }
+    // A plug-in asking for another one gets nothing when that one fails to build.
+    try {
+        return viewController->getCommandInstance(pluginName);
+    } catch (const std::exception& e) {
+        Log::format("ERROR: Plugin '{}' could not be created: {}", pluginName, e.what());
+    } catch (...) {
+        Log::format("ERROR: Plugin '{}' could not be created.", pluginName);
+    }
+    return nullptr;
 }
 
 bool VLRCommandDelegateImpl::isValidCallbackId(std::string_view callbackId) const {
@@ -90,7 +102,7 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
             head(VLRCommandStatus::JSONError) + "\"The result message cannot be encoded as JSON\"";
     }
     script += fmt::format(",{}, {})", result.keepCallback() ? 1 : 0, 0);
-    deliver(std::move(script), true);
+    deliver(std::move(script), std::string(callbackId));
 }
 
 void VLRCommandDelegateImpl::evalJs(const std::string& js) {
@@ -110,18 +122,22 @@ void VLRCommandDelegateImpl::evalJs(const std::string& js, bool scheduledOnRunLo
 }
 
 void VLRCommandDelegateImpl::evalJsHelper(std::string js) {
-    deliver(std::move(js), false);
+    deliver(std::move(js), std::nullopt);
 }
 
-void VLRCommandDelegateImpl::deliver(std::string js, bool isResultDelivery) {
+void VLRCommandDelegateImpl::deliver(std::string js, std::optional<std::string> callbackId) {
     auto queue = commandQueue_.lock();
     if (!delayResponses_ && MainQueue::isMainThread() && queue && queue->currentlyExecuting()) {
-        evalJsHelper2(js);
+        if (callbackId) {
+            evaluateDeliveries(js, {Deferred{{}, std::move(callbackId)}});
+        } else {
+            evalJsHelper2(js);
+        }
         return;
     }
     {
         const std::lock_guard lock(deferredMutex_);
-        deferred_.push_back(Deferred{std::move(js), isResultDelivery});
+        deferred_.push_back(Deferred{std::move(js), std::move(callbackId)});
         if (deferredPosted_) {
             return;
         }
@@ -146,22 +162,33 @@ void VLRCommandDelegateImpl::evaluateDeferred() {
     // Order is kept: consecutive result deliveries share an evaluation; a script of
     // plug-in code keeps its own, whose value is a batch of commands to fetch.
     std::string joined;
+    std::vector<Deferred> joinedParts;
     const auto evaluateJoined = [&] {
+        if (joinedParts.size() == 1) {
+            joinedParts.front().script.clear();  // evaluated whole; no part to retry
+        }
         if (!joined.empty()) {
-            evalJsHelper2(joined);
+            evaluateDeliveries(joined, std::move(joinedParts));
             joined.clear();
+            joinedParts.clear();
         }
     };
-    for (const auto& deferred : scripts) {
-        if (!deferred.isResultDelivery || deferred.script.size() > kJoinLimit) {
+    for (auto& deferred : scripts) {
+        if (!deferred.callbackId) {
             evaluateJoined();
             evalJsHelper2(deferred.script);
+            continue;
+        }
+        if (deferred.script.size() > kJoinLimit) {
+            evaluateJoined();
+            evaluateDeliveries(deferred.script, {Deferred{{}, std::move(deferred.callbackId)}});
             continue;
         }
         if (!joined.empty()) {
             joined += ";\n";
         }
         joined += deferred.script;
+        joinedParts.push_back(std::move(deferred));
     }
     evaluateJoined();
 }
@@ -180,6 +207,60 @@ void VLRCommandDelegateImpl::evalJsHelper2(const std::string& js) {
                 queue->executePending();
             }
         });
+}
+
+void VLRCommandDelegateImpl::evaluateDeliveries(const std::string& js,
+                                                std::vector<Deferred> parts) {
+    auto viewController = viewController_.lock();
+    auto engine = viewController ? viewController->webViewEngine() : nullptr;
+    if (!engine) {
+        return;
+    }
+    engine->evaluateJavaScript(
+        js, [weakSelf = weak_from_this(), parts = std::move(parts)](
+                const Json& result, const std::optional<std::string>& error) mutable {
+            auto self = weakSelf.lock();
+            if (!self) {
+                return;
+            }
+            if (!error) {
+                if (auto queue = self->commandQueue_.lock(); queue && result.is_string()) {
+                    queue->enqueueCommandBatch(result.get_ref<const std::string&>());
+                    queue->executePending();
+                }
+                return;
+            }
+            if (parts.size() == 1) {
+                if (parts.front().callbackId) {
+                    self->reportUndelivered(*parts.front().callbackId, *error);
+                }
+                return;
+            }
+            // Find the part that failed by trying each alone.
+            for (auto& part : parts) {
+                std::string script = std::move(part.script);
+                self->evaluateDeliveries(script, {Deferred{{}, std::move(part.callbackId)}});
+            }
+        });
+}
+
+void VLRCommandDelegateImpl::reportUndelivered(const std::string& callbackId,
+                                               const std::string& error) {
+    Log::format("ERROR: The result for callback '{}' could not be evaluated in the page: {}",
+                callbackId, VLRCommandEntryReader::excerpt(error));
+    auto viewController = viewController_.lock();
+    auto engine = viewController ? viewController->webViewEngine() : nullptr;
+    if (!engine) {
+        return;
+    }
+    const Json message =
+        "The result could not be delivered: " + VLRCommandEntryReader::excerpt(error);
+    // Evaluated once, without a retry: a page that cannot run this has no bridge left.
+    engine->evaluateJavaScript(
+        fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},{},0, 0)", callbackId,
+                    static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
+                    message.dump(-1, ' ', false, Json::error_handler_t::replace)),
+        nullptr);
 }
 
 void VLRCommandDelegateImpl::flushCommandQueueWithDelayedJs() {

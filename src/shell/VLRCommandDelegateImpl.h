@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,17 +43,24 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     void evalJsHelper2(const std::string& js);
 
   private:
+    struct Deferred {
+        std::string script;
+        // Set for a result delivery: the callback that waits for it.
+        std::optional<std::string> callbackId;
+    };
+
     // Evaluates now or defers, as evalJsHelper says. Deferred result deliveries that
     // meet in one main-loop turn are evaluated as one script: each evaluation is a
     // round trip to the web process, and a page that fires many calls at once gets
     // its answers in a few.
-    void deliver(std::string js, bool isResultDelivery);
+    void deliver(std::string js, std::optional<std::string> callbackId);
     void evaluateDeferred();
-
-    struct Deferred {
-        std::string script;
-        bool isResultDelivery;
-    };
+    // Evaluates result deliveries (`parts` names their callbacks, with their own scripts
+    // when several were joined into `js`). When the page fails to evaluate them, a
+    // joined script is tried again part by part, and a single delivery's callback is
+    // told through its error path instead of never hearing back.
+    void evaluateDeliveries(const std::string& js, std::vector<Deferred> parts);
+    void reportUndelivered(const std::string& callbackId, const std::string& error);
 
     std::weak_ptr<VLRBridgeHost> viewController_;
     std::weak_ptr<VLRCommandQueue> commandQueue_;

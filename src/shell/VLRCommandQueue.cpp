@@ -1,5 +1,7 @@
 #include "shell/VLRCommandQueue.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 
 #include "platform/dispatch/BackgroundQueue.h"
@@ -12,6 +14,7 @@
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRJSON.h"
 #include "shell/VLRPlugin.h"
+#include "shell/VLRPluginResult.h"
 #include "shell/VLRQueueHelpers.h"
 #include "shell/VLRWebViewEngineProtocol.h"
 
@@ -24,7 +27,7 @@ using platform::MainQueue;
 namespace {
 
 constexpr std::size_t kMaxMainThreadBatchLength = 4095;
-constexpr double kMaxExecutionTimePerTurn = 0.008;  // seconds
+constexpr double kMaxExecutionMillisecondsPerTurn = 8.0;
 constexpr double kThreadWarningMilliseconds = 10.0;
 
 constexpr char kFetchMessagesScript[] = "vellora.require('vellora/exec').nativeFetchMessages()";
@@ -39,20 +42,10 @@ void VLRCommandQueue::dispose() {
     viewController_.reset();
 }
 
-std::deque<Json> VLRCommandQueue::batchFromText(std::string_view batchJSON) {
-    auto parsed = vlr_JSONObject(batchJSON);
-    std::deque<Json> batch;
-    if (!parsed) {
-        return batch;  // the parser logged why
-    }
-    if (!parsed->is_array()) {
-        Log::write("ERROR: Command batch is not a JSON array; its commands are dropped.");
-        return batch;
-    }
-    for (auto& entry : *parsed) {
-        batch.push_back(std::move(entry));
-    }
-    return batch;
+platform::BackgroundQueue& VLRCommandQueue::parsingQueue() {
+    // One thread keeps the parses in arrival order as well.
+    static platform::BackgroundQueue queue(1);
+    return queue;
 }
 
 void VLRCommandQueue::enqueueCommandBatch(std::string batchJSON) {
@@ -65,39 +58,39 @@ void VLRCommandQueue::enqueueCommandBatch(std::string batchJSON) {
     vlr_enqueue(queue_, holder);
 
     if (platform::utf16Length(batchJSON) > kMaxMainThreadBatchLength) {
-        platform::BackgroundQueue::shared().submit(
-            [weakSelf = weak_from_this(), holder, text = std::move(batchJSON)] {
-                auto batch = batchFromText(text);
-                {
-                    std::lock_guard lock(holder->lock);
-                    holder->batch = std::move(batch);
+        parsingQueue().submit([weakSelf = weak_from_this(), holder, text = std::move(batchJSON)] {
+            auto batch = VLRCommandEntryReader::readBatch(text);
+            {
+                std::lock_guard lock(holder->lock);
+                holder->batch = std::move(batch);
+            }
+            MainQueue::post([weakSelf] {
+                if (auto self = weakSelf.lock()) {
+                    self->executePending();
                 }
-                MainQueue::post([weakSelf] {
-                    if (auto self = weakSelf.lock()) {
-                        self->executePending();
-                    }
-                });
             });
+        });
     } else {
-        auto batch = batchFromText(batchJSON);
+        auto batch = VLRCommandEntryReader::readBatch(batchJSON);
         std::lock_guard lock(holder->lock);
         holder->batch = std::move(batch);
     }
 }
 
 void VLRCommandQueue::executePending() {
-    if (startExecutionTime_ > 0) {
+    if (executing_) {
         return;  // the running invocation will see the new work
     }
-    startExecutionTime_ = Date::timeIntervalSinceReferenceDate();
+    executing_ = true;
+    startExecutionMilliseconds_ = Date::monotonicMilliseconds();
     struct ResetOnExit {
-        double& time;
-        ~ResetOnExit() { time = 0; }
-    } resetOnExit{startExecutionTime_};
+        bool& executing;
+        ~ResetOnExit() { executing = false; }
+    } resetOnExit{executing_};
 
     while (!queue_.empty()) {
         auto holder = *vlr_queueHead(queue_);
-        std::deque<Json>* batch = nullptr;
+        std::deque<VLRCommandEntryReader::Entry>* batch = nullptr;
         {
             std::lock_guard lock(holder->lock);
             if (!holder->batch) {
@@ -114,11 +107,9 @@ void VLRCommandQueue::executePending() {
             if (batch->empty()) {
                 queue_.pop_front();
             }
-            if (auto command = VLRInvokedUrlCommand::commandFromJson(std::move(*entry))) {
-                execute(*command);
-            }
-            if (!queue_.empty() && Date::timeIntervalSinceReferenceDate() - startExecutionTime_ >
-                                       kMaxExecutionTimePerTurn) {
+            executeEntry(std::move(*entry));
+            if (!queue_.empty() && Date::monotonicMilliseconds() - startExecutionMilliseconds_ >
+                                       kMaxExecutionMillisecondsPerTurn) {
                 MainQueue::postDelayed(std::chrono::milliseconds(0), [weakSelf = weak_from_this()] {
                     if (auto self = weakSelf.lock()) {
                         self->executePending();
@@ -130,19 +121,79 @@ void VLRCommandQueue::executePending() {
     }
 }
 
-bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
-    if (command.className().empty() || command.methodName().empty()) {
-        Log::write("ERROR: Classname and/or methodName not found for command.");
-        return false;
+void VLRCommandQueue::executeEntryText(std::string_view entryJSON) {
+    executeEntry(VLRCommandEntryReader::readEntry(entryJSON));
+}
+
+void VLRCommandQueue::executeEntryValue(const Json& entry) {
+    executeEntry(VLRCommandEntryReader::readEntry(entry));
+}
+
+void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry) {
+    if (!entry.value) {
+        answer(entry.callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
+               "The command could not be read: " + entry.error);
+        return;
+    }
+    std::optional<std::string> callbackId;
+    if (entry.value->is_array() && !entry.value->empty() && (*entry.value)[0].is_string()) {
+        callbackId = (*entry.value)[0].get<std::string>();
+    }
+    auto command = VLRInvokedUrlCommand::commandFromJson(std::move(*entry.value));
+    if (!command) {
+        answer(callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
+               "The command entry is not [callbackId, service, action, arguments]");
+        return;
+    }
+    execute(*command);
+}
+
+void VLRCommandQueue::answer(const std::optional<std::string>& callbackId, std::uint32_t status,
+                             const std::string& message) {
+    if (!callbackId) {
+        return;
     }
     auto viewController = viewController_.lock();
     auto delegate = viewController ? viewController->commandDelegate() : nullptr;
-    auto plugin = delegate ? delegate->getCommandInstance(command.className()) : nullptr;
+    if (delegate) {
+        delegate->sendPluginResult(
+            VLRPluginResult(static_cast<VLRCommandStatus>(status), Json(message)), *callbackId);
+    }
+}
+
+bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
+    // Every failure below is also answered, so a promise around the call settles.
+    const auto status = [](VLRCommandStatus s) { return static_cast<std::uint32_t>(s); };
+    if (command.className().empty() || command.methodName().empty()) {
+        Log::write("ERROR: Classname and/or methodName not found for command.");
+        answer(command.callbackId(),
+               status(command.className().empty() ? VLRCommandStatus::ClassNotFound
+                                                  : VLRCommandStatus::InvalidAction),
+               "Classname and/or methodName not found for command.");
+        return false;
+    }
+    auto viewController = viewController_.lock();
+    std::shared_ptr<VLRPlugin> plugin;
+    try {
+        plugin = viewController ? viewController->getCommandInstance(command.className()) : nullptr;
+    } catch (const std::exception& e) {
+        Log::format("ERROR: Plugin '{}' could not be created: {}", command.className(), e.what());
+        answer(command.callbackId(), status(VLRCommandStatus::InstantiationError),
+               fmt::format("Plugin '{}' could not be created", command.className()));
+        return false;
+    } catch (...) {
+        Log::format("ERROR: Plugin '{}' could not be created.", command.className());
+        answer(command.callbackId(), status(VLRCommandStatus::InstantiationError),
+               fmt::format("Plugin '{}' could not be created", command.className()));
+        return false;
+    }
     if (!plugin) {
         Log::format(
             "ERROR: Plugin '{}' not found, or is not a VLRPlugin. Check your plugin mapping in "
             "config.xml.",
             command.className());
+        answer(command.callbackId(), status(VLRCommandStatus::ClassNotFound),
+               fmt::format("Plugin '{}' not found", command.className()));
         return false;
     }
 
@@ -163,6 +214,9 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
     } else {
         Log::format("ERROR: Method '{}' not defined in Plugin '{}'", methodName,
                     command.className());
+        answer(
+            command.callbackId(), status(VLRCommandStatus::InvalidAction),
+            fmt::format("Method '{}' not defined in Plugin '{}'", methodName, command.className()));
     }
     const double elapsed = Date::monotonicMilliseconds() - started;
     if (elapsed > kThreadWarningMilliseconds) {

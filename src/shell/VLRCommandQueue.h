@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -7,8 +8,13 @@
 #include <string>
 
 #include "platform/foundation/Json.h"
+#include "shell/VLRCommandEntryReader.h"
 
 namespace vellora {
+
+namespace platform {
+class BackgroundQueue;
+}
 
 class VLRBridgeHost;
 class VLRInvokedUrlCommand;
@@ -35,20 +41,35 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
     // Pulls the commands script queued meanwhile and runs them. Main thread only.
     virtual void fetchCommandsFromJs();
 
-    bool currentlyExecuting() const { return startExecutionTime_ > 0; }
+    // Runs one entry that script posted directly, as its JSON text or as a value. An
+    // entry that cannot be read is answered with an error when its callback id can be
+    // read. Main thread only.
+    void executeEntryText(std::string_view entryJSON);
+    void executeEntryValue(const Json& entry);
+
+    bool currentlyExecuting() const { return executing_; }
+
+    // The one thread that parses long batches. Apart from the shared background
+    // queue, so a batch never waits behind slow file or SQL work.
+    static platform::BackgroundQueue& parsingQueue();
 
   private:
     // Empty while its batch is parsed on the background queue, then the batch.
     struct BatchHolder {
         std::mutex lock;
-        std::optional<std::deque<Json>> batch;
+        std::optional<std::deque<VLRCommandEntryReader::Entry>> batch;
     };
 
-    static std::deque<Json> batchFromText(std::string_view batchJSON);
+    void executeEntry(VLRCommandEntryReader::Entry&& entry);
+    void answer(const std::optional<std::string>& callbackId, std::uint32_t status,
+                const std::string& message);
 
     std::weak_ptr<VLRBridgeHost> viewController_;
     std::deque<std::shared_ptr<BatchHolder>> queue_;
-    double startExecutionTime_ = 0;
+    // A flag, not a time: the wall clock may read anything (no time sync yet) and
+    // jump; the turn's budget is measured on the monotonic clock.
+    bool executing_ = false;
+    double startExecutionMilliseconds_ = 0;
 };
 
 }  // namespace vellora

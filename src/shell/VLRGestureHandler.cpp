@@ -19,7 +19,7 @@ void VLRGestureHandler::applyLongPressFix() {
         return;
     }
     const auto view = webView();
-    if (!view || view->subviews().empty()) {
+    if (!view) {
         platform::Log::write("No webview subviews found, not applying the longpress fix.");
         return;
     }
@@ -35,14 +35,19 @@ void VLRGestureHandler::applyLongPressFix() {
     recognizer_->setMinimumPressDuration(
         velloraDirectBoolSettingForKey(settings, "suppresses3dtouchgesture") ? 0.15 : 0.45);
     recognizer_->setAllowableMovement(200);
+    // The content view inside the web view's scroll view where the model has one;
+    // otherwise the web view itself, whose toolkit widget takes the presses (the
+    // presenter gives the recognizer a gesture on that widget).
+    std::shared_ptr<platform::View> target = view;
     for (const auto& subview : view->subviews()) {
         if (auto scrollView = std::dynamic_pointer_cast<platform::ScrollView>(subview)) {
             if (!scrollView->subviews().empty()) {
-                scrollView->subviews().front()->addGestureRecognizer(recognizer_);
+                target = scrollView->subviews().front();
             }
             break;
         }
     }
+    target->addGestureRecognizer(recognizer_);
 }
 
 void VLRGestureHandler::handleLongPressGestures(platform::LongPressGestureRecognizer&) {

@@ -2,6 +2,7 @@
 
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
+#include "shell/VLRCommandEntryReader.h"
 
 namespace vellora {
 
@@ -24,7 +25,10 @@ std::optional<std::string> vlr_JSONString(const Json& arrayOrDictionary) {
 std::optional<Json> vlr_JSONObject(std::string_view text) {
     auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::ContainerOnly);
     if (!read.value) {
-        Log::format("NSString JSONObject error: {}, Malformed Data: {}", read.error, text);
+        // Cut: the text may be megabytes from a page.
+        Log::format("NSString JSONObject error: {}, Malformed Data: {}",
+                    VLRCommandEntryReader::excerpt(read.error),
+                    VLRCommandEntryReader::excerpt(text));
     }
     return std::move(read.value);
 }
@@ -32,7 +36,7 @@ std::optional<Json> vlr_JSONObject(std::string_view text) {
 std::optional<Json> vlr_JSONFragment(std::string_view text) {
     auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::AllowFragments);
     if (!read.value) {
-        Log::format("NSString JSONObject error: {}", read.error);
+        Log::format("NSString JSONObject error: {}", VLRCommandEntryReader::excerpt(read.error));
     }
     return std::move(read.value);
 }

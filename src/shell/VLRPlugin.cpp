@@ -14,6 +14,13 @@ const char VLRPluginHandleOpenURLNotification[] = "VLRPluginHandleOpenURLNotific
 const char VLRPluginHandleOpenURLWithAppSourceAndAnnotationNotification[] =
     "VLRPluginHandleOpenURLWithAppSourceAndAnnotationNotification";
 const char VLRPluginResetNotification[] = "VLRPluginResetNotification";
+const char VLRViewWillAppearNotification[] = "VLRViewWillAppearNotification";
+const char VLRViewDidAppearNotification[] = "VLRViewDidAppearNotification";
+const char VLRViewWillDisappearNotification[] = "VLRViewWillDisappearNotification";
+const char VLRViewDidDisappearNotification[] = "VLRViewDidDisappearNotification";
+const char VLRViewWillLayoutSubviewsNotification[] = "VLRViewWillLayoutSubviewsNotification";
+const char VLRViewDidLayoutSubviewsNotification[] = "VLRViewDidLayoutSubviewsNotification";
+const char VLRViewWillTransitionToSizeNotification[] = "VLRViewWillTransitionToSizeNotification";
 
 void VLRPlugin::initWithWebViewEngine(const std::shared_ptr<VLRWebViewEngineProtocol>& engine) {
     webViewEngine_ = engine;
@@ -54,8 +61,9 @@ void VLRPlugin::dispose() {
 }
 
 std::string VLRPlugin::pluginLocalizedString(std::string_view key) const {
-    const auto path = platform::Bundle::mainBundle().pathForResource(className_, "bundle");
-    const auto bundle = path ? platform::Bundle::bundleWithPath(*path) : std::nullopt;
+    // "<class>.bundle" is a folder; the bundle's resource lookup finds files only.
+    const auto bundle = platform::Bundle::bundleWithPath(
+        platform::Bundle::mainBundle().bundlePath() / (className_ + ".bundle"));
     if (!bundle) {
         return std::string(key);
     }

@@ -23,6 +23,15 @@ extern const char VLRPageDidLoadNotification[];
 extern const char VLRPluginHandleOpenURLNotification[];
 extern const char VLRPluginHandleOpenURLWithAppSourceAndAnnotationNotification[];
 extern const char VLRPluginResetNotification[];
+// Posted by the view controller after the platform's matching callback.
+extern const char VLRViewWillAppearNotification[];
+extern const char VLRViewDidAppearNotification[];
+extern const char VLRViewWillDisappearNotification[];
+extern const char VLRViewDidDisappearNotification[];
+extern const char VLRViewWillLayoutSubviewsNotification[];
+extern const char VLRViewDidLayoutSubviewsNotification[];
+// Carries the new size (a platform::Size) as its payload.
+extern const char VLRViewWillTransitionToSizeNotification[];
 
 // Base of every plug-in. A subclass lists its script actions by overriding
 // actionTable() and overrides the hooks it needs. Plug-ins live in shared

@@ -124,17 +124,12 @@ bool VLRPluginResult::appendArgumentsAsJSON(std::string& out) const {
         return true;
     }
     // The text of the value alone; the same as encoding a one-element array and
-    // dropping its brackets, without copying the message into an array first.
-    auto written = platform::JsonSerialization::write(
-        message_, platform::JsonSerialization::WriteStyle::Compact);
-    if (!written.text) {
-        platform::Log::format("NSArray JSONString error: {}", written.error);
+    // dropping its brackets, without copying the message into an array first, and
+    // written where it ends up: a message may be tens of megabytes.
+    std::string error;
+    if (!platform::JsonSerialization::appendCompact(message_, out, error)) {
+        platform::Log::format("NSArray JSONString error: {}", error);
         return false;
-    }
-    if (out.empty()) {
-        out = std::move(*written.text);
-    } else {
-        out += *written.text;
     }
     return true;
 }

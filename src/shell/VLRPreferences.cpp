@@ -8,9 +8,13 @@
 namespace vellora {
 
 std::string vlr_lowercase(std::string_view text) {
+    // ASCII only: std::tolower follows the user's locale, and under a Turkish one
+    // "I" does not become "i", so "InspectableWebview" would never be found.
     std::string lower(text);
     for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
     }
     return lower;
 }

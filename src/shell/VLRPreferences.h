@@ -27,6 +27,7 @@ void setVelloraSettingForKey(Json& settings, Json value, std::string_view key);
 // begins, after optional blanks, with Y, y, T, t or a digit 1 to 9.
 bool velloraDirectBoolSettingForKey(const Json& settings, std::string_view key);
 
+// Lower-cases ASCII letters only, whatever the process locale.
 std::string vlr_lowercase(std::string_view text);
 
 }  // namespace vellora

@@ -13,6 +13,7 @@
 #include "platform/foundation/URLRequest.h"
 #include "platform/foundation/XmlParser.h"
 #include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "shell/VLRCommandDelegateImpl.h"
@@ -148,7 +149,13 @@ void VLRViewController::viewDidLoad() {
         const auto names = startupPluginNames_;
         for (const auto& name : names) {
             VLRTimer::start(name);
-            getCommandInstance(name);
+            try {
+                getCommandInstance(name);
+            } catch (const std::exception& e) {
+                Log::format("ERROR: Plugin '{}' could not be created: {}", name, e.what());
+            } catch (...) {
+                Log::format("ERROR: Plugin '{}' could not be created.", name);
+            }
             VLRTimer::stop(name);
         }
         VLRTimer::stop("TotalPluginStartup");
@@ -161,6 +168,48 @@ void VLRViewController::viewDidLoad() {
     if (auto view = webView()) {
         view->setBackgroundColor(platform::Color::white());
     }
+}
+
+void VLRViewController::viewWillAppear(bool animated) {
+    platform::ViewController::viewWillAppear(animated);
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        VLRViewWillAppearNotification);
+}
+
+void VLRViewController::viewDidAppear(bool animated) {
+    platform::ViewController::viewDidAppear(animated);
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        VLRViewDidAppearNotification);
+}
+
+void VLRViewController::viewWillDisappear(bool animated) {
+    platform::ViewController::viewWillDisappear(animated);
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        VLRViewWillDisappearNotification);
+}
+
+void VLRViewController::viewDidDisappear(bool animated) {
+    platform::ViewController::viewDidDisappear(animated);
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        VLRViewDidDisappearNotification);
+}
+
+void VLRViewController::viewWillLayoutSubviews() {
+    platform::ViewController::viewWillLayoutSubviews();
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        VLRViewWillLayoutSubviewsNotification);
+}
+
+void VLRViewController::viewDidLayoutSubviews() {
+    platform::ViewController::viewDidLayoutSubviews();
+    platform::NotificationCenter::defaultCenter().postNotificationName(
+        VLRViewDidLayoutSubviewsNotification);
+}
+
+void VLRViewController::viewWillTransitionToSize(platform::Size size) {
+    platform::ViewController::viewWillTransitionToSize(size);
+    platform::NotificationCenter::defaultCenter().postNotification(
+        platform::Notification{VLRViewWillTransitionToSizeNotification, nullptr, size, {}});
 }
 
 void VLRViewController::loadSettings() {
@@ -292,8 +341,10 @@ std::shared_ptr<platform::View> VLRViewController::newVelloraViewWithFrame(
     std::shared_ptr<VLRPlugin> plugin = VLRPluginClasses::create(requestedName);
     auto engine = std::dynamic_pointer_cast<VLRWebViewEngineProtocol>(plugin);
     const auto startURL = appUrl();
-    if (!engine || !engine->initWithFrame(bounds) || !startURL ||
-        !engine->canLoadRequest(URLRequest(*startURL))) {
+    // Without a start page there is no request to refuse: the engine asked for shows
+    // the not-found page instead of giving way to the default.
+    if (!engine || !engine->initWithFrame(bounds) ||
+        (startURL && !engine->canLoadRequest(URLRequest(*startURL)))) {
         plugin = VLRPluginClasses::create(defaultName);
         engine = std::dynamic_pointer_cast<VLRWebViewEngineProtocol>(plugin);
         if (engine && !engine->initWithFrame(bounds)) {
@@ -319,6 +370,28 @@ void VLRViewController::createLaunchView() {
     launchView_->setAlpha(0);
     launchView_->setAutoresizingMask(platform::AutoresizingMask::FlexibleWidth |
                                      platform::AutoresizingMask::FlexibleHeight);
+    // The launch screen the information list names ("UILaunchStoryboardName") is, in
+    // a bundle here, the PNG image of that name at the bundle root, shown at its own
+    // size in the middle of the launch colour (the launch view's background).
+    const Json launchName =
+        Bundle::mainBundle().objectForInfoDictionaryKey("UILaunchStoryboardName");
+    if (launchName.is_string() && !launchName.get_ref<const std::string&>().empty()) {
+        const auto file =
+            Bundle::mainBundle().pathForResource(launchName.get<std::string>(), "png");
+        auto image = file ? platform::ImageView::imageViewWithContentsOfFile(*file) : nullptr;
+        if (image) {
+            image->setCenter(
+                platform::Point{launchView_->bounds().midX(), launchView_->bounds().midY()});
+            image->setAutoresizingMask(platform::AutoresizingMask::FlexibleLeftMargin |
+                                       platform::AutoresizingMask::FlexibleRightMargin |
+                                       platform::AutoresizingMask::FlexibleTopMargin |
+                                       platform::AutoresizingMask::FlexibleBottomMargin);
+            launchView_->addSubview(image);
+        } else {
+            Log::format("The launch screen '{}' has no PNG image in the bundle.",
+                        launchName.get<std::string>());
+        }
+    }
     view()->addSubview(launchView_);
 }
 
@@ -499,24 +572,33 @@ std::shared_ptr<VLRPlugin> VLRViewController::getCommandInstance(std::string_vie
     if (const auto existing = pluginObjects_.find(className); existing != pluginObjects_.end()) {
         return existing->second;
     }
-    auto plugin = VLRPluginClasses::create(className);
-    if (!plugin) {
-        // Classes may also be registered under the executable's name as a prefix.
-        const Json executable =
-            Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleExecutable");
-        if (executable.is_string()) {
-            plugin = VLRPluginClasses::create(
-                fmt::format("{}.{}", executable.get<std::string>(), className));
+    // A factory, the engine hook-up or pluginInitialize may throw: the half-made
+    // object must not stay cached for the rest of the run, and the caller (the
+    // command queue) answers the call.
+    try {
+        auto plugin = VLRPluginClasses::create(className);
+        if (!plugin) {
+            // Classes may also be registered under the executable's name as a prefix.
+            const Json executable =
+                Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleExecutable");
+            if (executable.is_string()) {
+                plugin = VLRPluginClasses::create(
+                    fmt::format("{}.{}", executable.get<std::string>(), className));
+            }
         }
+        if (!plugin) {
+            Log::format("VLRPlugin class {} (pluginName: {}) does not exist.", className,
+                        pluginName);
+            return nullptr;
+        }
+        plugin->setClassName(className);
+        plugin->initWithWebViewEngine(webViewEngine_);
+        registerPluginWithClassName(plugin, className);
+        return plugin;
+    } catch (...) {
+        pluginObjects_.erase(className);
+        throw;
     }
-    if (!plugin) {
-        Log::format("VLRPlugin class {} (pluginName: {}) does not exist.", className, pluginName);
-        return nullptr;
-    }
-    plugin->setClassName(className);
-    plugin->initWithWebViewEngine(webViewEngine_);
-    registerPluginWithClassName(plugin, className);
-    return plugin;
 }
 
 void VLRViewController::registerPluginWithClassName(const std::shared_ptr<VLRPlugin>& plugin,
@@ -564,18 +646,33 @@ void VLRViewController::onAppWillTerminate() {
 }
 
 void VLRViewController::removeTemporaryFiles() {
-    const auto tmp = platform::Sandbox::current().tmp();
+    removeContentsOf(platform::Sandbox::current().tmp());
+}
+
+void VLRViewController::removeContentsOf(const std::filesystem::path& folder) {
+    // Error codes throughout: this runs in a notification handler, and one entry that
+    // cannot go must not keep the others.
     std::error_code error;
-    std::filesystem::directory_iterator entries(tmp, error);
+    std::filesystem::directory_iterator entries(folder, error);
+    const std::filesystem::directory_iterator end;
     if (error) {
         return;
     }
-    for (const auto& entry : entries) {
+    while (entries != end) {
+        const std::filesystem::path path = entries->path();
+        std::error_code typeError;
+        if (entries->is_directory(typeError) && !entries->is_symlink(typeError)) {
+            removeContentsOf(path);
+        }
         std::error_code removeError;
-        std::filesystem::remove_all(entry.path(), removeError);
+        std::filesystem::remove(path, removeError);
         if (removeError) {
-            Log::format("Failed to delete: {} (error: {})", entry.path().string(),
-                        removeError.message());
+            Log::format("Failed to delete: {} (error: {})", path.string(), removeError.message());
+        }
+        entries.increment(error);
+        if (error) {
+            Log::format("Failed to delete: {} (error: {})", folder.string(), error.message());
+            return;
         }
     }
 }

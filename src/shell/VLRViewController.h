@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -47,6 +48,15 @@ class VLRViewController : public platform::ViewController,
     bool initialized() const { return initialized_; }
 
     void viewDidLoad() override;
+    // Each posts its VLRView...Notification after the platform's own callback, for
+    // plug-ins that follow the screen (status bar, keyboard).
+    void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void viewWillLayoutSubviews() override;
+    void viewDidLayoutSubviews() override;
+    void viewWillTransitionToSize(platform::Size size) override;
     void loadSettings();
     std::optional<std::string> configFilePath() const;
     void parseSettingsWithParser(platform::XmlParserDelegate& delegate);
@@ -115,6 +125,7 @@ class VLRViewController : public platform::ViewController,
     void loadStartPage();
     void loadURL(const platform::URL& url);
     void removeTemporaryFiles();
+    static void removeContentsOf(const std::filesystem::path& folder);
 
     std::shared_ptr<VLRWebViewEngineProtocol> webViewEngine_;
     std::shared_ptr<VLRCommandDelegateImpl> commandDelegate_;

@@ -447,21 +447,14 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
         return;
     }
     // The script library posts each entry as its JSON text, which leaves the page much
-    // faster than a structured value; an entry posted as a value is taken too.
-    std::optional<Json> parsed;
-    if (message.body.is_string()) {
-        parsed = vlr_JSONObject(message.body.get_ref<const std::string&>());
-        if (!parsed) {
-            return;  // refused, with its log line
-        }
-    }
-    const auto command = parsed ? VLRInvokedUrlCommand::commandFromJson(std::move(*parsed))
-                                : VLRInvokedUrlCommand::commandFromJson(message.body);
-    if (!command) {
-        return;  // refused, with its log line
-    }
+    // faster than a structured value; an entry posted as a value is taken too. The queue
+    // reads it and answers one it cannot read.
     if (const auto queue = controller->commandQueue()) {
-        queue->execute(*command);
+        if (message.body.is_string()) {
+            queue->executeEntryText(message.body.get_ref<const std::string&>());
+        } else {
+            queue->executeEntryValue(message.body);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,11 +46,11 @@ class ScriptedWebViewEngine : public VLRPlugin, public VLRWebViewEngineProtocol 
         }
         evaluated.push_back(script);
         Json result = responder ? responder(script) : Json();
+        std::optional<std::string> error = failer ? failer(script) : std::nullopt;
         if (completion) {
-            platform::MainQueue::post(
-                [completion = std::move(completion), result = std::move(result)] {
-                    completion(result, std::nullopt);
-                });
+            platform::MainQueue::post([completion = std::move(completion),
+                                       result = std::move(result),
+                                       error = std::move(error)] { completion(result, error); });
         }
     }
 
@@ -62,6 +63,8 @@ class ScriptedWebViewEngine : public VLRPlugin, public VLRWebViewEngineProtocol 
     std::vector<std::string> loadedHTML;
     std::optional<platform::URL> currentURL;
     Responder responder;
+    // An evaluation error for a script, as a page that cannot run it would give.
+    std::function<std::optional<std::string>(const std::string& script)> failer;
     bool makesWebViews = true;
     bool loadsRequests = true;
     // Benchmarks turn this off to measure the bridge alone, not the stand-in.

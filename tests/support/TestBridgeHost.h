@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 #include "shell/VLRCommandDelegateImpl.h"
 #include "shell/VLRCommandQueue.h"
 #include "shell/VLRPlugin.h"
+#include "shell/VLRPreferences.h"
 
 namespace vellora::test {
 
@@ -48,11 +47,7 @@ class TestBridgeHost : public VLRBridgeHost, public std::enable_shared_from_this
     Json settingsValue = Json::object();
 
   private:
-    static std::string lower(std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    }
+    static std::string lower(const std::string& text) { return vlr_lowercase(text); }
 };
 
 }  // namespace vellora::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,9 +11,13 @@ namespace vellora::platform {
 
 // Reads and writes JSON text, reporting failures as values instead of exceptions.
 // The writer refuses what JSON cannot carry: byte buffers, non-finite numbers and
-// strings that are not valid UTF-8.
+// strings that are not valid UTF-8. Both refuse arrays and objects nested deeper
+// than kMaxNestingDepth: copying, comparing and writing a value recurse once per
+// level, and a page can send a value nested a hundred thousand deep.
 class JsonSerialization {
   public:
+    static constexpr std::size_t kMaxNestingDepth = 512;
+
     struct WriteResult {
         std::optional<std::string> text;
         std::string error;  // set when text is absent
@@ -26,7 +31,14 @@ class JsonSerialization {
     enum class ReadStyle { ContainerOnly, AllowFragments };
 
     static WriteResult write(const Json& value, WriteStyle style);
+    // Writes compact text straight onto the end of `out`, so a large value is not
+    // written once and then copied; on failure `out` is left as it was.
+    static bool appendCompact(const Json& value, std::string& out, std::string& error);
     static ReadResult read(std::string_view text, ReadStyle style);
+
+    // The deepest nesting of arrays and objects in the value (0 for a scalar), counted
+    // without recursion and stopping once it passes `limit`.
+    static std::size_t nestingDepth(const Json& value, std::size_t limit = kMaxNestingDepth);
 };
 
 }  // namespace vellora::platform

@@ -68,6 +68,20 @@ void LongPressGestureRecognizer::touchesCancelled() {
     }
 }
 
+void LongPressGestureRecognizer::nativePressBegan() {
+    if (state() == GestureRecognizerState::Possible) {
+        setState(GestureRecognizerState::Began);
+    }
+}
+
+void LongPressGestureRecognizer::nativePressEnded() {
+    const auto keep = weak_from_this().lock();  // an action may drop the last reference
+    if (state() == GestureRecognizerState::Began || state() == GestureRecognizerState::Changed) {
+        setState(GestureRecognizerState::Ended);
+    }
+    reset();
+}
+
 void LongPressGestureRecognizer::reset() {
     timer_.reset();
     GestureRecognizer::reset();

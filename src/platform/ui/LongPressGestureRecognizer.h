@@ -21,6 +21,11 @@ class LongPressGestureRecognizer : public GestureRecognizer {
     double allowableMovement() const { return allowableMovement_; }
     void setAllowableMovement(double points) { allowableMovement_ = points; }
 
+    // A press the toolkit recognised on an embedded native widget (a web view), whose
+    // touches never reach the model: begins the gesture, and ends it (back to Possible).
+    void nativePressBegan();
+    void nativePressEnded();
+
   protected:
     void touchesBegan(Point locationInWindow) override;
     void touchesMoved(Point locationInWindow) override;

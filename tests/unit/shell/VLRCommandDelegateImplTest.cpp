@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -240,6 +241,41 @@ TEST_F(VLRCommandDelegateImplTest, OutlivingItsViewControllerIsHarmless) {
     EXPECT_EQ(delegatePtr->getCommandInstance("Rec"), nullptr);
     EXPECT_FALSE(delegatePtr->pathForResource("index.html"));
     EXPECT_EQ(delegatePtr->settings(), Json::object());
+}
+
+TEST_F(VLRCommandDelegateImplTest, ADeliveryThePageCannotEvaluateReachesItsCallbacksErrorPath) {
+    // An evaluation error of a delivery was ignored: the callback never ran at all.
+    host->engine->failer = [](const std::string& script) -> std::optional<std::string> {
+        // The page fails on the "bad" delivery, and so on any joined script holding it.
+        if (script.find("'bad'") != std::string::npos &&
+            script.find("The result could not be delivered") == std::string::npos) {
+            return "RangeError: Maximum call stack size exceeded.";
+        }
+        return std::nullopt;
+    };
+    test::LogCapture log;
+    for (const char* id : {"good1", "bad", "good2"}) {
+        delegate().sendPluginResult(VLRPluginResult(VLRCommandStatus::OK, id), id);
+    }
+    const std::string badError =
+        "vellora.require('vellora/exec').nativeCallback('bad',8,\"The result could not be "
+        "delivered: RangeError: Maximum call stack size exceeded.\",0, 0)";
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return std::find(evaluated().begin(), evaluated().end(), badError) != evaluated().end();
+    })) << ::testing::PrintToString(evaluated());
+    RunLoop::runUntil([] { return false; }, 10ms);
+    const auto count = [&](const std::string& fragment) {
+        return std::count_if(evaluated().begin(), evaluated().end(),
+                             [&](const std::string& s) { return s == fragment; });
+    };
+    // The joined evaluation failed as a whole; each part then went alone, once.
+    EXPECT_EQ(evaluated().size(), 5u) << ::testing::PrintToString(evaluated());
+    EXPECT_EQ(count("vellora.require('vellora/exec').nativeCallback('good1',1,\"good1\",0, 0)"), 1);
+    EXPECT_EQ(count("vellora.require('vellora/exec').nativeCallback('good2',1,\"good2\",0, 0)"), 1);
+    EXPECT_EQ(count(badError), 1);
+    EXPECT_TRUE(log.contains(
+        "ERROR: The result for callback 'bad' could not be evaluated in the page: RangeError: "
+        "Maximum call stack size exceeded."));
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include "TestBridgeHost.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/Utf16.h"
 #include "plugins/echo/BridgeEcho.h"
 #include "shell/VLRCommandQueue.h"
+#include "shell/VLRLogger.h"
+#include "shell/VLRPluginResult.h"
 
 namespace vellora {
 namespace {
@@ -20,12 +23,13 @@ namespace {
 using namespace std::chrono_literals;
 using platform::RunLoop;
 
-// Holds every thread of the shared background queue until released, so a test
-// can tell work parsed on the calling thread from work sent to the background.
+// Holds every thread of a background queue until released, so a test can tell work
+// parsed on the calling thread from work sent to the background, or show that work
+// does not wait behind a busy queue.
 class BackgroundGate {
   public:
-    BackgroundGate() {
-        auto& queue = platform::BackgroundQueue::shared();
+    explicit BackgroundGate(
+        platform::BackgroundQueue& queue = platform::BackgroundQueue::shared()) {
         for (unsigned i = 0; i < queue.threadCount(); ++i) {
             queue.submit([this] {
                 ++parked_;
@@ -131,7 +135,7 @@ TEST_F(VLRCommandQueueTest, ShortBatchesParseOnTheCallerLongOnesInTheBackground)
         const std::string text = batchOfLength(c.units, c.filler);
         ASSERT_EQ(platform::utf16Length(text), c.units) << c.what;
         {
-            BackgroundGate gate;
+            BackgroundGate gate(VLRCommandQueue::parsingQueue());
             queue().enqueueCommandBatch(text);
             queue().executePending();
             EXPECT_EQ(recorder->recorded.size(), c.parsedOnCaller ? 1u : 0u) << c.what;
@@ -148,7 +152,7 @@ TEST_F(VLRCommandQueueTest, ALongBatchIsNotOvertakenByAShortOneBehindIt) {
     big += "]";
     ASSERT_GT(big.size(), 4096u);
     {
-        BackgroundGate gate;
+        BackgroundGate gate(VLRCommandQueue::parsingQueue());
         queue().enqueueCommandBatch(big);
         queue().enqueueCommandBatch(batch({entry("Rec", "record", {"small"})}));
         queue().executePending();
@@ -205,25 +209,39 @@ TEST_F(VLRCommandQueueTest, ExecutePendingInsideACommandReturnsAtOnce) {
     EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"after\""});
 }
 
-TEST_F(VLRCommandQueueTest, BridgeFailuresAreOnlyLogged) {
+TEST_F(VLRCommandQueueTest, BridgeFailuresAreLoggedAndAnswered) {
+    // A promise around exec hangs for ever when an unknown service or action only
+    // gets a log line.
     const struct {
         const char* what;
         std::string entry;
         std::string logLine;
+        const char* answer;  // the start of the delivery script; nullptr for none
     } cases[] = {
         {"unknown service", entry("Nobody", "echo", Json::array()),
          "ERROR: Plugin 'Nobody' not found, or is not a VLRPlugin. Check your plugin mapping in "
-         "config.xml."},
+         "config.xml.",
+         "vellora.require('vellora/exec').nativeCallback('cb',2,\"Plugin 'Nobody' not found\",0, "
+         "0)"},
         {"unknown action", entry("Echo", "nope", Json::array()),
-         "ERROR: Method 'nope:' not defined in Plugin 'Echo'"},
+         "ERROR: Method 'nope:' not defined in Plugin 'Echo'",
+         "vellora.require('vellora/exec').nativeCallback('cb',7,\"Method 'nope:' not defined in "
+         "Plugin 'Echo'\",0, 0)"},
         {"action names are case-sensitive", entry("Echo", "Echo", Json::array()),
-         "ERROR: Method 'Echo:' not defined in Plugin 'Echo'"},
+         "ERROR: Method 'Echo:' not defined in Plugin 'Echo'",
+         "vellora.require('vellora/exec').nativeCallback('cb',7,"},
         {"no service name", entry("", "echo", Json::array()),
-         "ERROR: Classname and/or methodName not found for command."},
+         "ERROR: Classname and/or methodName not found for command.",
+         "vellora.require('vellora/exec').nativeCallback('cb',2,"},
         {"no action name", entry("Echo", "", Json::array()),
-         "ERROR: Classname and/or methodName not found for command."},
+         "ERROR: Classname and/or methodName not found for command.",
+         "vellora.require('vellora/exec').nativeCallback('cb',7,"},
+        {"unknown service without a callback", entry("Nobody", "echo", Json::array(), nullptr),
+         "ERROR: Plugin 'Nobody' not found, or is not a VLRPlugin. Check your plugin mapping in "
+         "config.xml.",
+         nullptr},
         {"plug-in throws", entry("Rec", "raise", Json::array()),
-         "ERROR: Method 'raise:' of Plugin 'Rec' raised an exception: plug-in failure"},
+         "ERROR: Method 'raise:' of Plugin 'Rec' raised an exception: plug-in failure", nullptr},
     };
     for (const auto& c : cases) {
         test::LogCapture log;
@@ -235,7 +253,13 @@ TEST_F(VLRCommandQueueTest, BridgeFailuresAreOnlyLogged) {
         EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"next\""})
             << c.what << ": the command behind it did not run";
         RunLoop::runUntil([] { return false; }, 5ms);
-        EXPECT_TRUE(host->engine->evaluated.empty()) << c.what << ": something reached script";
+        if (c.answer == nullptr) {
+            EXPECT_TRUE(host->engine->evaluated.empty()) << c.what << ": something reached script";
+        } else {
+            ASSERT_EQ(host->engine->evaluated.size(), 1u) << c.what << ": answered once";
+            EXPECT_TRUE(host->engine->evaluated[0].starts_with(c.answer))
+                << c.what << ": " << host->engine->evaluated[0];
+        }
     }
 }
 
@@ -311,6 +335,254 @@ TEST_F(VLRCommandQueueTest, FetchingFromScriptRunsWhatScriptQueued) {
     queue().fetchCommandsFromJs();
     ASSERT_TRUE(RunLoop::runUntil([&] { return !recorder->recorded.empty(); }));
     EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"fetched\""});
+}
+
+// Text nested `levels` arrays deep around a 1.
+std::string nestedArrays(std::size_t levels) {
+    return std::string(levels, '[') + "1" + std::string(levels, ']');
+}
+
+// The same as a value, built without recursion.
+Json nestedValue(std::size_t levels) {
+    Json value = 1;
+    for (std::size_t i = 0; i < levels; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+constexpr char kAnswerHead[] = "vellora.require('vellora/exec').nativeCallback('";
+
+// The status of the one delivery for the callback, or -1 when there is none; fails
+// the test when there are several.
+int answeredStatus(const std::vector<std::string>& evaluated, const std::string& callbackId) {
+    const std::string head = kAnswerHead + callbackId + "',";
+    int status = -1;
+    int count = 0;
+    for (const auto& script : evaluated) {
+        if (script.starts_with(head)) {
+            status = std::stoi(script.substr(head.size()));
+            ++count;
+        }
+    }
+    EXPECT_LE(count, 1) << callbackId << " was answered more than once";
+    return status;
+}
+
+TEST_F(VLRCommandQueueTest, UnpairedSurrogatesArriveAsReplacementCharacters) {
+    // JSON.stringify writes text cut inside an emoji as a lone "\udXXX" escape,
+    // which a strict reader refuses: the call vanished with no callback.
+    const struct {
+        const char* what;
+        std::string argumentJSON;  // as script writes it
+        std::string echoed;        // the UTF-8 text the plug-in receives
+    } cases[] = {
+        {"high half at the end", R"("cut \ud83d")", "cut \xEF\xBF\xBD"},
+        {"low half alone", R"("\ude00 x")", "\xEF\xBF\xBD x"},
+        {"halves in the wrong order", R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"high half before another escape", R"("\ud83d\n")", "\xEF\xBF\xBD\n"},
+        {"two high halves then a low one", R"("\ud83d\ud83d\ude00")",
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"a whole pair stays", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+        {"an escaped backslash is no escape", R"("\\ud83d")", "\\ud83d"},
+    };
+    for (const auto& c : cases) {
+        recorder->recorded.clear();
+        const std::string text = R"(["cb","Rec","record",[)" + c.argumentJSON + "]]";
+        // Both roads: an entry posted alone and one inside a batch.
+        queue().executeEntryText(text);
+        queue().enqueueCommandBatch("[" + text + "]");
+        queue().executePending();
+        ASSERT_EQ(recorder->recorded.size(), 2u) << c.what;
+        EXPECT_EQ(recorder->recorded[0], Json(c.echoed).dump()) << c.what;
+        EXPECT_EQ(recorder->recorded[1], Json(c.echoed).dump()) << c.what;
+    }
+}
+
+TEST_F(VLRCommandQueueTest, EachEntryOfABatchIsReadOnItsOwnAndARefusedOneIsAnswered) {
+    // One unreadable entry used to drop the whole batch: no callback of it ever ran.
+    const std::string text =
+        "[" + entry("Rec", "record", {"first"}) + "," + R"(["big","Rec","record",[1e400]],)" +
+        R"(["typo","Rec","record",[tru]],)" + R"(["deep","Rec","record",)" + nestedArrays(100000) +
+        "]," + R"(["shape","Rec","record","not an array"],)" + R"([null,"Rec","record",[tru]],)" +
+        entry("Rec", "record", {"last"}) + "]";
+    for (const bool inBackground : {false, true}) {
+        test::LogCapture log;
+        recorder->recorded.clear();
+        host->engine->evaluated.clear();
+        // Padding past 4095 units sends the batch to the parsing thread.
+        queue().enqueueCommandBatch(inBackground ? text + std::string(5000, ' ') : text);
+        queue().executePending();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->recorded.size() == 2; }))
+            << log.text();
+        EXPECT_EQ(recorder->recorded, (std::vector<std::string>{"\"first\"", "\"last\""}));
+        RunLoop::runUntil([] { return false; }, 5ms);
+        const auto& evaluated = host->engine->evaluated;
+        for (const char* id : {"big", "typo", "deep", "shape"}) {
+            EXPECT_EQ(answeredStatus(evaluated, id), 8) << id;
+        }
+        EXPECT_EQ(evaluated.size(), 4u) << "the entry without a callback id is not answered";
+    }
+}
+
+TEST_F(VLRCommandQueueTest, EntriesPostedAloneAreAnsweredWhenRefused) {
+    const struct {
+        const char* what;
+        std::string text;
+        const char* callbackId;  // answered with JSONError; nullptr for no answer
+    } cases[] = {
+        {"number beyond double range", R"(["c1","Echo","echo",[1e400]])", "c1"},
+        {"malformed", R"(["c2","Echo","echo",[1,])", "c2"},
+        {"100,000 deep as text", R"(["c3","Echo","echo",[)" + nestedArrays(100000) + "]]", "c3"},
+        {"wrong shape", R"(["c4","Echo"])", "c4"},
+        {"callback id the reader cannot trust", R"(["c 5","Echo","echo",[1,])", nullptr},
+        {"no array at all", R"({"c6":1})", nullptr},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        host->engine->evaluated.clear();
+        queue().executeEntryText(c.text);
+        RunLoop::runUntil([] { return false; }, 5ms);
+        if (c.callbackId != nullptr) {
+            EXPECT_EQ(answeredStatus(host->engine->evaluated, c.callbackId), 8) << c.what;
+        } else {
+            EXPECT_TRUE(host->engine->evaluated.empty()) << c.what;
+        }
+        EXPECT_FALSE(log.lines().empty()) << c.what << ": refused without a log line";
+    }
+}
+
+TEST_F(VLRCommandQueueTest, DeeplyNestedArgumentsAreRefusedBeforeAnyPluginSeesThem) {
+    // 100,000 levels crashed the process: every copy, check and writer recursed per level.
+    auto console = std::make_shared<VLRLogger>();
+    host->addPlugin("Console", console);
+    const struct {
+        const char* what;
+        std::string service;
+        std::string action;
+        std::size_t levels;
+        bool refused;
+    } cases[] = {
+        {"echo at 511 levels", "Echo", "echo", 510, false},
+        {"echo 100,000 deep", "Echo", "echo", 100000, true},
+        {"console 100,000 deep", "Console", "logLevel", 100000, true},
+        {"echo one past the limit", "Echo", "echo", 511, true},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture log;
+        host->engine->evaluated.clear();
+        // Depth 2 (entry and argument list) plus the argument's own levels.
+        const std::string text = R"(["cb",")" + c.service + R"(",")" + c.action + R"(",[)" +
+                                 nestedArrays(c.levels) + "]]";
+        queue().executeEntryText(text);
+        // Separate turns, so the two answers are two evaluations.
+        RunLoop::runUntil([] { return false; }, 5ms);
+        // And the same entry as a structured value, as a page may post it.
+        Json value = Json::array({"cb", c.service, c.action, Json::array()});
+        value[3].push_back(nestedValue(c.levels));
+        queue().executeEntryValue(value);
+        RunLoop::runUntil([] { return false; }, 5ms);
+        const auto& evaluated = host->engine->evaluated;
+        if (c.refused) {
+            ASSERT_EQ(evaluated.size(), 2u) << c.what;
+            for (const auto& script : evaluated) {
+                EXPECT_TRUE(script.starts_with(std::string(kAnswerHead) + "cb',8,")) << c.what;
+            }
+        } else {
+            ASSERT_EQ(evaluated.size(), 2u) << c.what;
+            for (const auto& script : evaluated) {
+                EXPECT_TRUE(script.starts_with(std::string(kAnswerHead) + "cb',1," +
+                                               std::string(c.levels, '[')))
+                    << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(VLRCommandQueueTest, AResultNestedTooDeepIsAnsweredWithAnError) {
+    // The page's own parser throws on a reply nested thousands deep, and the callback
+    // never ran.
+    recorder->onHook = [&](const VLRInvokedUrlCommand& command) {
+        Json value = nestedValue(5000);
+        host->delegate->sendPluginResult(VLRPluginResult(VLRCommandStatus::OK, std::move(value)),
+                                         *command.callbackId());
+    };
+    test::LogCapture log;
+    queue().execute(VLRInvokedUrlCommand(Json::array(), "deep", "Rec", "hook"));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !host->engine->evaluated.empty(); }));
+    EXPECT_EQ(host->engine->evaluated,
+              std::vector<std::string>{
+                  "vellora.require('vellora/exec').nativeCallback('deep',8,\"The result message "
+                  "cannot be encoded as JSON\",0, 0)"});
+    EXPECT_TRUE(log.contains("NSArray JSONString error: Nesting too deep in JSON write"));
+}
+
+TEST_F(VLRCommandQueueTest, LoggedPayloadsAreCutToAFewHundredBytes) {
+    // A malformed entry of megabytes was written to the log whole, as one line.
+    const std::string huge = R"(["cb","Echo","echo",[")" + std::string(2 << 20, 'x') + R"(",]])";
+    for (const bool batched : {false, true}) {
+        test::LogCapture log;
+        host->engine->evaluated.clear();
+        if (batched) {
+            queue().enqueueCommandBatch("[" + huge + "]");
+            queue().executePending();
+        } else {
+            queue().executeEntryText(huge);
+        }
+        ASSERT_TRUE(RunLoop::runUntil([&] { return !host->engine->evaluated.empty(); }));
+        ASSERT_FALSE(log.lines().empty());
+        for (const auto& line : log.lines()) {
+            EXPECT_LT(line.size(), 1000u) << line.substr(0, 100);
+        }
+        EXPECT_TRUE(log.mentions("(" + std::to_string(huge.size()) + " bytes)"))
+            << log.text().substr(0, 2000);
+        EXPECT_LT(host->engine->evaluated[0].size(), 1000u);
+    }
+}
+
+TEST_F(VLRCommandQueueTest, TheReentrancyGuardAndTurnBudgetHoldWithAWallClockBefore2001) {
+    // The guard was "start time > 0" on the wall clock: on a machine whose clock had
+    // not been set yet it was always off.
+    struct ClockBack {
+        ClockBack() { platform::Date::setWallClockOffsetForTesting(-40.0 * 365 * 24 * 3600); }
+        ~ClockBack() { platform::Date::setWallClockOffsetForTesting(0); }
+    } clockBack;
+    ASSERT_LT(platform::Date::timeIntervalSinceReferenceDate(), 0);
+
+    std::size_t seenInside = 99;
+    recorder->onHook = [&](const VLRInvokedUrlCommand&) {
+        EXPECT_TRUE(queue().currentlyExecuting());
+        queue().executePending();
+        seenInside = recorder->recorded.size();
+    };
+    std::string text = "[" + entry("Rec", "hook", Json::array());
+    for (int i = 0; i < 10; ++i) {
+        text += "," + entry("Rec", "slow", {3});
+    }
+    queue().enqueueCommandBatch(text + "]");
+    queue().executePending();
+    EXPECT_EQ(seenInside, 0u) << "the nested call ran a command";
+    EXPECT_GE(recorder->recorded.size(), 1u);
+    EXPECT_LE(recorder->recorded.size(), 3u) << "the 8 ms budget did not end the turn";
+    EXPECT_FALSE(queue().currentlyExecuting());
+    EXPECT_TRUE(RunLoop::runUntil([&] { return recorder->recorded.size() == 10; }));
+}
+
+TEST_F(VLRCommandQueueTest, LongBatchesDoNotWaitBehindBusyBackgroundWork) {
+    // Parsing shared the pool with long SQL and file jobs: one slow job delayed every
+    // later call.
+    std::string big = "[";
+    for (int i = 0; i < 200; ++i) {
+        big += (i ? "," : "") + entry("Rec", "record", {i});
+    }
+    big += "]";
+    ASSERT_GT(big.size(), 4096u);
+    BackgroundGate everyWorkerBusy;
+    queue().enqueueCommandBatch(big);
+    queue().executePending();
+    EXPECT_TRUE(RunLoop::runUntil([&] { return recorder->recorded.size() == 200; }));
 }
 
 }  // namespace

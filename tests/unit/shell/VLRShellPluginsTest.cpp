@@ -93,13 +93,19 @@ TEST_F(VLRShellPluginsTest, TheGestureHandlerSwallowsLongPressesOnThePageWhenAsk
     }
 }
 
-TEST_F(VLRShellPluginsTest, TheGestureHandlerSaysWhenThePageHasNoSubviews) {
+TEST_F(VLRShellPluginsTest, WithoutAScrollViewTheSuppressorSitsOnTheWebViewItself) {
+    // The real web view has no model subviews (its widget takes the presses), so the
+    // suppressor was never installed outside the headless model.
     writeConfig(
         R"(<feature name="Gestures"><param name="ios-package" value="VLRGestureHandler" onload="true"/>)"
         R"(</feature><preference name="suppresseslongpressgesture" value="true"/>)");
     test::LogCapture log;
-    loadController();
-    EXPECT_TRUE(log.contains("No webview subviews found, not applying the longpress fix."));
+    auto controller = loadController();
+    EXPECT_FALSE(log.contains("No webview subviews found, not applying the longpress fix."));
+    ASSERT_EQ(controller->webView()->gestureRecognizers().size(), 1u);
+    auto handler =
+        std::static_pointer_cast<VLRGestureHandler>(controller->getCommandInstance("Gestures"));
+    EXPECT_EQ(controller->webView()->gestureRecognizers()[0], handler->longPressRecognizer());
 }
 
 }  // namespace

@@ -1,13 +1,31 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <clocale>
+#include <cstdint>
+#include <fstream>
+#include <stdexcept>
+#include <typeinfo>
 
+#include "RecorderPlugin.h"
 #include "ShellFixture.h"
 #include "app/MainViewController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "shell/VLRCommandDelegate.h"
+#include "shell/VLRCommandQueue.h"
+#include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPlugin.h"
+#include "shell/VLRPluginResult.h"
+#include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
 
 namespace vellora {
@@ -349,6 +367,362 @@ TEST_F(VLRViewControllerTest, TheURLSchemeComesFromTheInformationList) {
         "<key>CFBundleURLTypes</key><array><dict><key>CFBundleURLSchemes</key>"
         "<array><string>myapp</string><string>other</string></array></dict></array>");
     EXPECT_EQ(VLRViewController::appURLScheme(), "myapp");
+}
+
+// Fails its first `failuresLeft` initialisations, as a plug-in whose set-up needs
+// something that is not there yet.
+class FlakyPlugin : public VLRPlugin {
+  public:
+    void pluginInitialize() override {
+        if (failuresLeft > 0) {
+            --failuresLeft;
+            throw std::runtime_error("not ready");
+        }
+        ++initializations;
+    }
+    void ping(const VLRInvokedUrlCommand& command) {
+        commandDelegate()->sendPluginResult(VLRPluginResult(VLRCommandStatus::OK, "pong"),
+                                            *command.callbackId());
+    }
+    static inline int failuresLeft = 0;
+    static inline int initializations = 0;
+
+  protected:
+    const VLRActionTable& actionTable() const override {
+        static const auto table = VLRActionTable::of<FlakyPlugin>({{"ping", &FlakyPlugin::ping}});
+        return table;
+    }
+};
+
+TEST_F(VLRViewControllerTest, APluginThatFailsToBuildIsAnsweredDroppedAndTheBatchGoesOn) {
+    // The exception escaped execute, the half-made object stayed cached for the run,
+    // and the rest of the batch stalled.
+    VLRPluginClasses::registerClass<FlakyPlugin>("FlakyPlugin");
+    VLRPluginClasses::registerClass<test::RecorderPlugin>("RecorderPlugin");
+    writeConfig(
+        R"(<feature name="Flaky"><param name="ios-package" value="FlakyPlugin"/></feature>)"
+        R"(<feature name="Rec"><param name="ios-package" value="RecorderPlugin"/></feature>)");
+    FlakyPlugin::failuresLeft = 1;
+    FlakyPlugin::initializations = 0;
+    auto controller = loadController();
+    auto& engine = engineOf(controller);
+    test::LogCapture log;
+    controller->commandQueue()->enqueueCommandBatch(
+        R"([["f1","Flaky","ping",[]],["r1","Rec","record",["after"]],["f2","Flaky","ping",[]]])");
+    controller->commandQueue()->executePending();
+
+    const auto recorder =
+        std::dynamic_pointer_cast<test::RecorderPlugin>(controller->getCommandInstance("Rec"));
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"after\""});
+    EXPECT_TRUE(log.contains("ERROR: Plugin 'Flaky' could not be created: not ready"))
+        << log.text();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return engine.evaluated.size() >= 2; }));
+    EXPECT_EQ(engine.evaluated,
+              (std::vector<std::string>{
+                  "vellora.require('vellora/exec').nativeCallback('f1',4,\"Plugin 'Flaky' could "
+                  "not be created\",0, 0)",
+                  "vellora.require('vellora/exec').nativeCallback('f2',1,\"pong\",0, 0)"}));
+    EXPECT_EQ(FlakyPlugin::initializations, 1) << "the second call built a fresh object";
+    EXPECT_EQ(controller->pluginObjects().count("FlakyPlugin"), 1u);
+}
+
+TEST_F(VLRViewControllerTest, AStartupPluginThatFailsToBuildIsLoggedAndNotKept) {
+    VLRPluginClasses::registerClass<FlakyPlugin>("FlakyPlugin");
+    writeConfig(R"(<feature name="Flaky"><param name="ios-package" value="FlakyPlugin" )"
+                R"(onload="true"/></feature>)");
+    FlakyPlugin::failuresLeft = 1;
+    FlakyPlugin::initializations = 0;
+    test::LogCapture log;
+    auto controller = loadController();
+    EXPECT_TRUE(log.contains("ERROR: Plugin 'flaky' could not be created: not ready"))
+        << log.text();
+    EXPECT_EQ(controller->pluginObjects().count("FlakyPlugin"), 0u);
+    EXPECT_NE(controller->getCommandInstance("Flaky"), nullptr);
+    EXPECT_EQ(FlakyPlugin::initializations, 1);
+}
+
+// Makes tr_TR.UTF-8 the process locale while alive, as GTK does with the user's.
+class TurkishLocale {
+  public:
+    TurkishLocale() {
+        const char* previous = std::setlocale(LC_ALL, nullptr);
+        previous_ = previous != nullptr ? previous : "C";
+        active_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
+    }
+    ~TurkishLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    bool active() const { return active_; }
+
+  private:
+    std::string previous_;
+    bool active_ = false;
+};
+
+TEST_F(VLRViewControllerTest, ServiceNamesAndPreferenceKeysIgnoreTheTurkishLocale) {
+    // std::tolower under tr_TR leaves "I" as it is, so "InspectableWebview" and any
+    // service with a capital I were never found.
+    TurkishLocale turkish;
+    if (!turkish.active()) {
+        GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed (scripts/install-deps "
+                        "generates it)";
+    }
+    ASSERT_EQ(std::tolower(static_cast<unsigned char>('I')), 'I')
+        << "the locale does not show the fault this test is about";
+
+    VLRPluginClasses::registerClass<CountingPlugin>("CountingPlugin");
+    writeConfig(R"(<feature name="InAppBrowser"><param name="ios-package" value="CountingPlugin"/>)"
+                R"(</feature><preference name="InspectableWebview" value="true"/>)");
+    auto controller = loadController();
+    EXPECT_EQ(controller->pluginsMap().count("inappbrowser"), 1u);
+    EXPECT_NE(controller->getCommandInstance("InAppBrowser"), nullptr);
+    EXPECT_NE(controller->getCommandInstance("INAPPBROWSER"), nullptr);
+    EXPECT_EQ(controller->settings().count("inspectablewebview"), 1u);
+    EXPECT_TRUE(velloraBoolSettingForKey(controller->settings(), "InspectableWebview", false));
+    EXPECT_EQ(vlr_lowercase("ISTANBUL Iı İ"), "istanbul iı İ") << "only ASCII letters change";
+}
+
+TEST_F(VLRViewControllerTest, PostsTheSevenAppearanceAndLayoutNotifications) {
+    auto controller = loadController();
+    std::vector<std::string> heard;
+    std::optional<platform::Size> size;
+    auto owner = std::make_shared<int>(0);
+    for (const char* name :
+         {VLRViewWillAppearNotification, VLRViewDidAppearNotification,
+          VLRViewWillDisappearNotification, VLRViewDidDisappearNotification,
+          VLRViewWillLayoutSubviewsNotification, VLRViewDidLayoutSubviewsNotification,
+          VLRViewWillTransitionToSizeNotification}) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            owner, name, nullptr, [&heard, &size](const platform::Notification& n) {
+                heard.push_back(n.name);
+                if (const auto* s = std::any_cast<platform::Size>(&n.payload)) {
+                    size = *s;
+                }
+            });
+    }
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+    controller->view()->setNeedsLayout();
+    controller->view()->layoutIfNeeded();
+    controller->viewWillTransitionToSize(platform::Size{800, 600});
+    controller->beginAppearanceTransition(false, false);
+    controller->endAppearanceTransition();
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{
+                  "VLRViewWillAppearNotification", "VLRViewDidAppearNotification",
+                  "VLRViewWillLayoutSubviewsNotification", "VLRViewDidLayoutSubviewsNotification",
+                  "VLRViewWillTransitionToSizeNotification", "VLRViewWillDisappearNotification",
+                  "VLRViewDidDisappearNotification"}));
+    EXPECT_EQ(size, (platform::Size{800, 600}));
+}
+
+TEST_F(VLRViewControllerTest, PluginStringsComeFromThePluginsBundleFolder) {
+    // The lookup accepted only files, so "<class>.bundle" was never found and every
+    // string came back as its key.
+    VLRPluginClasses::registerClass<CountingPlugin>("Greeter");
+    writeFile("Greeter.bundle/Localizable.strings",
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+              "<key>hello</key><string>Hallo</string></dict></plist>");
+    writeConfig(R"(<feature name="Greeter"><param name="ios-package" value="Greeter"/></feature>)");
+    auto controller = loadController();
+    const auto plugin = controller->getCommandInstance("Greeter");
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(plugin->pluginLocalizedString("hello"), "Hallo");
+    EXPECT_EQ(plugin->pluginLocalizedString("missing"), "missing");
+}
+
+class OtherEngine : public test::ScriptedWebViewEngine {};
+
+class RefusingEngine : public test::ScriptedWebViewEngine {
+  public:
+    RefusingEngine() { loadsRequests = false; }
+};
+
+TEST_F(VLRViewControllerTest, TheRequestedEngineStaysWhenThereIsNoStartPage) {
+    // "No start URL" counted as "cannot load", so the requested engine was always
+    // replaced by the default when the start page was missing.
+    VLRPluginClasses::registerClass<OtherEngine>("OtherEngine");
+    VLRPluginClasses::registerClass<RefusingEngine>("RefusingEngine");
+    const struct {
+        const char* what;
+        const char* engine;
+        const char* startPage;
+        bool keepsRequested;
+    } cases[] = {
+        {"start page missing", "OtherEngine", "missing.html", true},
+        {"start page present", "OtherEngine", "index.html", true},
+        {"engine refuses the start page", "RefusingEngine", "index.html", false},
+        {"refusing engine, start page missing", "RefusingEngine", "missing.html", true},
+    };
+    for (const auto& c : cases) {
+        writeConfig(std::string(R"(<preference name="VelloraWebViewEngine" value=")") + c.engine +
+                    R"("/><content src=")" + c.startPage + R"("/>)");
+        auto controller = loadController();
+        const auto engine = controller->webViewEngine();
+        ASSERT_NE(engine, nullptr) << c.what;
+        const bool isDefault = typeid(*engine) == typeid(test::ScriptedWebViewEngine);
+        EXPECT_EQ(!isDefault, c.keepsRequested) << c.what;
+    }
+}
+
+// Makes one file impossible to delete, even for root: the immutable attribute where
+// the file system has it, else a folder without write permission.
+class UndeletableFile {
+  public:
+    explicit UndeletableFile(const std::filesystem::path& path) : path_(path) {
+        std::ofstream(path) << "stays";
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            immutable_ = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!immutable_) {
+            std::filesystem::permissions(
+                path.parent_path(),
+                std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        }
+    }
+    ~UndeletableFile() {
+        if (immutable_) {
+            const int fd = ::open(path_.c_str(), O_RDONLY);
+            int flags = 0;
+            if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_IMMUTABLE_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        } else {
+            std::filesystem::permissions(path_.parent_path(), std::filesystem::perms::owner_all);
+        }
+    }
+
+  private:
+    std::filesystem::path path_;
+    bool immutable_ = false;
+};
+
+TEST_F(VLRViewControllerTest, EmptyingTheTemporaryFolderLogsEachFailureAndGoesOn) {
+    // remove_all stopped at the first failure inside an entry, and a throwing walk
+    // escaped the notification handler.
+    auto controller = loadController();
+    const auto tmp = platform::Sandbox::current().tmp();
+    std::filesystem::create_directories(tmp / "a/stuck");
+    std::ofstream(tmp / "a/before") << "x";
+    std::ofstream(tmp / "z") << "x";
+    std::filesystem::create_directories(tmp / "m/n");
+    std::ofstream(tmp / "m/n/o") << "x";
+    test::LogCapture log;
+    {
+        UndeletableFile locked(tmp / "a/stuck/locked");
+        platform::Application::shared().simulateTerminate();
+        EXPECT_TRUE(std::filesystem::exists(tmp / "a/stuck/locked"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(tmp / "a/before"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "z"));
+    EXPECT_FALSE(std::filesystem::exists(tmp / "m"));
+    EXPECT_TRUE(
+        log.containsPrefix("Failed to delete: " + (tmp / "a/stuck/locked").string() + " (error: "))
+        << log.text();
+    EXPECT_TRUE(log.containsPrefix("Failed to delete: " + (tmp / "a").string() + " (error: "))
+        << "the folder that could not be emptied is named too";
+}
+
+// A valid RGB PNG of one colour, written at run time: signature, IHDR, one stored
+// (uncompressed) zlib block of scanlines, IEND.
+std::string solidPng(std::uint32_t width, std::uint32_t height) {
+    const auto crc32 = [](const std::string& bytes) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (const unsigned char byte : bytes) {
+            crc ^= byte;
+            for (int k = 0; k < 8; ++k) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    const auto be32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        return be32(static_cast<std::uint32_t>(data.size())) + type + data +
+               be32(crc32(type + data));
+    };
+    std::string raw;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        raw += '\0';  // no filter
+        for (std::uint32_t x = 0; x < width; ++x) {
+            raw += std::string{'\x20', '\x40', '\x60'};
+        }
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const unsigned char byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    const auto length = static_cast<std::uint16_t>(raw.size());
+    std::string zlib =
+        std::string{'\x78', '\x01', '\x01'} +
+        std::string{static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
+                    static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)} +
+        raw + be32((b << 16) | a);
+    return std::string("\x89PNG\r\n\x1A\n", 8) +
+           chunk("IHDR",
+                 be32(width) + be32(height) + std::string{'\x08', '\x02', '\0', '\0', '\0'}) +
+           chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
+TEST_F(VLRViewControllerTest, TheLaunchViewShowsTheNamedImageCentredOnTheLaunchColour) {
+    // The launch view was a blank white view whatever the bundle named.
+    writeFile("Launch.png", solidPng(30, 20));
+    writeFile("Broken.png", "not an image");
+    const struct {
+        const char* what;
+        const char* infoEntries;
+        bool showsImage;
+        const char* logLine;
+    } cases[] = {
+        {"named image", "<key>UILaunchStoryboardName</key><string>Launch</string>", true, nullptr},
+        {"no launch screen named", "", false, nullptr},
+        {"named image missing", "<key>UILaunchStoryboardName</key><string>Gone</string>", false,
+         "The launch screen 'Gone' has no PNG image in the bundle."},
+        {"not a PNG", "<key>UILaunchStoryboardName</key><string>Broken</string>", false,
+         "The launch screen 'Broken' has no PNG image in the bundle."},
+    };
+    for (const auto& c : cases) {
+        writeInfo(c.infoEntries);
+        test::LogCapture log;
+        auto controller = loadController();
+        const auto launch = controller->launchView();
+        ASSERT_NE(launch, nullptr) << c.what;
+        EXPECT_EQ(launch->backgroundColor(), platform::Color::white()) << c.what;
+        if (c.logLine != nullptr) {
+            EXPECT_TRUE(log.contains(c.logLine)) << c.what << "\n" << log.text();
+        }
+        if (!c.showsImage) {
+            EXPECT_TRUE(launch->subviews().empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(launch->subviews().size(), 1u) << c.what;
+        const auto image = std::dynamic_pointer_cast<platform::ImageView>(launch->subviews()[0]);
+        ASSERT_NE(image, nullptr) << c.what;
+        EXPECT_EQ(image->imagePixelSize(), (platform::Size{30, 20}));
+        const double scale = platform::Screen::main().scale();
+        EXPECT_EQ(image->frame().size, (platform::Size{30 / scale, 20 / scale}));
+        EXPECT_EQ(image->center(),
+                  (platform::Point{launch->bounds().midX(), launch->bounds().midY()}));
+        // Still centred after the screen turns.
+        const auto bounds = launch->bounds();
+        launch->setFrame(platform::Rect{{0, 0}, {bounds.height(), bounds.width()}});
+        EXPECT_NEAR(image->center().x, launch->bounds().midX(), 1e-9);
+        EXPECT_NEAR(image->center().y, launch->bounds().midY(), 1e-9);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,47 @@
 #include "platform/ui/gtk/GtkViewPainter.h"
 
+#include <map>
+#include <string>
+
+#include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
 namespace vellora::platform {
 namespace {
+
+// Decoded once per file for the life of the program: image views show a few small
+// fixed images (the launch image), redrawn on every frame of a fade.
+cairo_surface_t* imageSurface(const std::string& path) {
+    static std::map<std::string, cairo_surface_t*> surfaces;
+    const auto it = surfaces.find(path);
+    if (it != surfaces.end()) {
+        return it->second;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        surface = nullptr;
+    }
+    surfaces.emplace(path, surface);
+    return surface;
+}
+
+void paintImage(cairo_t* cr, const ImageView& view, Rect frame) {
+    cairo_surface_t* surface = imageSurface(view.imagePath().string());
+    if (surface == nullptr) {
+        return;
+    }
+    const double width = cairo_image_surface_get_width(surface);
+    const double height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    cairo_save(cr);
+    cairo_scale(cr, frame.width() / width, frame.height() / height);
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
 
 struct Walk {
     cairo_t* cr;
@@ -34,6 +72,9 @@ struct Walk {
             if (const auto color = view.backgroundColor(); color && color->alpha > 0) {
                 cairo_set_source_rgba(cr, color->red, color->green, color->blue, color->alpha);
                 cairo_paint(cr);
+            }
+            if (const auto* image = dynamic_cast<const ImageView*>(&view)) {
+                paintImage(cr, *image, frame);
             }
         }
         if (isNative(view)) {

@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -55,13 +56,77 @@ struct GtkWindowMirror::Embedded {
     std::weak_ptr<View> view;
     const View* key = nullptr;
     GtkWidget* widget = nullptr;
+    // The model's touches never reach an embedded widget, so a long-press recognizer in
+    // its view's tree (the long-press suppressor on a web view) is given a toolkit
+    // gesture on the widget itself, which takes the press from the widget.
+    GtkGesture* longPress = nullptr;
+    std::weak_ptr<LongPressGestureRecognizer> recognizer;
+    bool pressing = false;
 
     Embedded(const std::shared_ptr<View>& v, GtkWidget* w) : view(v), key(v.get()), widget(w) {
         g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
     }
     ~Embedded() {
         if (widget) {
+            if (longPress) {
+                g_signal_handlers_disconnect_by_data(longPress, this);
+                gtk_widget_remove_controller(widget, GTK_EVENT_CONTROLLER(longPress));
+            }
             g_object_remove_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+        }
+    }
+
+    void syncLongPress() {
+        const auto v = view.lock();
+        std::shared_ptr<LongPressGestureRecognizer> found;
+        if (v) {
+            forEachView(*v, [&found](View& each) {
+                for (const auto& r : each.gestureRecognizers()) {
+                    if (!found) {
+                        found = std::dynamic_pointer_cast<LongPressGestureRecognizer>(r);
+                    }
+                }
+            });
+        }
+        recognizer = found;
+        if (!found || !widget) {
+            return;
+        }
+        if (!longPress) {
+            longPress = gtk_gesture_long_press_new();
+            gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(longPress),
+                                                       GTK_PHASE_CAPTURE);
+            g_signal_connect(longPress, "pressed", G_CALLBACK(onPressed), this);
+            g_signal_connect(longPress, "end", G_CALLBACK(onEnd), this);
+            gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(longPress));
+        }
+        int pressMilliseconds = 500;
+        g_object_get(gtk_widget_get_settings(widget), "gtk-long-press-time", &pressMilliseconds,
+                     nullptr);
+        if (pressMilliseconds > 0) {
+            gtk_gesture_long_press_set_delay_factor(
+                GTK_GESTURE_LONG_PRESS(longPress),
+                std::max(0.01, found->minimumPressDuration() * 1000.0 / pressMilliseconds));
+        }
+    }
+
+    static void onPressed(GtkGestureLongPress* gesture, double, double, gpointer data) {
+        auto* self = static_cast<Embedded*>(data);
+        // Claimed: the widget's own handling of the press (menus, selection) stops here.
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+        self->pressing = true;
+        if (const auto r = self->recognizer.lock()) {
+            guarded("a long press", [&r] { r->nativePressBegan(); });
+        }
+    }
+    static void onEnd(GtkGesture*, GdkEventSequence*, gpointer data) {
+        auto* self = static_cast<Embedded*>(data);
+        if (!self->pressing) {
+            return;
+        }
+        self->pressing = false;
+        if (const auto r = self->recognizer.lock()) {
+            guarded("a long press", [&r] { r->nativePressEnded(); });
         }
     }
     Embedded(const Embedded&) = delete;
@@ -305,6 +370,9 @@ void GtkWindowMirror::layoutEmbedded() {
         gtk_widget_set_opacity(p.widget, p.alpha);
         gtk_widget_set_visible(p.widget, p.shown);
         (p.shown ? shownWidgets : hiddenWidgets).push_back(p.widget);
+    }
+    for (const auto& entry : embedded_) {
+        entry->syncLongPress();
     }
 
     setLayerCount(shownWidgets.size() + 1);

@@ -1,0 +1,248 @@
+#include "shell/VLRCommandEntryReader.h"
+
+#include <cstddef>
+
+#include "platform/foundation/JsonSerialization.h"
+#include "platform/foundation/Log.h"
+#include "shell/VLRJSON.h"
+
+namespace vellora {
+namespace {
+
+using platform::JsonSerialization;
+using platform::Log;
+
+constexpr std::size_t kExcerptBytes = 300;
+constexpr std::size_t kMaxCallbackIdLength = 100;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+bool isCallbackIdCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-';
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape starting at `at`, or -1.
+long escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+        return -1;
+    }
+    long unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const int digit = hexValue(text[i]);
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// Where the next "\uXXXX" escape of half a surrogate pair without its other half
+// starts, from `from` on; npos when there is none.
+std::size_t nextUnpairedSurrogate(std::string_view text, std::size_t from) {
+    for (std::size_t i = text.find('\\', from); i != std::string_view::npos;
+         i = text.find('\\', i)) {
+        const long unit = escapedUnit(text, i);
+        if (unit < 0) {
+            i += 2;  // any other escape, including "\\"
+            continue;
+        }
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long next = escapedUnit(text, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i += 12;
+                continue;
+            }
+            return i;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            return i;
+        }
+        i += 6;
+    }
+    return std::string_view::npos;
+}
+
+// The callback id of an entry that did not decode, when its text starts as an
+// entry does: '[', then a string of the characters a callback id may hold.
+std::optional<std::string> leadingCallbackId(std::string_view text) {
+    text = trimmed(text);
+    if (text.empty() || text.front() != '[') {
+        return std::nullopt;
+    }
+    text = trimmed(text.substr(1));
+    if (text.empty() || text.front() != '"') {
+        return std::nullopt;
+    }
+    std::size_t end = 1;
+    while (end < text.size() && end <= kMaxCallbackIdLength && isCallbackIdCharacter(text[end])) {
+        ++end;
+    }
+    if (end >= text.size() || text[end] != '"') {
+        return std::nullopt;
+    }
+    return std::string(text.substr(1, end - 1));
+}
+
+std::optional<std::string> firstStringOf(const Json& value) {
+    if (value.is_array() && !value.empty() && value[0].is_string()) {
+        return value[0].get<std::string>();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string VLRCommandEntryReader::excerpt(std::string_view text) {
+    if (text.size() <= kExcerptBytes) {
+        return std::string(text);
+    }
+    std::size_t cut = kExcerptBytes;
+    // Never end inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view text) {
+    Entry entry;
+    // JSON.stringify writes a lone half of a surrogate pair (text cut inside an emoji)
+    // as a "\udXXX" escape, which strict JSON readers refuse. Such halves become U+FFFD
+    // here, as the page's own text decoder would show them, so the call still goes
+    // through. The escape and its replacement have the same length.
+    std::string repaired;
+    std::size_t at = nextUnpairedSurrogate(text, 0);
+    if (at != std::string_view::npos) {
+        repaired.assign(text);
+        while (at != std::string_view::npos) {
+            repaired.replace(at + 2, 4, "FFFD");
+            at = nextUnpairedSurrogate(repaired, at + 6);
+        }
+        text = repaired;
+    }
+    auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::ContainerOnly);
+    if (!read.value) {
+        entry.error = excerpt(read.error);
+        Log::format("NSString JSONObject error: {}, Malformed Data: {}", entry.error,
+                    excerpt(text));
+        entry.callbackId = leadingCallbackId(text);
+        return entry;
+    }
+    entry.value = std::move(read.value);
+    return entry;
+}
+
+VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(const Json& value) {
+    Entry entry;
+    if (JsonSerialization::nestingDepth(value) > JsonSerialization::kMaxNestingDepth) {
+        entry.error = "The command entry is nested deeper than " +
+                      std::to_string(JsonSerialization::kMaxNestingDepth) + " arrays and objects";
+        Log::format("ERROR: Command entry refused: {}", entry.error);
+        entry.callbackId = firstStringOf(value);
+        return entry;
+    }
+    entry.value = value;
+    return entry;
+}
+
+std::deque<VLRCommandEntryReader::Entry> VLRCommandEntryReader::readBatch(std::string_view text) {
+    std::deque<Entry> entries;
+    const std::string_view whole = trimmed(text);
+    if (whole.empty() || whole.front() != '[') {
+        // Not an array at all; read it whole for the reason.
+        if (vlr_JSONObject(whole)) {
+            Log::write("ERROR: Command batch is not a JSON array; its commands are dropped.");
+        }
+        return entries;
+    }
+    // Cut the array into the texts of its elements by following strings and brackets
+    // only; each element is then read on its own.
+    std::size_t pos = 1;
+    bool closed = false;
+    while (pos < whole.size() && !closed) {
+        const std::size_t start = pos;
+        std::size_t depth = 0;
+        bool inString = false;
+        bool endOfElement = false;
+        for (; pos < whole.size() && !endOfElement; ++pos) {
+            const char c = whole[pos];
+            if (inString) {
+                if (c == '\\') {
+                    ++pos;
+                } else if (c == '"') {
+                    inString = false;
+                }
+                continue;
+            }
+            switch (c) {
+                case '"':
+                    inString = true;
+                    break;
+                case '[':
+                case '{':
+                    ++depth;
+                    break;
+                case ']':
+                case '}':
+                    if (depth == 0) {
+                        closed = true;
+                        endOfElement = true;
+                    } else {
+                        --depth;
+                    }
+                    break;
+                case ',':
+                    endOfElement = depth == 0;
+                    break;
+                default:
+                    break;
+            }
+        }
+        // pos is one past the separator, or the end of an unterminated text.
+        const std::size_t end = endOfElement ? pos - 1 : pos;
+        const std::string_view element = trimmed(whole.substr(start, end - start));
+        if (element.empty()) {
+            // "[]" has no elements; "[,1]" or "[1,]" is malformed around them.
+            if (!(closed && start == 1)) {
+                Log::format("NSString JSONObject error: {}, Malformed Data: {}",
+                            "empty element in a command batch", excerpt(whole));
+            }
+            continue;
+        }
+        entries.push_back(readEntry(element));
+    }
+    if (!closed) {
+        Log::format("NSString JSONObject error: {}, Malformed Data: {}",
+                    "unterminated command batch", excerpt(whole));
+    }
+    return entries;
+}
+
+}  // namespace vellora

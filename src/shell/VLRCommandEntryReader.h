@@ -1,0 +1,37 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/foundation/Json.h"
+
+namespace vellora {
+
+// Reads the command entries that script posts, each on its own, so that an entry
+// the reader refuses costs only its own call and its callback can still be told.
+class VLRCommandEntryReader {
+  public:
+    struct Entry {
+        std::optional<Json> value;  // the decoded entry; absent when refused
+        // Of a refused entry, when its first element could still be read as one.
+        std::optional<std::string> callbackId;
+        std::string error;  // why it was refused
+    };
+
+    // The entries of a batch, the JSON text of an array of entries, in order. Text
+    // that is no array gives no entries (with a log line).
+    static std::deque<Entry> readBatch(std::string_view text);
+    // One entry from its JSON text.
+    static Entry readEntry(std::string_view text);
+    // One entry that arrived as a value; refused when nested too deeply to handle.
+    // Depth is checked before anything copies it: copies recurse once per level.
+    static Entry readEntry(const Json& value);
+
+    // A bounded piece of outside text for a log line or an error message: a whole
+    // line of a 50 MB payload helps nobody reading the log.
+    static std::string excerpt(std::string_view text);
+};
+
+}  // namespace vellora
