@@ -16,6 +16,7 @@
 #include "TestBridgeHost.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/Log.h"
 #include "plugins/echo/BridgeEcho.h"
 
 namespace {
@@ -91,6 +92,8 @@ long baseline() {
 
 long bridge() {
     const std::string text = entryText();
+    // The echo of 50 MB on the main thread is slow by design; its warning is noise here.
+    platform::Log::setSink([](std::string_view) {});
     auto host = test::TestBridgeHost::make();
     host->engine->recordAndAnswer = false;
     host->addPlugin("Echo", std::make_shared<BridgeEcho>());
