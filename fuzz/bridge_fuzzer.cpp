@@ -8,8 +8,8 @@
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Log.h"
+#include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRInvokedUrlCommand.h"
-#include "shell/VLRJSON.h"
 #include "shell/VLRPluginResult.h"
 
 using namespace vellora;
@@ -29,12 +29,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const auto batch = vlr_JSONObject(text);
-    if (!batch || !batch->is_array()) {
-        return 0;
-    }
-    for (const auto& entry : *batch) {
-        const auto command = VLRInvokedUrlCommand::commandFromJson(entry);
+    // A batch and a single posted entry both go through the per-entry reader: a refused
+    // entry must carry the reason, and an accepted one must make a command.
+    auto entries = VLRCommandEntryReader::readBatch(text);
+    entries.push_back(VLRCommandEntryReader::readEntry(text));
+    for (const auto& entry : entries) {
+        if (!entry.value) {
+            if (entry.error.empty()) {
+                std::abort();
+            }
+            continue;
+        }
+        const auto command = VLRInvokedUrlCommand::commandFromJson(*entry.value);
         if (!command) {
             continue;
         }

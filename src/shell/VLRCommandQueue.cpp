@@ -161,6 +161,14 @@ void VLRCommandQueue::answer(const std::optional<std::string>& callbackId, std::
     }
 }
 
+void VLRCommandQueue::answerFailedAction(const VLRInvokedUrlCommand& command,
+                                         const std::string& methodName) {
+    // The action may have answered before it threw; the page ignores a second answer
+    // to a callback it has already forgotten, and a kept one is ended by this error.
+    answer(command.callbackId(), static_cast<std::uint32_t>(VLRCommandStatus::Error),
+           fmt::format("Method '{}' of Plugin '{}' failed", methodName, command.className()));
+}
+
 bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
     // Every failure below is also answered, so a promise around the call settles.
     const auto status = [](VLRCommandStatus s) { return static_cast<std::uint32_t>(s); };
@@ -206,10 +214,12 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
             plugin->performAction(command.methodName(), command);
         } catch (const std::exception& e) {
             Log::format("ERROR: Method '{}' of Plugin '{}' raised an exception: {}", methodName,
-                        command.className(), e.what());
+                        command.className(), VLRCommandEntryReader::excerpt(e.what()));
+            answerFailedAction(command, methodName);
         } catch (...) {
             Log::format("ERROR: Method '{}' of Plugin '{}' raised an exception.", methodName,
                         command.className());
+            answerFailedAction(command, methodName);
         }
     } else {
         Log::format("ERROR: Method '{}' not defined in Plugin '{}'", methodName,

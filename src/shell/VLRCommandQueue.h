@@ -61,6 +61,7 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
     };
 
     void executeEntry(VLRCommandEntryReader::Entry&& entry);
+    void answerFailedAction(const VLRInvokedUrlCommand& command, const std::string& methodName);
     void answer(const std::optional<std::string>& callbackId, std::uint32_t status,
                 const std::string& message);
 

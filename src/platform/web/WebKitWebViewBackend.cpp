@@ -147,9 +147,9 @@ NavigationType navigationTypeFrom(WebKitNavigationType type) {
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return std::tolower(x) == std::tolower(y);
-    });
+    // ASCII only: std::tolower follows the user's locale ("I" under Turkish).
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return g_ascii_tolower(x) == g_ascii_tolower(y); });
 }
 
 // Both playback settings of the engine together: whether script may start playback

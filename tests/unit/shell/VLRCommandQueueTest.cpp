@@ -241,6 +241,10 @@ TEST_F(VLRCommandQueueTest, BridgeFailuresAreLoggedAndAnswered) {
          "config.xml.",
          nullptr},
         {"plug-in throws", entry("Rec", "raise", Json::array()),
+         "ERROR: Method 'raise:' of Plugin 'Rec' raised an exception: plug-in failure",
+         "vellora.require('vellora/exec').nativeCallback('cb',9,\"Method 'raise:' of Plugin 'Rec' "
+         "failed\",0, 0)"},
+        {"plug-in throws without a callback", entry("Rec", "raise", Json::array(), nullptr),
          "ERROR: Method 'raise:' of Plugin 'Rec' raised an exception: plug-in failure", nullptr},
     };
     for (const auto& c : cases) {
