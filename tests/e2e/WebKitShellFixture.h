@@ -25,8 +25,9 @@ namespace vellora::test {
 constexpr auto kPagePatience = std::chrono::milliseconds(std::chrono::seconds(20));
 
 inline std::string repositoryFile(const std::string& relative) {
-    const auto root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(root / relative);
+    // The build names the source tree: __FILE__ may be relative (a compiler cache rewrites
+    // it), and the tests run from the build tree.
+    std::ifstream in(std::filesystem::path(VELLORA_SOURCE_DIR) / relative);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -1,6 +1,5 @@
 #include "platform/foundation/URL.h"
 
-#include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <system_error>
 #include <utility>
+
+#include "platform/foundation/Utf8.h"
 
 namespace vellora::platform {
 namespace {
@@ -103,23 +104,6 @@ std::optional<std::string> decodeBytes(std::string_view text) {
 // Text that parsed has only well-formed escapes.
 std::string decodeParsed(std::string_view text) {
     return decodeBytes(text).value_or(std::string(text));
-}
-
-bool isValidUtf8(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return false;  // beyond what the checker indexes
-    }
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // Owns the members uriparser allocates for a parsed or resolved URI.

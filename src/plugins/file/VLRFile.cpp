@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/SandboxAccess.h"
+#include "platform/foundation/Utf8.h"
 #include "plugins/file/VLRAssetLibraryFilesystem.h"
 #include "plugins/file/VLRFileErrorCode.h"
 #include "plugins/file/VLRFilesystemPathForURL.h"
@@ -166,46 +167,6 @@ std::string reencodeURL(std::string_view text) {
         result += '#';
         begin = hash + 1;
     }
-}
-
-bool isValidUtf8(const std::vector<std::uint8_t>& bytes) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > bytes.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3Fu);
-        }
-        const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (codePoint < minimum || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // One character per byte; bytes above 0x7F become the characters of the same number.
@@ -783,9 +744,11 @@ void VLRFile::answerRead(const Answer& answer, ReadKind kind,
     }
     switch (kind) {
         case ReadKind::Text:
-            answer(isValidUtf8(*bytes) ? VLRPluginResult::resultWithStatusMessageAsString(
-                                             S::OK, std::string(bytes->begin(), bytes->end()))
-                                       : fileError(S::IOError, VLRFileErrorCode::Encoding));
+            answer(platform::isValidUtf8(std::string_view(
+                       reinterpret_cast<const char*>(bytes->data()), bytes->size()))
+                       ? VLRPluginResult::resultWithStatusMessageAsString(
+                             S::OK, std::string(bytes->begin(), bytes->end()))
+                       : fileError(S::IOError, VLRFileErrorCode::Encoding));
             break;
         case ReadKind::DataURL:
             answer(VLRPluginResult::resultWithStatusMessageAsString(

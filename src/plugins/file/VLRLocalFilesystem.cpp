@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/MimeTypes.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/Utf8.h"
 #include "plugins/file/VLRFileMetadata.h"
 
 namespace vellora {
@@ -219,7 +220,7 @@ bool writeAtomically(const std::string& path, const std::vector<std::uint8_t>& b
 bool isUnsafeName(std::string_view name) {
     return name.empty() || name == "." || name == ".." ||
            name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos ||
-           !VLRLocalFilesystem::isValidUtf8(name);
+           !platform::isValidUtf8(name);
 }
 
 // The bytes from start to end (end < 0: to the end) of a file of size bytes, as an
@@ -254,53 +255,11 @@ SandboxAccess VLRLocalFilesystem::access() const {
     return access_ ? *access_ : SandboxAccess::current();
 }
 
-bool VLRLocalFilesystem::isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            codePoint = lead & 0x1Fu;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            codePoint = lead & 0x0Fu;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            codePoint = lead & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<std::uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3Fu);
-        }
-        const std::uint32_t minimum = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (codePoint < minimum || codePoint > 0x10FFFF ||
-            (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 VLRLocalFilesystem::Checked VLRLocalFilesystem::checkedPlatformPath(std::string path,
                                                                     Use use) const {
     Checked result;
     // The system call would see only the text before a NUL: another file.
-    if (path.find('\0') != std::string::npos || !isValidUtf8(path)) {
+    if (path.find('\0') != std::string::npos || !platform::isValidUtf8(path)) {
         result.error = VLRFileErrorCode::Encoding;
         return result;
     }
@@ -804,7 +763,7 @@ VLRPluginResult VLRLocalFilesystem::readEntriesAtURL(const VLRFilesystemURL& url
     Json entries = Json::array();
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         const std::string childName = it->path().filename().string();
-        if (!isValidUtf8(childName)) {
+        if (!platform::isValidUtf8(childName)) {
             // A reply must be UTF-8 text, and no URL could name this item again.
             Log::format("readEntries skips a name that is not UTF-8 in {}", path);
             continue;

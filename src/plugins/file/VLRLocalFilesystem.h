@@ -97,7 +97,6 @@ class VLRLocalFilesystem : public VLRFileSystem,
     static int foundationErrorCode(int errorNumber, bool reading);
     // What a failed copy or move reports to script for a Foundation code.
     static VLRFileErrorCode fileErrorForCopyMoveFailure(int foundationCode);
-    static bool isValidUtf8(std::string_view text);
     // The largest block one read allocates.
     static constexpr std::uint64_t kMaxReadLength = std::uint64_t{1} << 30;
 

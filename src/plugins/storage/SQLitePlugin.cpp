@@ -18,6 +18,7 @@
 #include "platform/foundation/BackupExclusion.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/Utf8.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
 
@@ -69,47 +70,6 @@ std::optional<std::string_view> locationOf(const Json& options) {
     return std::string_view(location.get_ref<const std::string&>());
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing beyond U+10FFFF.
-bool isValidUtf8(const unsigned char* bytes, std::size_t length) {
-    std::size_t i = 0;
-    while (i < length) {
-        const unsigned char lead = bytes[i];
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (length - i <= extra) {
-            return false;
-        }
-        if (bytes[i + 1] < low || bytes[i + 1] > high) {
-            return false;
-        }
-        for (std::size_t k = 2; k <= extra; ++k) {
-            if ((bytes[i + k] & 0xC0) != 0x80) {
-                return false;
-            }
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Holds the connection's own (recursive) mutex. A failing call leaves its code and
 // message in the connection, where a statement of another thread would overwrite
 // them; holding the mutex for the whole statement keeps them, and makes the change
@@ -157,7 +117,8 @@ Json columnValue(sqlite3_stmt* statement, int column) {
         default: {  // text and blob alike, as UTF-8 text
             const unsigned char* text = sqlite3_column_text(statement, column);
             const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-            if (text == nullptr || !isValidUtf8(text, length)) {
+            if (text == nullptr || !platform::isValidUtf8(std::string_view(
+                                       reinterpret_cast<const char*>(text), length))) {
                 return Json(Json::value_t::discarded);
             }
             return Json(std::string(reinterpret_cast<const char*>(text), length));

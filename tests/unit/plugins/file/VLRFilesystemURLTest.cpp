@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "plugins/file/VLRFilesystemURL.h"
@@ -13,6 +14,11 @@ struct ParseCase {
     std::optional<std::string> name;
     std::optional<std::string> fullPath;
 };
+
+// Names each case after its URL in test listings, not after its bytes.
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class VLRFilesystemURLParsing : public ::testing::TestWithParam<ParseCase> {};
 
