@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "platform/foundation/HexDigit.h"
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
 #include "shell/VLRJSON.h"
@@ -9,6 +10,7 @@
 namespace vellora {
 namespace {
 
+using platform::hexDigitValue;
 using platform::JsonSerialization;
 using platform::Log;
 
@@ -34,19 +36,6 @@ bool isCallbackIdCharacter(char c) {
            c == '_' || c == '-';
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // The code unit of a "\uXXXX" escape starting at `at`, or -1.
 long escapedUnit(std::string_view text, std::size_t at) {
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
@@ -54,7 +43,7 @@ long escapedUnit(std::string_view text, std::size_t at) {
     }
     long unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const int digit = hexValue(text[i]);
+        const int digit = hexDigitValue(text[i]);
         if (digit < 0) {
             return -1;
         }

@@ -20,34 +20,9 @@
 namespace vellora {
 namespace {
 
-constexpr const char* kFilter =
-    R"(<feature name="IntentAndNavigationFilter">)"
-    R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/></feature>)";
+constexpr const char* kFilter = test::kNavigationFilterFeature;
 
-class VLRWebViewEngineFaultsPageTest : public test::WebKitShellFixture {
-  protected:
-    void SetUp() override {
-        WebKitShellFixture::SetUp();
-        VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>(
-            "VLRIntentAndNavigationFilter");
-    }
-
-    // The page's location once its document has loaded and the bridge is ready.
-    std::string readyLocation() {
-        const Json href = pageValue("window.velloraReady ? location.href : null");
-        return href.is_string() ? href.get<std::string>() : "(never ready)";
-    }
-
-    static std::string page(const std::string& script, const std::string& body = "",
-                            const std::string& title = "page") {
-        const std::string head = title.empty() ? "" : "<title>" + title + "</title>";
-        return "<!doctype html><html><head>" + head +
-               "<script src=\"vellora.js\"></script><script>window.velloraReady = false;"
-               "document.addEventListener('deviceready', function () { "
-               "window.velloraReady = true; });" +
-               script + "</script></head><body>" + body + "</body></html>";
-    }
-};
+using VLRWebViewEngineFaultsPageTest = test::PageFixture;
 
 // A button that sets location.href to a tel: or mailto: URL was dropped: WebKitGTK's
 // script navigations were all taken for sub-frame loads.

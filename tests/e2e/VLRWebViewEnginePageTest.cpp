@@ -23,32 +23,9 @@
 namespace vellora {
 namespace {
 
-constexpr const char* kFilter =
-    R"(<feature name="IntentAndNavigationFilter">)"
-    R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/></feature>)";
+constexpr const char* kFilter = test::kNavigationFilterFeature;
 
-class VLRWebViewEnginePageTest : public test::WebKitShellFixture {
-  protected:
-    void SetUp() override {
-        WebKitShellFixture::SetUp();
-        VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>(
-            "VLRIntentAndNavigationFilter");
-    }
-
-    // The page's location once its document has loaded and the bridge is ready.
-    std::string readyLocation() {
-        const Json href = pageValue("window.velloraReady ? location.href : null");
-        return href.is_string() ? href.get<std::string>() : "(never ready)";
-    }
-
-    static std::string page(const std::string& script, const std::string& body = "") {
-        return "<!doctype html><html><head><title>page</title><script src=\"vellora.js\">"
-               "</script><script>window.velloraReady = false;"
-               "document.addEventListener('deviceready', function () { "
-               "window.velloraReady = true; });" +
-               script + "</script></head><body>" + body + "</body></html>";
-    }
-};
+using VLRWebViewEnginePageTest = test::PageFixture;
 
 TEST_F(VLRWebViewEnginePageTest, StartPageOverTheAppSchemeKeepsQueryAndFragment) {
     writeFile("www/index.html", page(""));

@@ -16,6 +16,8 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/ui/Window.h"
 #include "platform/web/WebView.h"
+#include "shell/VLRPluginClasses.h"
+#include "webview/VLRIntentAndNavigationFilter.h"
 #include "webview/VLRWebViewEngine.h"
 #include "webview/VLRWebViewUIDelegate.h"
 
@@ -97,6 +99,40 @@ class WebKitShellFixture : public ShellFixture {
     std::shared_ptr<VLRViewController> controller;
     std::shared_ptr<VLRWebViewEngine> engine;
     std::shared_ptr<platform::Window> window;
+};
+
+// The navigation filter as an application's config.xml lists it.
+constexpr const char* kNavigationFilterFeature =
+    R"(<feature name="IntentAndNavigationFilter">)"
+    R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/></feature>)";
+
+// Pages that the engine serves and navigates, with the navigation filter's class
+// registered so a config.xml can load it, read from inside the page.
+class PageFixture : public WebKitShellFixture {
+  protected:
+    void SetUp() override {
+        WebKitShellFixture::SetUp();
+        VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>(
+            "VLRIntentAndNavigationFilter");
+    }
+
+    // The page's location once its document has loaded and the bridge is ready.
+    std::string readyLocation() {
+        const Json href = pageValue("window.velloraReady ? location.href : null");
+        return href.is_string() ? href.get<std::string>() : "(never ready)";
+    }
+
+    // A page that loads vellora.js and notes "deviceready"; an empty title leaves the
+    // <title> out.
+    static std::string page(const std::string& script, const std::string& body = "",
+                            const std::string& title = "page") {
+        const std::string head = title.empty() ? "" : "<title>" + title + "</title>";
+        return "<!doctype html><html><head>" + head +
+               "<script src=\"vellora.js\"></script><script>window.velloraReady = false;"
+               "document.addEventListener('deviceready', function () { "
+               "window.velloraReady = true; });" +
+               script + "</script></head><body>" + body + "</body></html>";
+    }
 };
 
 }  // namespace vellora::test

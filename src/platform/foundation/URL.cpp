@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/foundation/HexDigit.h"
 #include "platform/foundation/Utf8.h"
 
 namespace vellora::platform {
@@ -65,19 +66,6 @@ const CharacterTable& tableFor(URLCharacterSet set) {
     return kUserInfo;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Nothing when an escape is not "%" and two hex digits.
 std::optional<std::string> decodeBytes(std::string_view text) {
     std::string out;
@@ -90,8 +78,8 @@ std::optional<std::string> decodeBytes(std::string_view text) {
         if (i + 2 >= text.size()) {
             return std::nullopt;
         }
-        const int high = hexValue(text[i + 1]);
-        const int low = hexValue(text[i + 2]);
+        const int high = hexDigitValue(text[i + 1]);
+        const int low = hexDigitValue(text[i + 2]);
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
@@ -249,7 +237,8 @@ std::string URL::stringByEncodingWebURL(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         bool keep = false;
         if (c == '%') {
-            keep = i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0;
+            keep = i + 2 < text.size() && hexDigitValue(text[i + 1]) >= 0 &&
+                   hexDigitValue(text[i + 2]) >= 0;
         } else if (c == '#') {
             keep = !inFragment;
             inFragment = true;

@@ -1,17 +1,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "ScratchFolder.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -234,16 +234,11 @@ TEST_F(PropertyListFile, FailedWriteKeepsTheOldFile) {
     const std::string oldBytes = test::ScratchFolder::read(file);
 
     const Json big{{"big", jsonBytes(Bytes(64 * 1024, 7))}};
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto limit = std::make_unique<test::FileSizeLimit>(4096);
+    ASSERT_TRUE(limit->active());
     std::string error;
     const bool written = PropertyList::write(big, file, Format::Binary, &error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previousHandler);
+    limit.reset();
 
     EXPECT_FALSE(written);
     EXPECT_NE(error.find(file.string()), std::string::npos) << error;

@@ -1,18 +1,18 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 #include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
@@ -505,17 +505,14 @@ TEST_F(VLRFileTest, EveryCommandIsAnsweredExactlyOnceAlsoWhenItsWorkFails) {
 TEST_F(VLRFileTest, AWriteThatRunsOutOfSpaceAnswersTheQuotaError) {
     start();
     writeDocument("full", "0123456789");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const auto reply =
-        call("write", Json{"vlrfile://localhost/persistent/full", std::string(8192, 'x'), 10});
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previousHandler);
-    expectReply(reply, VLRCommandStatus::IOError, 10);
+    std::optional<VLRPluginResult> reply;
+    {
+        test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active());
+        reply =
+            call("write", Json{"vlrfile://localhost/persistent/full", std::string(8192, 'x'), 10});
+    }
+    expectReply(*reply, VLRCommandStatus::IOError, 10);
     EXPECT_EQ(test::ScratchFolder::read(documents() / "full"), "0123456789");
 }
 

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "LogCapture.h"
 #include "ScratchFolder.h"
 #include "platform/dispatch/MainQueue.h"
@@ -923,17 +922,12 @@ TEST_F(VLRLocalFilesystemTest, WritesAtAPositionStayInsideTheFile) {
 TEST_F(VLRLocalFilesystemTest, AWriteWithoutSpaceIsAQuotaErrorAndLeavesTheFileAsItWas) {
     const auto file = scratch.write("full", "0123456789");
     const std::vector<std::uint8_t> big(8192, 'x');
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto limit = std::make_unique<test::FileSizeLimit>(4096);
+    ASSERT_TRUE(limit->active());
     const auto appended = files->writeToFileAtURL(url("/full"), big, true);
     const auto replaced = files->writeToFileAtURL(url("/fresh"), big, false);
     const auto lengthened = files->truncateFileAtURL(url("/full"), big.size());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::signal(SIGXFSZ, previousHandler);
+    limit.reset();
 
     expectReply(appended, VLRCommandStatus::IOError, 10);
     EXPECT_EQ(test::ScratchFolder::read(file), "0123456789");

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace vellora::platform {
+
+// The value of one hexadecimal digit (either case), or -1; for percent-escapes and
+// "\u" escapes alike.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+}  // namespace vellora::platform
