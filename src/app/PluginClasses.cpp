@@ -2,6 +2,7 @@
 
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/file/VLRFile.h"
+#include "plugins/http/VelloraHttpPlugin.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRGestureHandler.h"
@@ -22,6 +23,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
     VLRPluginClasses::registerClass<VLRFile>("VLRFile");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
+    VLRPluginClasses::registerClass<VelloraHttpPlugin>("VelloraHttpPlugin");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");

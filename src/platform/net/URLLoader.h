@@ -22,15 +22,15 @@ struct URLLoadResult {
 
 // The application's own URL loading, for plug-ins that fetch, download or upload.
 // A load is offered to the URL protocol registry first, so private schemes are
-// answered by their handlers. No network transport is part of this loader yet: a
-// request no registered handler accepts fails, saying so.
+// answered by their handlers; http and https requests no handler takes go to the
+// network transport (HTTPTask), anything else fails as an unsupported URL.
 class URLLoader {
   public:
     using Completion = std::function<void(const URLLoadResult&)>;
 
-    // Starts the load. The completion runs once, on the main thread, in a later turn,
-    // even when the handler answered at once. The load runs to its end whether or not
-    // the caller keeps the returned object.
+    // Starts the load (on the main thread when it may reach the network). The completion runs once,
+    // on the main thread, in a later turn, even when the handler answered at once. The load runs to
+    // its end whether or not the caller keeps the returned object.
     static std::shared_ptr<URLLoader> load(const URLRequest& request, Completion completion);
 
     // Stops the load; its completion is never called.

@@ -359,6 +359,7 @@ void Application::resetForTesting() {
     keyWindow_.reset();
     statusBarHidden_ = false;
     statusBarStyle_ = StatusBarStyle::Default;
+    networkActivityIndicatorVisible_ = false;
     supportedOrientations_ = InterfaceOrientationMask::All;
     openURLRequests_.clear();
     urlOpener_ = {};

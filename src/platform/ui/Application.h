@@ -55,6 +55,13 @@ class Application {
     // when the profile has no status bar, or in landscape on a phone.
     Rect statusBarFrame() const;
 
+    // The status bar's network activity indicator: shown while the application has
+    // network work in flight (NetworkActivityIndicator counts it).
+    bool isNetworkActivityIndicatorVisible() const { return networkActivityIndicatorVisible_; }
+    void setNetworkActivityIndicatorVisible(bool visible) {
+        networkActivityIndicatorVisible_ = visible;
+    }
+
     // The orientations the application allows at all (mask); all four by default.
     unsigned supportedInterfaceOrientations() const { return supportedOrientations_; }
     void setSupportedInterfaceOrientations(unsigned mask) { supportedOrientations_ = mask; }
@@ -132,6 +139,7 @@ class Application {
     std::weak_ptr<Window> keyWindow_;
     bool statusBarHidden_ = false;
     StatusBarStyle statusBarStyle_ = StatusBarStyle::Default;
+    bool networkActivityIndicatorVisible_ = false;
     unsigned supportedOrientations_;
     std::vector<std::string> openURLRequests_;
     URLOpener urlOpener_;

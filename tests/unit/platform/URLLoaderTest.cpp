@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackHttpServer.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/URLLoader.h"
 #include "platform/net/URLProtocol.h"
@@ -105,10 +106,10 @@ TEST_F(URLLoaderTest, FailuresAndUnhandledSchemesArriveAsErrors) {
     EXPECT_EQ(failed->error, "The disk went away");
     EXPECT_FALSE(failed->response.has_value());
 
-    const auto unhandled = loadAndWait("https://example.org/");
+    const auto unhandled = loadAndWait("gopher://example.org/");
     ASSERT_TRUE(unhandled.has_value());
     ASSERT_TRUE(unhandled->error.has_value());
-    EXPECT_NE(unhandled->error->find("https://example.org/"), std::string::npos);
+    EXPECT_NE(unhandled->error->find("gopher://example.org/"), std::string::npos);
     EXPECT_FALSE(unhandled->response.has_value());
 }
 
@@ -127,6 +128,35 @@ TEST_F(URLLoaderTest, CancelStopsTheHandlerAndSilencesTheCompletion) {
     RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(50));
     EXPECT_FALSE(called);
     EXPECT_EQ(ScriptedProtocol::stops, 1);
+}
+
+TEST_F(URLLoaderTest, HttpThatNoHandlerTakesGoesToTheNetworkAndCanBeCancelled) {
+    test::LoopbackHttpServer server([](const test::ServedRequest& request) {
+        test::ServedReply reply;
+        reply.headers = {{"Content-Type", "text/plain"}};
+        reply.body = request.method + " " + request.body;
+        reply.delay = request.target == "/slow" ? std::chrono::seconds(3) : std::chrono::seconds(0);
+        return reply;
+    });
+    URLRequest request(*URL::URLWithString(server.url("/echo")));
+    request.httpMethod = "POST";
+    request.body = {'h', 'i'};
+    std::optional<URLLoadResult> result;
+    URLLoader::load(request, [&](const URLLoadResult& r) { result = r; });
+    RunLoop::runUntil([&] { return result.has_value(); });
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->error) << *result->error;
+    ASSERT_TRUE(result->response);
+    EXPECT_EQ(result->response->statusCode, 200);
+    EXPECT_EQ(result->body, (std::vector<std::uint8_t>{'P', 'O', 'S', 'T', ' ', 'h', 'i'}));
+
+    bool called = false;
+    const auto slow = URLLoader::load(URLRequest(*URL::URLWithString(server.url("/slow"))),
+                                      [&](const URLLoadResult&) { called = true; });
+    RunLoop::runUntil([&] { return server.requests().size() == 2; });
+    slow->cancel();
+    RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_FALSE(called);
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/foundation/Json.h"
+
+namespace vellora::platform {
+
+// A request body as a sequence of byte blocks and file ranges. Files are read while
+// the body is sent, so a large upload never sits in memory.
+struct HTTPBody {
+    struct Segment {
+        Bytes bytes;                 // used when file is empty
+        std::filesystem::path file;  // the whole file, fileLength bytes of it
+        std::uint64_t fileLength = 0;
+    };
+
+    std::vector<Segment> segments;
+
+    static HTTPBody fromBytes(Bytes bytes) {
+        HTTPBody body;
+        body.appendBytes(std::move(bytes));
+        return body;
+    }
+
+    void appendBytes(Bytes bytes) {
+        if (!bytes.empty()) {
+            segments.push_back(Segment{std::move(bytes), {}, 0});
+        }
+    }
+    void appendFile(std::filesystem::path file, std::uint64_t length) {
+        segments.push_back(Segment{{}, std::move(file), length});
+    }
+
+    std::uint64_t length() const {
+        std::uint64_t total = 0;
+        for (const auto& segment : segments) {
+            total += segment.file.empty() ? segment.bytes.size() : segment.fileLength;
+        }
+        return total;
+    }
+};
+
+}  // namespace vellora::platform
