@@ -110,13 +110,15 @@ class TestIdentity {
     std::shared_ptr<X509> cert_;
 };
 
-// A CA, a server certificate and a client certificate it issued, and a self-signed
-// server certificate no one trusts.
+// A CA, a server certificate and a client certificate it issued, a self-signed server
+// certificate no one trusts, and a second CA that issued nothing here.
 struct TestCertificates {
     TestIdentity ca = TestIdentity::make("Vellora Test CA", nullptr, true);
     TestIdentity server = TestIdentity::make("127.0.0.1", &ca, false);
     TestIdentity client = TestIdentity::make("Test Client", &ca, false, "");
-    TestIdentity selfSigned = TestIdentity::make("127.0.0.1", nullptr, false);
+    // For another host name too, so only a mode that checks nothing accepts it.
+    TestIdentity selfSigned =
+        TestIdentity::make("other.example", nullptr, false, "DNS:other.example");
     TestIdentity otherCA = TestIdentity::make("Other Test CA", nullptr, true);
 };
 

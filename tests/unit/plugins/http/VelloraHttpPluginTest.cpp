@@ -603,6 +603,9 @@ TEST_F(VelloraHttpPluginTlsTest, TrustModesDecideAsTheyAreSet) {
         EXPECT_EQ(set.status(), S::OK);
         EXPECT_TRUE(set.message().is_null());
         EXPECT_EQ(log.mentions("\"nocheck\""), c.mode == "nocheck") << log.text();
+        if (c.mode == "default") {
+            EXPECT_TRUE(log.contains("Skipped damaged.cer: not a DER certificate")) << log.text();
+        }
         EXPECT_EQ(statusOf(selfSigned), c.selfSignedStatus) << c.mode;
         EXPECT_EQ(statusOf(issued), c.issuedStatus) << c.mode;
     }
@@ -650,6 +653,7 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
         LoopbackHttpServer::Tls{certs().server, {}, certs().ca});
     call("setServerTrustMode", Json{"nocheck"});
     const Json pkcs12 = Json::binary(certs().client.pkcs12("secret", &certs().ca));
+    test::LogCapture log;
 
     // Depending on the TLS version the refusal ends the handshake or the first read.
     EXPECT_LT(statusOf(server), 0) << "the server requires a certificate";
@@ -672,6 +676,14 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
     EXPECT_EQ(reply.message(), "mode 'systemstore' is not supported on iOS");
     EXPECT_EQ(plugin->x509Credential(), kept);
     EXPECT_EQ(call("setClientAuthMode", Json{"other"}).status(), S::NoResult);
+
+    reply = call("post",
+                 Json{server.url("/"), Json{{"text", "body-secret"}}, "utf8",
+                      Json{{"Authorization", "Bearer token-secret"}, {"Cookie", "c=cookie-secret"}},
+                      0, 10, true, "text", "p"});
+    EXPECT_EQ(reply.status(), S::OK);
+    EXPECT_FALSE(log.mentions("secret")) << "no password, body or credential header is logged:\n"
+                                         << log.text();
 
     EXPECT_EQ(call("setClientAuthMode", Json{"none"}).status(), S::OK);
     EXPECT_EQ(plugin->x509Credential(), nullptr);
