@@ -19,28 +19,11 @@ struct HTTPBody {
 
     std::vector<Segment> segments;
 
-    static HTTPBody fromBytes(Bytes bytes) {
-        HTTPBody body;
-        body.appendBytes(std::move(bytes));
-        return body;
-    }
+    static HTTPBody fromBytes(Bytes bytes);
 
-    void appendBytes(Bytes bytes) {
-        if (!bytes.empty()) {
-            segments.push_back(Segment{std::move(bytes), {}, 0});
-        }
-    }
-    void appendFile(std::filesystem::path file, std::uint64_t length) {
-        segments.push_back(Segment{{}, std::move(file), length});
-    }
-
-    std::uint64_t length() const {
-        std::uint64_t total = 0;
-        for (const auto& segment : segments) {
-            total += segment.file.empty() ? segment.bytes.size() : segment.fileLength;
-        }
-        return total;
-    }
+    void appendBytes(Bytes bytes);
+    void appendFile(std::filesystem::path file, std::uint64_t length);
+    std::uint64_t length() const;
 };
 
 }  // namespace vellora::platform

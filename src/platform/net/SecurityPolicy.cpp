@@ -2,6 +2,7 @@
 
 #include <openssl/x509.h>
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,14 +12,21 @@
 
 namespace vellora::platform {
 
+bool DEROrder::operator()(const Bytes& a, const Bytes& b) const {
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+}
+
 SecurityPolicy::SecurityPolicy(SSLPinningMode mode, bool allowInvalidCertificates,
                                bool validatesDomainName,
-                               std::shared_ptr<const std::set<Bytes>> pinnedCertificates)
+                               std::shared_ptr<const CertificateSet> pinnedCertificates)
     : mode_(mode),
       allowInvalid_(allowInvalidCertificates),
       validatesDomainName_(validatesDomainName),
       pinned_(pinnedCertificates ? std::move(pinnedCertificates)
-                                 : std::make_shared<const std::set<Bytes>>()) {
+                                 : std::make_shared<const CertificateSet>()) {
 }
 
 std::shared_ptr<const SecurityPolicy> SecurityPolicy::defaultPolicy() {
@@ -27,15 +35,15 @@ std::shared_ptr<const SecurityPolicy> SecurityPolicy::defaultPolicy() {
     return policy;
 }
 
-std::shared_ptr<const std::set<Bytes>> SecurityPolicy::certificatesInBundle(
+std::shared_ptr<const CertificateSet> SecurityPolicy::certificatesInBundle(
     const std::filesystem::path& bundlePath) {
     static std::mutex mutex;
-    static std::map<std::filesystem::path, std::shared_ptr<const std::set<Bytes>>> loaded;
+    static std::map<std::filesystem::path, std::shared_ptr<const CertificateSet>> loaded;
     const std::lock_guard lock(mutex);
     if (const auto it = loaded.find(bundlePath); it != loaded.end()) {
         return it->second;
     }
-    auto certificates = std::make_shared<std::set<Bytes>>();
+    auto certificates = std::make_shared<CertificateSet>();
     std::error_code error;
     const auto folder = bundlePath / "www" / "certificates";
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -60,7 +68,7 @@ std::shared_ptr<const std::set<Bytes>> SecurityPolicy::certificatesInBundle(
         }
         certificates->insert(std::move(der));
     }
-    std::shared_ptr<const std::set<Bytes>> result = std::move(certificates);
+    std::shared_ptr<const CertificateSet> result = std::move(certificates);
     loaded.emplace(bundlePath, result);
     return result;
 }
