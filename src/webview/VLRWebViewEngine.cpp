@@ -227,7 +227,8 @@ void VLRWebViewEngine::pluginInitialize() {
 
     updateSettings(settings);
 
-    Log::write("VLRWebViewEngine will reload WKWebView if required on resume");
+    Log::write(platform::LogLevel::Info,
+               "VLRWebViewEngine will reload WKWebView if required on resume");
     const std::weak_ptr<const void> owner = self;
     platform::NotificationCenter::defaultCenter().addObserver(
         owner, platform::UIApplicationWillEnterForegroundNotification, nullptr,
@@ -236,7 +237,7 @@ void VLRWebViewEngine::pluginInitialize() {
                 engine->onAppWillEnterForeground();
             }
         });
-    Log::write("Using WKWebView");
+    Log::write(platform::LogLevel::Info, "Using WKWebView");
 }
 
 platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings(
