@@ -259,9 +259,13 @@ platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings
     } else if (mediaTypes == "all") {
         configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::All;
     } else {
-        Log::write(
-            "Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to "
-            "default value of \"all\" types.");
+        // Without the preference this is the usual default, told like the other defaults;
+        // a value that names no media type is worth a warning.
+        const bool absent =
+            velloraSettingForKey(settings, "MediaTypesRequiringUserActionForPlayback").is_null();
+        Log::write(absent ? platform::LogLevel::Info : platform::LogLevel::Warning,
+                   "Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to "
+                   "default value of \"all\" types.");
         configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::All;
     }
 

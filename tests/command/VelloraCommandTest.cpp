@@ -225,6 +225,10 @@ TEST(VelloraCommand, LogLevelsShowWhatTheyPromise) {
         EXPECT_EQ(text.find("is not defined and will default to") != std::string::npos,
                   c.startUpLines)
             << text;
+        // Told when the preference is absent, so it is a default like the others.
+        EXPECT_EQ(text.find("Fallback to default value of \"all\" types.") != std::string::npos,
+                  c.startUpLines)
+            << text;
     }
 }
 

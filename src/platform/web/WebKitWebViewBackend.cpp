@@ -840,7 +840,10 @@ void WebKitWebViewBackend::whenPainted(std::function<void(bool painted)> done) {
                 webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
             const bool painted = texture != nullptr;
             if (texture != nullptr) {
-                g_object_unref(texture);
+                // The window's picture uses this frame: the widget itself may still show
+                // an older one while the new frame travels from the web process.
+                g_object_set_data_full(source, GtkNativeWidgets::kPaintedPictureKey, texture,
+                                       g_object_unref);
             }
             g_clear_error(&error);
             runGuarded("a painted page", [&] { (*callback)(painted); });

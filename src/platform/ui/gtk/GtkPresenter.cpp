@@ -13,6 +13,7 @@
 #include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkAlertWidget.h"
+#include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkProgramClass.h"
 #include "platform/ui/gtk/GtkWindowMirror.h"
 
@@ -258,11 +259,29 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
     if (width <= 0 || height <= 0) {
         return fail("the window has no size yet");
     }
-    GdkPaintable* paintable = gtk_widget_paintable_new(screen);
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    gtk_snapshot_push_clip(snapshot, &area);
+    // Children back to front, as GTK draws them; a widget whose content handed over a
+    // picture of its latest rendering is drawn from that picture (the widget may still
+    // show an older frame while the new one travels from another process).
+    for (GtkWidget* child = gtk_widget_get_first_child(screen); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        auto* picture = static_cast<GdkTexture*>(
+            g_object_get_data(G_OBJECT(child), GtkNativeWidgets::kPaintedPictureKey));
+        graphene_rect_t bounds;
+        if (picture != nullptr && gtk_widget_get_mapped(child) &&
+            gtk_widget_compute_bounds(child, screen, &bounds)) {
+            gtk_snapshot_push_opacity(snapshot, gtk_widget_get_opacity(child));
+            gtk_snapshot_append_texture(snapshot, picture, &bounds);
+            gtk_snapshot_pop(snapshot);
+        } else {
+            gtk_widget_snapshot_child(screen, child, snapshot);
+        }
+    }
+    gtk_snapshot_pop(snapshot);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
     if (node == nullptr) {
         return fail("nothing is drawn yet");
     }
