@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/AppBundleCheck.h"
 #include "app/AppDelegate.h"
-#include "app/ExitAfterOption.h"
+#include "app/CommandLine.h"
 #include "app/PluginClasses.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
@@ -23,94 +25,160 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkPresenter.h"
+#include "platform/web/WebView.h"
 #include "shell/VLRPlugin.h"
+#include "shell/VLRVersion.h"
 #include "shell/VLRViewController.h"
 
 namespace {
 
 using namespace vellora;
 
-constexpr char kVersion[] = "0.1.0";
+// How long --screenshot waits for the page when --exit-after does not say.
+constexpr double kScreenshotPatienceSeconds = 60;
 
-constexpr char kUsage[] =
-    "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop]\n"
-    "                          [--exit-after SECONDS] [--screenshot FILE.png] [--exit-on-load]\n"
-    "       vellora photos add BUNDLE FILE... [--home DIR]\n"
-    "       vellora --help\n"
-    "       vellora --version\n"
-    "\n"
-    "Runs the application bundle BUNDLE (a folder with Info.plist, config.xml and www/).\n"
-    "  --home DIR            the application's sandbox home (default: under "
-    "$XDG_DATA_HOME/vellora)\n"
-    "  --device NAME         the device to simulate: phone (default), tablet or desktop\n"
-    "  --exit-after SECONDS  terminate the application after that many seconds\n"
-    "  --screenshot FILE     write a PNG of the window once the first page has loaded and\n"
-    "                        the launch screen is gone, then end the run\n"
-    "  --exit-on-load        print \"vellora: first page loaded\" once the first page has\n"
-    "                        loaded, then end the run (for timing the start-up)\n";
-
-struct Options {
-    std::filesystem::path bundle;
-    std::optional<std::filesystem::path> home;
-    std::string device = "phone";
-    std::optional<double> exitAfter;
-    std::optional<std::filesystem::path> screenshot;
-    bool exitOnLoad = false;
-};
-
-int usageError(const std::string& message) {
-    std::cerr << "vellora: " << message << "\n\n" << kUsage;
+int usageError(const CommandLine& command) {
+    std::cerr << "vellora: " << command.error << "\n\n" << usageText(command.usage);
     return 2;
 }
 
+// Checks the bundle, then makes it the main bundle with its sandbox home. Nothing, with
+// the reason printed, when it cannot run.
+std::optional<AppBundleFacts> openBundle(const std::filesystem::path& bundle,
+                                         const std::optional<std::filesystem::path>& home) {
+    std::string error;
+    auto facts = checkAppBundle(bundle, &error);
+    if (!facts) {
+        std::cerr << "vellora: " << error << '\n';
+        return std::nullopt;
+    }
+    for (const auto& line : facts->notes) {
+        platform::Log::write(line);
+    }
+    for (const auto& line : facts->warnings) {
+        platform::Log::write(line);
+    }
+    platform::Bundle::setMainBundlePath(bundle);
+    platform::Sandbox::setCurrent(home ? *home : platform::Sandbox::defaultHome(facts->identifier));
+    return facts;
+}
+
 // Puts pictures and videos into an application's photo library.
-int addPhotos(const std::vector<std::string>& args) {
-    std::optional<std::filesystem::path> home;
-    std::vector<std::string> rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--home" && i + 1 < args.size()) {
-            home = args[++i];
-        } else {
-            rest.push_back(args[i]);
-        }
+int addPhotos(const PhotosOptions& options) {
+    if (!openBundle(options.bundle, options.home)) {
+        return 1;
     }
-    if (rest.size() < 2) {
-        return usageError("photos add needs a BUNDLE and at least one FILE");
-    }
-    platform::Bundle::setMainBundlePath(rest[0]);
-    platform::Sandbox::setCurrent(
-        home ? *home
-             : platform::Sandbox::defaultHome(platform::Bundle::mainBundle().bundleIdentifier()));
     int status = 0;
     platform::PhotoLibrary library;
-    for (std::size_t i = 1; i < rest.size(); ++i) {
+    for (const auto& file : options.files) {
         std::string error;
-        if (const auto asset = library.addFile(rest[i], &error)) {
+        if (const auto asset = library.addFile(file, &error)) {
             std::cout << asset->assetURL() << '\n';
         } else {
-            std::cerr << "vellora: " << rest[i] << ": " << error << '\n';
+            std::cerr << "vellora: " << file << ": " << error << '\n';
             status = 1;
         }
     }
     return status;
 }
 
-int run(const Options& options) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(options.bundle, error)) {
-        std::cerr << "vellora: " << options.bundle.string() << " is not a bundle folder\n";
-        return 1;
+// Takes the picture once the first page has loaded, the launch screen is gone and the
+// engine has rendered the page, then ends the run.
+class ScreenshotTaker {
+  public:
+    ScreenshotTaker(AppDelegate& delegate, std::filesystem::path file, int& status)
+        : delegate_(delegate), file_(std::move(file)), status_(status) {}
+
+    void pageDidLoad() {
+        if (started_) {
+            return;
+        }
+        started_ = true;
+        // The launch screen fades through the model's animations; its end is looked for
+        // on each turn of a short timer.
+        launchWatch_ = std::make_unique<platform::Timer>(std::chrono::milliseconds(50), true,
+                                                         [this] { checkLaunchScreen(); });
     }
+
+    bool taken() const { return taken_; }
+
+  private:
+    void checkLaunchScreen() {
+        const auto launchView = delegate_.viewController->launchView();
+        if (launchView && (launchView->alpha() > 0 ||
+                           launchView->activeAnimation(platform::AnimatedProperty::Alpha))) {
+            return;
+        }
+        launchWatch_->invalidate();
+        const auto webView =
+            std::dynamic_pointer_cast<platform::WebView>(delegate_.viewController->webView());
+        if (!webView) {
+            write();
+            return;
+        }
+        // The engine renders the page as it stands, then the window shows that frame.
+        webView->whenPainted([this](bool) {
+            platform::GtkPresenter::shared().afterFrames(*delegate_.window, 2,
+                                                         [this](bool) { write(); });
+        });
+    }
+
+    void write() {
+        std::string reason;
+        auto& presenter = platform::GtkPresenter::shared();
+        if (presenter.writeScreenshot(*delegate_.window, file_, &reason)) {
+            std::cerr << "vellora: screenshot written to " << file_.string() << '\n';
+        } else if (++attempts_ < kAttempts) {
+            // The window may be between a layout and its drawing (a desktop window that
+            // just took the monitor's size): the next frame has it.
+            presenter.afterFrames(*delegate_.window, 1, [this](bool) { write(); });
+            return;
+        } else {
+            std::cerr << "vellora: no screenshot: " << reason << "\n";
+            status_ = 1;
+        }
+        taken_ = true;
+        platform::RunLoop::quit();
+    }
+
+    static constexpr int kAttempts = 10;
+
+    AppDelegate& delegate_;
+    std::filesystem::path file_;
+    int& status_;
+    bool started_ = false;
+    bool taken_ = false;
+    int attempts_ = 0;
+    std::unique_ptr<platform::Timer> launchWatch_;
+};
+
+int run(const RunOptions& options) {
     const auto profile = platform::DeviceProfile::named(options.device);
     if (!profile) {
-        return usageError("unknown device '" + options.device + "'");
+        std::cerr << "vellora: unknown device '" << options.device
+                  << "' (phone, tablet or desktop)\n";
+        return 2;
     }
-    platform::Bundle::setMainBundlePath(options.bundle);
-    platform::Sandbox::setCurrent(
-        options.home
-            ? *options.home
-            : platform::Sandbox::defaultHome(platform::Bundle::mainBundle().bundleIdentifier()));
+    const auto facts = openBundle(options.bundle, options.home);
+    if (!facts) {
+        return 1;
+    }
     platform::Screen::main().setProfile(*profile);
+
+    auto& presenter = platform::GtkPresenter::shared();
+    platform::WindowAppearance appearance;
+    appearance.title = facts->displayName;
+    appearance.applicationId = facts->identifier;
+    appearance.iconFile = facts->iconFile;
+    appearance.showsControls = options.showsControls;
+    presenter.setWindowAppearance(appearance);
+    // The window is there before the page loads, so the page has its size from the start.
+    if (!presenter.start()) {
+        std::cerr << "vellora: no display to show the application on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY names one that opens); without a screen, run it under "
+                     "Xvfb: xvfb-run -a vellora run ...\n";
+        return 1;
+    }
     registerPluginClasses();
 
     AppDelegate delegate;
@@ -119,121 +187,72 @@ int run(const Options& options) {
     application.simulateBecomeActive();
 
     if (!delegate.viewController->webViewEngine()) {
-        std::cerr << "vellora: the start-up ran, but this build has no web view engine yet, so "
+        std::cerr << "vellora: the start-up ran, but this build has no web view engine, so "
                      "the page cannot be shown.\n";
         application.simulateTerminate();
+        presenter.stop();
         return 1;
     }
 
-    if (!platform::GtkPresenter::shared().start()) {
-        std::cerr << "vellora: no display to show the application on (try xvfb-run)\n";
-        application.simulateTerminate();
-        return 1;
-    }
     int status = 0;
-    int settledTicks = 0;
-    std::unique_ptr<platform::Timer> screenshotTimer;
+    auto owner = std::make_shared<int>(0);
+    std::unique_ptr<ScreenshotTaker> screenshot;
     if (options.screenshot) {
-        // Once the page has loaded, wait for the launch screen to be gone, then take the picture.
-        auto owner = std::make_shared<int>(0);
+        screenshot = std::make_unique<ScreenshotTaker>(delegate, *options.screenshot, status);
         platform::NotificationCenter::defaultCenter().addObserver(
-            owner, VLRPageDidLoadNotification, nullptr, [&, owner](const platform::Notification&) {
-                screenshotTimer =
-                    std::make_unique<platform::Timer>(std::chrono::milliseconds(100), true, [&] {
-                        // The launch screen fully gone, then a few frames for the page to paint.
-                        const auto launchView = delegate.viewController->launchView();
-                        if (launchView &&
-                            (launchView->alpha() > 0 ||
-                             launchView->activeAnimation(platform::AnimatedProperty::Alpha))) {
-                            return;
-                        }
-                        if (++settledTicks < 5) {
-                            return;
-                        }
-                        std::string reason;
-                        if (platform::GtkPresenter::shared().writeScreenshot(
-                                *delegate.window, *options.screenshot, &reason)) {
-                            std::cerr << "vellora: screenshot written to "
-                                      << options.screenshot->string() << '\n';
-                        } else {
-                            std::cerr << "vellora: no screenshot: " << reason << "\n";
-                            status = 1;
-                        }
-                        screenshotTimer->invalidate();
-                        platform::RunLoop::quit();
-                    });
-            });
+            owner, VLRPageDidLoadNotification, nullptr,
+            [taker = screenshot.get()](const platform::Notification&) { taker->pageDidLoad(); });
     }
     if (options.exitOnLoad) {
-        auto owner = std::make_shared<int>(0);
         platform::NotificationCenter::defaultCenter().addObserver(
-            owner, VLRPageDidLoadNotification, nullptr, [owner](const platform::Notification&) {
+            owner, VLRPageDidLoadNotification, nullptr, [](const platform::Notification&) {
                 std::cout << "vellora: first page loaded" << std::endl;
                 platform::RunLoop::quit();
             });
     }
+    // A screenshot that never comes must not keep the run waiting for ever.
+    const std::optional<double> exitAfter =
+        options.exitAfter
+            ? options.exitAfter
+            : (options.screenshot ? std::optional(kScreenshotPatienceSeconds) : std::nullopt);
     std::unique_ptr<platform::Timer> exitTimer;
-    if (options.exitAfter) {
+    if (exitAfter) {
         exitTimer = std::make_unique<platform::Timer>(
-            std::chrono::milliseconds(static_cast<long long>(*options.exitAfter * 1000)), false,
+            std::chrono::milliseconds(static_cast<long long>(*exitAfter * 1000)), false,
             [] { platform::RunLoop::quit(); });
     }
     platform::RunLoop::quitOnTerminationSignals();
     platform::RunLoop::run();
+    if (screenshot && !screenshot->taken()) {
+        std::cerr << "vellora: no screenshot: the page was not shown within " << *exitAfter
+                  << " seconds\n";
+        status = 1;
+    }
     application.simulateTerminate();
-    platform::GtkPresenter::shared().stop();
+    presenter.stop();
     return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        return usageError("no command given");
+    const CommandLine command = CommandLine::parse(std::vector<std::string>(argv + 1, argv + argc));
+    platform::Log::setThreshold(logThresholdFor(command, std::getenv("VELLORA_LOG")));
+    switch (command.action) {
+        case CommandLine::Action::Help:
+        case CommandLine::Action::RunHelp:
+        case CommandLine::Action::PhotosHelp:
+            std::cout << usageText(command.action);
+            return 0;
+        case CommandLine::Action::Version:
+            std::cout << "vellora " << kVelloraVersion << '\n';
+            return 0;
+        case CommandLine::Action::AddPhotos:
+            return addPhotos(command.photos);
+        case CommandLine::Action::Run:
+            return run(command.run);
+        case CommandLine::Action::UsageError:
+            break;
     }
-    if (args[0] == "--help" || args[0] == "-h") {
-        std::cout << kUsage;
-        return 0;
-    }
-    if (args[0] == "--version") {
-        std::cout << "vellora " << kVersion << '\n';
-        return 0;
-    }
-    if (args[0] == "photos" && args.size() >= 2 && args[1] == "add") {
-        return addPhotos(std::vector<std::string>(args.begin() + 2, args.end()));
-    }
-    if (args[0] != "run") {
-        return usageError("unknown command '" + args[0] + "'");
-    }
-    Options options;
-    bool haveBundle = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (arg == "--home" && hasValue) {
-            options.home = args[++i];
-        } else if (arg == "--device" && hasValue) {
-            options.device = args[++i];
-        } else if (arg == "--exit-after" && hasValue) {
-            const auto seconds = parseExitAfterSeconds(args[++i]);
-            if (!seconds) {
-                return usageError("--exit-after takes a number of seconds");
-            }
-            options.exitAfter = *seconds;
-        } else if (arg == "--exit-on-load") {
-            options.exitOnLoad = true;
-        } else if (arg == "--screenshot" && hasValue) {
-            options.screenshot = args[++i];
-        } else if (!arg.starts_with("--") && !haveBundle) {
-            options.bundle = arg;
-            haveBundle = true;
-        } else {
-            return usageError("unexpected argument '" + arg + "'");
-        }
-    }
-    if (!haveBundle) {
-        return usageError("run needs a BUNDLE folder");
-    }
-    return run(options);
+    return usageError(command);
 }

@@ -60,9 +60,9 @@ std::shared_ptr<VLRPlugin> VLRCommandDelegateImpl::getCommandInstance(std::strin
     try {
         return viewController->getCommandInstance(pluginName);
     } catch (const std::exception& e) {
-        Log::format("ERROR: Plugin '{}' could not be created: {}", pluginName, e.what());
+        Log::error("ERROR: Plugin '{}' could not be created: {}", pluginName, e.what());
     } catch (...) {
-        Log::format("ERROR: Plugin '{}' could not be created.", pluginName);
+        Log::error("ERROR: Plugin '{}' could not be created.", pluginName);
     }
     return nullptr;
 }
@@ -246,8 +246,8 @@ void VLRCommandDelegateImpl::evaluateDeliveries(const std::string& js,
 
 void VLRCommandDelegateImpl::reportUndelivered(const std::string& callbackId,
                                                const std::string& error) {
-    Log::format("ERROR: The result for callback '{}' could not be evaluated in the page: {}",
-                callbackId, VLRCommandEntryReader::excerpt(error));
+    Log::error("ERROR: The result for callback '{}' could not be evaluated in the page: {}",
+               callbackId, VLRCommandEntryReader::excerpt(error));
     auto viewController = viewController_.lock();
     auto engine = viewController ? viewController->webViewEngine() : nullptr;
     if (!engine) {

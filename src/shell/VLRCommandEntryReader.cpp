@@ -13,6 +13,7 @@ namespace {
 using platform::hexDigitValue;
 using platform::JsonSerialization;
 using platform::Log;
+using platform::LogLevel;
 
 constexpr std::size_t kExcerptBytes = 300;
 constexpr std::size_t kMaxCallbackIdLength = 100;
@@ -153,7 +154,7 @@ VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(const Json& value)
     if (JsonSerialization::nestingDepth(value) > JsonSerialization::kMaxNestingDepth) {
         entry.error = "The command entry is nested deeper than " +
                       std::to_string(JsonSerialization::kMaxNestingDepth) + " arrays and objects";
-        Log::format("ERROR: Command entry refused: {}", entry.error);
+        Log::error("ERROR: Command entry refused: {}", entry.error);
         entry.callbackId = firstStringOf(value);
         return entry;
     }
@@ -167,7 +168,8 @@ std::deque<VLRCommandEntryReader::Entry> VLRCommandEntryReader::readBatch(std::s
     if (whole.empty() || whole.front() != '[') {
         // Not an array at all; read it whole for the reason.
         if (vlr_JSONObject(whole)) {
-            Log::write("ERROR: Command batch is not a JSON array; its commands are dropped.");
+            Log::write(LogLevel::Error,
+                       "ERROR: Command batch is not a JSON array; its commands are dropped.");
         }
         return entries;
     }

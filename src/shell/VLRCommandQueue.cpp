@@ -22,6 +22,7 @@ namespace vellora {
 
 using platform::Date;
 using platform::Log;
+using platform::LogLevel;
 using platform::MainQueue;
 
 namespace {
@@ -173,7 +174,7 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
     // Every failure below is also answered, so a promise around the call settles.
     const auto status = [](VLRCommandStatus s) { return static_cast<std::uint32_t>(s); };
     if (command.className().empty() || command.methodName().empty()) {
-        Log::write("ERROR: Classname and/or methodName not found for command.");
+        Log::write(LogLevel::Error, "ERROR: Classname and/or methodName not found for command.");
         answer(command.callbackId(),
                status(command.className().empty() ? VLRCommandStatus::ClassNotFound
                                                   : VLRCommandStatus::InvalidAction),
@@ -185,12 +186,12 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
     try {
         plugin = viewController ? viewController->getCommandInstance(command.className()) : nullptr;
     } catch (const std::exception& e) {
-        Log::format("ERROR: Plugin '{}' could not be created: {}", command.className(), e.what());
+        Log::error("ERROR: Plugin '{}' could not be created: {}", command.className(), e.what());
         answer(command.callbackId(), status(VLRCommandStatus::InstantiationError),
                fmt::format("Plugin '{}' could not be created", command.className()));
         return false;
     } catch (...) {
-        Log::format("ERROR: Plugin '{}' could not be created.", command.className());
+        Log::error("ERROR: Plugin '{}' could not be created.", command.className());
         answer(command.callbackId(), status(VLRCommandStatus::InstantiationError),
                fmt::format("Plugin '{}' could not be created", command.className()));
         return false;
@@ -213,17 +214,17 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
         try {
             plugin->performAction(command.methodName(), command);
         } catch (const std::exception& e) {
-            Log::format("ERROR: Method '{}' of Plugin '{}' raised an exception: {}", methodName,
-                        command.className(), VLRCommandEntryReader::excerpt(e.what()));
+            Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception: {}", methodName,
+                       command.className(), VLRCommandEntryReader::excerpt(e.what()));
             answerFailedAction(command, methodName);
         } catch (...) {
-            Log::format("ERROR: Method '{}' of Plugin '{}' raised an exception.", methodName,
-                        command.className());
+            Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception.", methodName,
+                       command.className());
             answerFailedAction(command, methodName);
         }
     } else {
-        Log::format("ERROR: Method '{}' not defined in Plugin '{}'", methodName,
-                    command.className());
+        Log::error("ERROR: Method '{}' not defined in Plugin '{}'", methodName,
+                   command.className());
         answer(
             command.callbackId(), status(VLRCommandStatus::InvalidAction),
             fmt::format("Method '{}' not defined in Plugin '{}'", methodName, command.className()));

@@ -25,9 +25,9 @@ void VLRLogger::logLevel(const VLRInvokedUrlCommand& command) {
     const std::string level = asText(command.argumentAtIndex(0));
     const std::string message = asText(command.argumentAtIndex(1));
     if (level == "LOG") {
-        platform::Log::write(message);
+        platform::Log::write(platform::LogLevel::Console, message);
     } else {
-        platform::Log::format("{}: {}", level, message);
+        platform::Log::write(platform::LogLevel::Console, fmt::format("{}: {}", level, message));
     }
 }
 

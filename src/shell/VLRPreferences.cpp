@@ -30,8 +30,8 @@ Json velloraSettingForKey(const Json& settings, std::string_view key) {
 bool velloraBoolSettingForKey(const Json& settings, std::string_view key, bool defaultValue) {
     const Json value = velloraSettingForKey(settings, key);
     if (value.is_null()) {
-        platform::Log::format("The preference key \"{}\" is not defined and will default to \"{}\"",
-                              key, defaultValue ? "TRUE" : "FALSE");
+        platform::Log::info("The preference key \"{}\" is not defined and will default to \"{}\"",
+                            key, defaultValue ? "TRUE" : "FALSE");
         return defaultValue;
     }
     if (value.is_string()) {

@@ -13,7 +13,7 @@ VLRTimerItem::VLRTimerItem(std::string name)
 
 void VLRTimerItem::log() const {
     const std::chrono::duration<double, std::milli> elapsed = ended_ - started_;
-    Log::format("[VLRTimer][{}] {:f}ms", name_, elapsed.count());
+    Log::info("[VLRTimer][{}] {:f}ms", name_, elapsed.count());
 }
 
 VLRTimer& VLRTimer::shared() {

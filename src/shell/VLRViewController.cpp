@@ -23,6 +23,7 @@
 #include "shell/VLRPluginClasses.h"
 #include "shell/VLRPreferences.h"
 #include "shell/VLRTimer.h"
+#include "shell/VLRVersion.h"
 #include "shell/VLRWebViewEngineProtocol.h"
 
 namespace vellora {
@@ -91,13 +92,12 @@ void VLRViewController::init() {
     supportedOrientations_ = parseInterfaceOrientations(
         info.objectForInfoDictionaryKey("UISupportedInterfaceOrientations"));
 
-    Log::format("Tulvek Vellora native platform version {} is starting.",
-                fmt::format("{}.{}.{}", 6, 2, 0));
+    Log::info("Tulvek Vellora native platform version {} is starting.", kVelloraVersion);
     const bool deviceMultitasking = platform::Screen::main().profile().multitaskingSupported;
     const bool exitsOnSuspend =
         infoBool(info.objectForInfoDictionaryKey("UIApplicationExitsOnSuspend"));
-    Log::format("Multi-tasking -> Device: {}, App: {}", deviceMultitasking ? "YES" : "NO",
-                exitsOnSuspend ? "NO" : "YES");
+    Log::info("Multi-tasking -> Device: {}, App: {}", deviceMultitasking ? "YES" : "NO",
+              exitsOnSuspend ? "NO" : "YES");
     initialized_ = true;
 }
 
@@ -152,9 +152,9 @@ void VLRViewController::viewDidLoad() {
             try {
                 getCommandInstance(name);
             } catch (const std::exception& e) {
-                Log::format("ERROR: Plugin '{}' could not be created: {}", name, e.what());
+                Log::error("ERROR: Plugin '{}' could not be created: {}", name, e.what());
             } catch (...) {
-                Log::format("ERROR: Plugin '{}' could not be created.", name);
+                Log::error("ERROR: Plugin '{}' could not be created.", name);
             }
             VLRTimer::stop(name);
         }

@@ -227,7 +227,8 @@ void VLRWebViewEngine::pluginInitialize() {
 
     updateSettings(settings);
 
-    Log::write("VLRWebViewEngine will reload WKWebView if required on resume");
+    Log::write(platform::LogLevel::Info,
+               "VLRWebViewEngine will reload WKWebView if required on resume");
     const std::weak_ptr<const void> owner = self;
     platform::NotificationCenter::defaultCenter().addObserver(
         owner, platform::UIApplicationWillEnterForegroundNotification, nullptr,
@@ -236,7 +237,7 @@ void VLRWebViewEngine::pluginInitialize() {
                 engine->onAppWillEnterForeground();
             }
         });
-    Log::write("Using WKWebView");
+    Log::write(platform::LogLevel::Info, "Using WKWebView");
 }
 
 platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings(
@@ -258,9 +259,13 @@ platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings
     } else if (mediaTypes == "all") {
         configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::All;
     } else {
-        Log::write(
-            "Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to "
-            "default value of \"all\" types.");
+        // Without the preference this is the usual default, told like the other defaults;
+        // a value that names no media type is worth a warning.
+        const bool absent =
+            velloraSettingForKey(settings, "MediaTypesRequiringUserActionForPlayback").is_null();
+        Log::write(absent ? platform::LogLevel::Info : platform::LogLevel::Warning,
+                   "Invalid \"MediaTypesRequiringUserActionForPlayback\" was detected. Fallback to "
+                   "default value of \"all\" types.");
         configuration.mediaTypesRequiringUserActionForPlayback = platform::MediaTypes::All;
     }
 

@@ -416,11 +416,23 @@ TEST_F(GtkPresenterTest, NativeWidgetIsEmbeddedAtTheModelFrameInModelOrder) {
     EXPECT_TRUE(looksLike(picture, 40, 60, kBlue));
     EXPECT_TRUE(looksLike(picture, 10, 60, kWhite));
 
-    // Hidden with an ancestor, then gone with its view.
+    // Hidden with an ancestor: it keeps its place and size (a web view hidden until its
+    // page has loaded must give the page its size), but shows nothing and takes no
+    // pointer. Then gone with its view.
     container->setHidden(true);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return !gtk_widget_get_visible(native->widget); }));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_opacity(native->widget) == 0; }));
+    EXPECT_TRUE(gtk_widget_get_mapped(native->widget));
+    EXPECT_FALSE(gtk_widget_get_can_target(native->widget));
+    EXPECT_EQ(gtk_widget_get_width(native->widget), 200);
+    {
+        // Where the widget lies, the window's own background shows, as beside it.
+        const Picture hidden(mirror.screenWidget());
+        EXPECT_TRUE(looksLike(hidden, 150, 100, hidden.at(5, 5)));
+        EXPECT_FALSE(looksLike(hidden, 150, 100, kMagenta));
+    }
     container->setHidden(false);
-    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_visible(native->widget); }));
+    ASSERT_TRUE(RunLoop::runUntil([&] { return gtk_widget_get_opacity(native->widget) == 1; }));
+    EXPECT_TRUE(gtk_widget_get_can_target(native->widget));
     native->removeFromSuperview();
     EXPECT_TRUE(
         RunLoop::runUntil([&] { return gtk_widget_get_parent(native->widget) == nullptr; }));

@@ -1,5 +1,6 @@
 #include "platform/foundation/Log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -16,9 +17,30 @@ Log::Sink& currentSink() {
     return sink;
 }
 
+std::atomic<LogLevel>& currentThreshold() {
+    static std::atomic<LogLevel> threshold{LogLevel::Info};
+    return threshold;
+}
+
+bool equalsAsciiCaseless(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-void Log::write(std::string_view line) {
+void Log::write(LogLevel level, std::string_view line) {
+    if (static_cast<int>(level) > static_cast<int>(currentThreshold().load())) {
+        return;
+    }
     std::lock_guard lock(sinkMutex());
     if (auto& sink = currentSink()) {
         sink(line);
@@ -27,6 +49,27 @@ void Log::write(std::string_view line) {
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
+}
+
+void Log::setThreshold(LogLevel threshold) {
+    currentThreshold().store(threshold);
+}
+
+LogLevel Log::threshold() {
+    return currentThreshold().load();
+}
+
+std::optional<LogLevel> Log::thresholdNamed(std::string_view name) {
+    if (equalsAsciiCaseless(name, "verbose")) {
+        return LogLevel::Info;
+    }
+    if (equalsAsciiCaseless(name, "default")) {
+        return LogLevel::Console;
+    }
+    if (equalsAsciiCaseless(name, "quiet")) {
+        return LogLevel::Error;
+    }
+    return std::nullopt;
 }
 
 void Log::setSink(Sink sink) {

@@ -242,6 +242,27 @@ bool Application::simulateRotate(InterfaceOrientation orientation) {
     return true;
 }
 
+bool Application::simulateScreenResize(Size size) {
+    auto& screen = Screen::main();
+    if (terminated_ || !(size.width > 0) || !(size.height > 0) || size == screen.bounds().size) {
+        return false;
+    }
+    const Rect statusBarBefore = statusBarFrame();
+    screen.setSize(size);
+    const Rect bounds = screen.bounds();
+    const auto shown = windows();
+    for (const auto& window : shown) {
+        if (const auto root = window->rootViewController()) {
+            root->viewWillTransitionToSize(bounds.size);
+        }
+    }
+    for (const auto& window : shown) {
+        window->setFrame(bounds);
+    }
+    postStatusBarFrameChangeIfNeeded(statusBarBefore);
+    return true;
+}
+
 std::shared_ptr<View> Application::simulateTouchDown(Point locationInWindow) {
     if (touch_) {
         cancelTouch();

@@ -96,6 +96,10 @@ class Application {
     // viewWillTransitionToSize, then every window takes the screen's bounds. Returns
     // whether the interface turned.
     bool simulateRotate(InterfaceOrientation orientation);
+    // The screen takes this size in its current orientation (a desktop window the user
+    // resized); root controllers hear viewWillTransitionToSize, then every window takes
+    // the screen's bounds. Returns whether the size changed.
+    bool simulateScreenResize(Size size);
 
     // One finger on the key window, in window coordinates. The touched view is the
     // window's hit test; its recognizers and those of its ancestors see the touch,

@@ -18,6 +18,10 @@ Rect Screen::bounds() const {
     return Rect{{0, 0}, portrait};
 }
 
+void Screen::setSize(Size size) {
+    profile_.screenSize = isLandscape(orientation_) ? Size{size.height, size.width} : size;
+}
+
 EdgeInsets Screen::safeAreaInsets() const {
     return isLandscape(orientation_) ? profile_.landscapeSafeAreaInsets : profile_.safeAreaInsets;
 }

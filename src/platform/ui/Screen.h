@@ -18,6 +18,9 @@ class Screen {
     const DeviceProfile& profile() const { return profile_; }
     // Windows are not resized: choose the profile before building windows.
     void setProfile(const DeviceProfile& profile) { profile_ = profile; }
+    // The screen's size in the current orientation (a resizable desktop window); windows
+    // are not resized here (Application::simulateScreenResize does that).
+    void setSize(Size size);
 
     InterfaceOrientation interfaceOrientation() const { return orientation_; }
     // The application turns the screen (Application::simulateRotate); others only read it.

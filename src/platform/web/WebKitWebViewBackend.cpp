@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/web/URLSchemeTask.h"
 #include "platform/web/WebView.h"
@@ -25,6 +27,38 @@ namespace {
 WebKitWebContext* sharedContext() {
     static WebKitWebContext* const context = webkit_web_context_new();
     return context;
+}
+
+// The application's own web data: local storage, IndexedDB, cookies and the HTTP cache
+// live in folders inside its sandbox home, so two applications (two homes) never share
+// an origin's data, and the home holds everything the application stores. One session
+// per home while web views use it (a session has its own network process). A new
+// reference.
+WebKitNetworkSession* networkSessionForSandbox() {
+    // Not owning; never destroyed, as a session may end after static destructors ran.
+    static auto* const sessions = new std::map<std::string, WebKitNetworkSession*>();
+    const Sandbox& sandbox = Sandbox::current();
+    const std::string dataFolder = (sandbox.library() / "WebKit" / "WebsiteData").string();
+    if (const auto found = sessions->find(dataFolder); found != sessions->end()) {
+        return WEBKIT_NETWORK_SESSION(g_object_ref(found->second));
+    }
+    const std::string cacheFolder = (sandbox.caches() / "WebKit").string();
+    WebKitNetworkSession* session =
+        webkit_network_session_new(dataFolder.c_str(), cacheFolder.c_str());
+    // Cookies are kept in memory unless the session is given a file for them.
+    const std::string cookies = dataFolder + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
+                                                 cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    (*sessions)[dataFolder] = session;
+    g_object_weak_ref(
+        G_OBJECT(session),
+        [](gpointer key, GObject*) {
+            std::unique_ptr<std::string> folder(static_cast<std::string*>(key));
+            sessions->erase(*folder);
+        },
+        new std::string(dataFolder));
+    return session;
 }
 
 // The presenter embeds a web view's widget at its model frame.
@@ -526,15 +560,20 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
                       ? WEBKIT_WEB_VIEW(opener->nativeWidget())
                       : nullptr;
     }
+    WebKitNetworkSession* session = related != nullptr ? nullptr : networkSessionForSandbox();
     GObject* created =
         related != nullptr
             ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                     "user-content-manager", contentManager, "settings", settings,
                                     "website-policies", policies, nullptr))
             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
-                                    "user-content-manager", contentManager, "settings", settings,
-                                    "website-policies", policies, nullptr));
+                                    "network-session", session, "user-content-manager",
+                                    contentManager, "settings", settings, "website-policies",
+                                    policies, nullptr));
     g_object_unref(policies);
+    if (session != nullptr) {
+        g_object_unref(session);
+    }
     view = WEBKIT_WEB_VIEW(g_object_ref_sink(created));
     setMinimumFontSizeOf(settings, configuration.minimumFontSize);
     g_object_set_qdata(G_OBJECT(view), backendQuark(), this);
@@ -784,6 +823,32 @@ void WebKitWebViewBackend::evaluateJavaScript(const std::string& script,
     webkit_web_view_evaluate_javascript(
         impl_->view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
         impl_->cancellable, onEvaluated, new EvaluationCall{std::move(completion)});
+}
+
+void WebKitWebViewBackend::whenPainted(std::function<void(bool painted)> done) {
+    // A snapshot of the visible region is drawn by the web process from the page as laid
+    // out now, so its completion means the page has really been rendered, however slow
+    // the machine is.
+    using Done = std::function<void(bool)>;
+    webkit_web_view_get_snapshot(
+        impl_->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+        impl_->cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Done> callback(static_cast<Done*>(data));
+            GError* error = nullptr;
+            GdkTexture* texture =
+                webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            const bool painted = texture != nullptr;
+            if (texture != nullptr) {
+                // The window's picture uses this frame: the widget itself may still show
+                // an older one while the new frame travels from the web process.
+                g_object_set_data_full(source, GtkNativeWidgets::kPaintedPictureKey, texture,
+                                       g_object_unref);
+            }
+            g_clear_error(&error);
+            runGuarded("a painted page", [&] { (*callback)(painted); });
+        },
+        new Done(std::move(done)));
 }
 
 std::optional<URL> WebKitWebViewBackend::currentURL() const {

@@ -39,6 +39,7 @@ class WebKitWebViewBackend : public WebViewBackend {
     void setMinimumFontSize(double size) override;
     bool addScriptMessageHandler(const std::string& name) override;
     void* nativeWidget() const override;
+    void whenPainted(std::function<void(bool painted)> done) override;
 
     struct Impl;
 

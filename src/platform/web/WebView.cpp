@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/ScriptedWebViewBackend.h"
@@ -398,6 +399,11 @@ void WebView::stopURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) {
     if (const auto handler = handlerForTask(*task)) {
         handler->stopURLSchemeTask(*this, task);
     }
+}
+
+void WebViewBackend::whenPainted(std::function<void(bool painted)> done) {
+    MainQueue::post(
+        [done = std::move(done)] { runGuarded("a painted page", [&] { done(true); }); });
 }
 
 }  // namespace vellora::platform

@@ -90,6 +90,11 @@ class WebView : public View, private WebViewBackendClient {
 
     // The toolkit widget for a presenter to embed (a GtkWidget*), or null.
     void* nativeWidget() const { return backend_->nativeWidget(); }
+    // Calls back once, in a later turn, when the engine has rendered the visible page as
+    // it stands now; false when it cannot tell.
+    void whenPainted(std::function<void(bool painted)> done) {
+        backend_->whenPainted(std::move(done));
+    }
 
     // Adds a named handler to the built web view. False (logged) when the name is taken
     // or the engine refuses it; a handler in place is never replaced.

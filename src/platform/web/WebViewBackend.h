@@ -44,6 +44,10 @@ class WebViewBackend {
 
     // The toolkit widget a presenter embeds (a GtkWidget*), or null when there is none.
     virtual void* nativeWidget() const { return nullptr; }
+
+    // Calls back once, in a later turn, when the engine has rendered the visible page as
+    // it stands now (true), or cannot tell (false). Engines that draw nothing answer true.
+    virtual void whenPainted(std::function<void(bool painted)> done);
 };
 
 }  // namespace vellora::platform

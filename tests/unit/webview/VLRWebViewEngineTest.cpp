@@ -230,6 +230,14 @@ TEST_F(VLRWebViewEngineTest, MediaTypesRequiringUserActionFollowThePreference) {
         EXPECT_EQ(log.contains("Invalid \"MediaTypesRequiringUserActionForPlayback\" was "
                                "detected. Fallback to default value of \"all\" types."),
                   c.logged);
+
+        // At the default level only a value that names no media type is told; the absent
+        // preference is a start-up detail.
+        platform::Log::setThreshold(platform::LogLevel::Console);
+        log.clear();
+        engine->createConfigurationFromSettings(settings);
+        platform::Log::setThreshold(platform::LogLevel::Info);
+        EXPECT_EQ(log.mentions("Fallback to default value"), c.logged && c.value.has_value());
     }
 }
 

@@ -26,6 +26,10 @@ class GtkNativeWidgets {
 
     // The first widget a provider gives for the view, or null.
     static GtkWidget* widgetFor(View& view);
+
+    // Object data on a widget: a GdkTexture of what the widget's content has just rendered
+    // at its size; a screenshot of the window draws it over the widget.
+    static constexpr const char* kPaintedPictureKey = "vellora-painted-picture";
 };
 
 }  // namespace vellora::platform

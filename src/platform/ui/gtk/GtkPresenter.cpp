@@ -10,8 +10,11 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Screen.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkAlertWidget.h"
+#include "platform/ui/gtk/GtkNativeWidgets.h"
+#include "platform/ui/gtk/GtkProgramClass.h"
 #include "platform/ui/gtk/GtkWindowMirror.h"
 
 namespace vellora::platform {
@@ -41,6 +44,7 @@ struct GtkPresenter::Impl {
     };
 
     bool running = false;
+    WindowAppearance appearance;
     GSource* watch = nullptr;
     std::vector<std::shared_ptr<GtkWindowMirror>> mirrors;
 
@@ -79,15 +83,32 @@ GtkPresenter::GtkPresenter() : impl_(std::make_unique<Impl>()) {
 
 GtkPresenter::~GtkPresenter() = default;
 
+void GtkPresenter::setWindowAppearance(WindowAppearance appearance) {
+    impl_->appearance = std::move(appearance);
+}
+
+const WindowAppearance& GtkPresenter::windowAppearance() const {
+    return impl_->appearance;
+}
+
 bool GtkPresenter::start() {
     if (impl_->running) {
         return true;
     }
+    const std::string& applicationId = impl_->appearance.applicationId;
+    if (!applicationId.empty()) {
+        // The desktop groups windows and finds launchers by this name.
+        g_set_prgname(applicationId.c_str());
+    }
     static const bool gtkStarted = gtk_init_check() != FALSE;
     if (!gtkStarted) {
-        Log::write("GtkPresenter: no display to show windows on");
+        Log::write(LogLevel::Info, "GtkPresenter: no display to show windows on");
         return false;
     }
+    if (!applicationId.empty()) {
+        setX11ProgramClass(applicationId.c_str());
+    }
+    fitDesktopScreen();
     Application::shared().setURLOpener(openWithSystem);
     GtkAlertWidget::offerToThePresenter();
     static GSourceFuncs funcs = {Impl::prepare, Impl::check, Impl::dispatch,
@@ -111,6 +132,29 @@ void GtkPresenter::stop() {
     impl_->watch = nullptr;
     impl_->mirrors.clear();
     Application::shared().setURLOpener({});
+}
+
+void GtkPresenter::fitDesktopScreen() {
+    auto& screen = Screen::main();
+    if (screen.profile().idiom != UserInterfaceIdiom::Desktop) {
+        return;
+    }
+    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+    if (monitors == nullptr || g_list_model_get_n_items(monitors) == 0) {
+        return;
+    }
+    auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    g_object_unref(monitor);
+    // Room for the window's title bar and a desktop panel.
+    constexpr int kDecorations = 64;
+    const Size size = screen.bounds().size;
+    const Size fitted{std::min(size.width, static_cast<double>(area.width)),
+                      std::min(size.height, static_cast<double>(area.height - kDecorations))};
+    if (fitted.width > 0 && fitted.height > 0 && fitted != size) {
+        screen.setSize(fitted);
+    }
 }
 
 bool GtkPresenter::isRunning() const {
@@ -156,6 +200,47 @@ GtkWindowMirror* GtkPresenter::mirrorFor(const Window& window) const {
     return nullptr;
 }
 
+void GtkPresenter::afterFrames(const Window& window, int frames,
+                               std::function<void(bool painted)> done) {
+    GtkWindowMirror* mirror = mirrorFor(window);
+    if (mirror == nullptr) {
+        done(false);
+        return;
+    }
+    struct Wait {
+        int framesLeft;
+        std::function<void(bool)> done;
+    };
+    auto* wait = new Wait{std::max(frames, 1), std::move(done)};
+    // Each tick is one frame of the window's frame clock; the tick callback also makes
+    // the clock run while nothing else asks for frames.
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(mirror->gtkWindow()),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            gtk_widget_queue_draw(widget);
+            if (--w->framesLeft > 0) {
+                return G_SOURCE_CONTINUE;
+            }
+            auto callback = std::move(w->done);
+            w->done = nullptr;
+            if (callback) {
+                callback(true);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        wait,
+        [](gpointer data) {
+            // The window went before the frames came: the wait ends unpainted.
+            auto* w = static_cast<Wait*>(data);
+            auto callback = std::move(w->done);
+            delete w;
+            if (callback) {
+                callback(false);
+            }
+        });
+}
+
 bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::path& file,
                                    std::string* error) const {
     const auto fail = [error](std::string reason) {
@@ -174,11 +259,29 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
     if (width <= 0 || height <= 0) {
         return fail("the window has no size yet");
     }
-    GdkPaintable* paintable = gtk_widget_paintable_new(screen);
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    const graphene_rect_t area =
+        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    gtk_snapshot_push_clip(snapshot, &area);
+    // Children back to front, as GTK draws them; a widget whose content handed over a
+    // picture of its latest rendering is drawn from that picture (the widget may still
+    // show an older frame while the new one travels from another process).
+    for (GtkWidget* child = gtk_widget_get_first_child(screen); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        auto* picture = static_cast<GdkTexture*>(
+            g_object_get_data(G_OBJECT(child), GtkNativeWidgets::kPaintedPictureKey));
+        graphene_rect_t bounds;
+        if (picture != nullptr && gtk_widget_get_mapped(child) &&
+            gtk_widget_compute_bounds(child, screen, &bounds)) {
+            gtk_snapshot_push_opacity(snapshot, gtk_widget_get_opacity(child));
+            gtk_snapshot_append_texture(snapshot, picture, &bounds);
+            gtk_snapshot_pop(snapshot);
+        } else {
+            gtk_widget_snapshot_child(screen, child, snapshot);
+        }
+    }
+    gtk_snapshot_pop(snapshot);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    g_object_unref(paintable);
     if (node == nullptr) {
         return fail("nothing is drawn yet");
     }

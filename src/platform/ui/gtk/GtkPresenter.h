@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -9,6 +10,19 @@ namespace vellora::platform {
 
 class GtkWindowMirror;
 class Window;
+
+// How the application's windows look to the desktop.
+struct WindowAppearance {
+    // The window title; empty gives "Vellora — " and the device model.
+    std::string title;
+    // The program name GTK gives the desktop (X11 class, Wayland application id); it
+    // takes effect when GTK starts, so it is set before start(). Empty leaves GTK's own.
+    std::string applicationId;
+    // A PNG or SVG file for the window icon; empty for none.
+    std::filesystem::path iconFile;
+    // The simulator's controls beside the screen; never for the desktop profile.
+    bool showsControls = true;
+};
 
 // Mirrors the UI model into real GTK 4 windows: one GTK window per visible model window,
 // sized by the screen in points, with a bar of simulator controls beside it. Views are
@@ -20,9 +34,14 @@ class GtkPresenter {
     GtkPresenter(const GtkPresenter&) = delete;
     GtkPresenter& operator=(const GtkPresenter&) = delete;
 
+    // Windows mirrored from now on look so.
+    void setWindowAppearance(WindowAppearance appearance);
+    const WindowAppearance& windowAppearance() const;
+
     // Starts GTK (once), installs the application's URL opener and mirrors the
     // application's windows from now on. False, with nothing changed, when there is no
-    // display to start GTK on.
+    // display to start GTK on. With the desktop profile the model's screen is first made
+    // to fit the display's monitor.
     bool start();
     // Closes every GTK window and stops following the model.
     void stop();
@@ -39,12 +58,17 @@ class GtkPresenter {
     // included; false with the reason when the window is not shown or the file fails.
     bool writeScreenshot(const Window& window, const std::filesystem::path& file,
                          std::string* error = nullptr) const;
+    // Calls back once the window's GTK window has painted that many more frames; false
+    // at once when the window is not shown.
+    void afterFrames(const Window& window, int frames, std::function<void(bool painted)> done);
 
   private:
     struct Impl;
 
     GtkPresenter();
     ~GtkPresenter();
+
+    void fitDesktopScreen();
 
     std::unique_ptr<Impl> impl_;
 };

@@ -14,12 +14,22 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
+#include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/ui/gtk/GtkViewPainter.h"
 
 namespace vellora::platform {
 namespace {
 
 constexpr char kLayerKey[] = "vellora-layer";
+constexpr char kMirrorKey[] = "vellora-mirror";
+
+// The smallest a resizable desktop window's screen may become.
+constexpr int kDesktopMinimumWidth = 320;
+constexpr int kDesktopMinimumHeight = 240;
+
+bool isDesktop() {
+    return Screen::main().profile().idiom == UserInterfaceIdiom::Desktop;
+}
 
 // GTK calls into the model from here; nothing may escape into GTK.
 template <typename F>
@@ -152,6 +162,10 @@ GtkWindowMirror::~GtkWindowMirror() {
     if (refreshId_ != 0) {
         g_source_remove(refreshId_);
     }
+    if (screenResizeId_ != 0) {
+        g_source_remove(screenResizeId_);
+    }
+    g_object_set_data(G_OBJECT(frame_), kMirrorKey, nullptr);
     if (tickId_ != 0) {
         gtk_widget_remove_tick_callback(screen_, tickId_);
     }
@@ -168,17 +182,25 @@ GtkWindowMirror::~GtkWindowMirror() {
     }
     g_signal_handlers_disconnect_by_data(gtkWindow_, this);
     g_signal_handlers_disconnect_by_data(drag_, this);
-    g_signal_handlers_disconnect_by_data(pauseButton_, this);
-    g_signal_handlers_disconnect_by_data(memoryWarningButton_, this);
-    g_signal_handlers_disconnect_by_data(rotateButton_, this);
+    if (pauseButton_ != nullptr) {
+        g_signal_handlers_disconnect_by_data(pauseButton_, this);
+        g_signal_handlers_disconnect_by_data(memoryWarningButton_, this);
+        g_signal_handlers_disconnect_by_data(rotateButton_, this);
+    }
     gtk_window_destroy(GTK_WINDOW(gtkWindow_));
 }
 
 void GtkWindowMirror::build() {
+    const WindowAppearance& appearance = GtkPresenter::shared().windowAppearance();
+    const bool desktop = isDesktop();
     gtkWindow_ = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(gtkWindow_),
-                         ("Vellora — " + Screen::main().profile().model).c_str());
-    gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), FALSE);
+    const std::string title =
+        appearance.title.empty() ? "Vellora — " + Screen::main().profile().model : appearance.title;
+    gtk_window_set_title(GTK_WINDOW(gtkWindow_), title.c_str());
+    setIcon(appearance.iconFile);
+    // A phone's or tablet's screen has one size; a desktop application's window is the
+    // user's to size.
+    gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), desktop ? TRUE : FALSE);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
 
     screen_ = gtk_fixed_new();
@@ -193,23 +215,37 @@ void GtkWindowMirror::build() {
     g_signal_connect(drag_, "cancel", G_CALLBACK(onDragCancel), this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag_));
 
-    GtkWidget* controls = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-    gtk_widget_set_margin_start(controls, 6);
-    gtk_widget_set_margin_end(controls, 6);
-    gtk_widget_set_margin_top(controls, 6);
-    pauseButton_ = gtk_button_new_with_label("Pause");
-    memoryWarningButton_ = gtk_button_new_with_label("Memory warning");
-    rotateButton_ = gtk_button_new_with_label("Rotate");
-    g_signal_connect(pauseButton_, "clicked", G_CALLBACK(onPauseClicked), this);
-    g_signal_connect(memoryWarningButton_, "clicked", G_CALLBACK(onMemoryWarningClicked), this);
-    g_signal_connect(rotateButton_, "clicked", G_CALLBACK(onRotateClicked), this);
-    gtk_box_append(GTK_BOX(controls), pauseButton_);
-    gtk_box_append(GTK_BOX(controls), memoryWarningButton_);
-    gtk_box_append(GTK_BOX(controls), rotateButton_);
+    // The screen keeps the model's size: a page taller than the screen must not make
+    // the window grow with it.
+    frame_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_overflow(frame_, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_set_layout_manager(frame_,
+                                  gtk_custom_layout_new(nullptr, measureFrame, allocateFrame));
+    g_object_set_data(G_OBJECT(frame_), kMirrorKey, this);
+    gtk_box_append(GTK_BOX(frame_), screen_);
+    if (desktop) {
+        gtk_widget_set_hexpand(frame_, TRUE);
+        gtk_widget_set_vexpand(frame_, TRUE);
+    }
 
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_box_append(GTK_BOX(row), screen_);
-    gtk_box_append(GTK_BOX(row), controls);
+    gtk_box_append(GTK_BOX(row), frame_);
+    if (appearance.showsControls && !desktop) {
+        controls_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        gtk_widget_set_margin_start(controls_, 6);
+        gtk_widget_set_margin_end(controls_, 6);
+        gtk_widget_set_margin_top(controls_, 6);
+        pauseButton_ = gtk_button_new_with_label("Pause");
+        memoryWarningButton_ = gtk_button_new_with_label("Memory warning");
+        rotateButton_ = gtk_button_new_with_label("Rotate");
+        g_signal_connect(pauseButton_, "clicked", G_CALLBACK(onPauseClicked), this);
+        g_signal_connect(memoryWarningButton_, "clicked", G_CALLBACK(onMemoryWarningClicked), this);
+        g_signal_connect(rotateButton_, "clicked", G_CALLBACK(onRotateClicked), this);
+        gtk_box_append(GTK_BOX(controls_), pauseButton_);
+        gtk_box_append(GTK_BOX(controls_), memoryWarningButton_);
+        gtk_box_append(GTK_BOX(controls_), rotateButton_);
+        gtk_box_append(GTK_BOX(row), controls_);
+    }
     gtk_window_set_child(GTK_WINDOW(gtkWindow_), row);
 
     // The pause button names what it will do, so it follows the application's state.
@@ -367,8 +403,12 @@ void GtkWindowMirror::layoutEmbedded() {
         }
         gtk_fixed_move(GTK_FIXED(screen_), p.widget, p.rect.minX(), p.rect.minY());
         gtk_widget_set_size_request(p.widget, points(p.rect.width()), points(p.rect.height()));
-        gtk_widget_set_opacity(p.widget, p.alpha);
-        gtk_widget_set_visible(p.widget, p.shown);
+        // A hidden view's widget keeps its place and size, drawn fully transparent and
+        // out of the pointer's way: a web view hidden until its first page has loaded
+        // must give that page its real size from the start.
+        gtk_widget_set_visible(p.widget, TRUE);
+        gtk_widget_set_opacity(p.widget, p.shown ? p.alpha : 0.0);
+        gtk_widget_set_can_target(p.widget, p.shown ? TRUE : FALSE);
         (p.shown ? shownWidgets : hiddenWidgets).push_back(p.widget);
     }
     for (const auto& entry : embedded_) {
@@ -411,6 +451,91 @@ void GtkWindowMirror::setLayerCount(std::size_t count) {
         gtk_fixed_put(GTK_FIXED(screen_), layer, 0, 0);
         layers_.push_back(layer);
     }
+}
+
+void GtkWindowMirror::setIcon(const std::filesystem::path& file) {
+    std::error_code missing;
+    if (file.empty() || !std::filesystem::is_regular_file(file, missing)) {
+        return;
+    }
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_filename(file.c_str(), &error);
+    if (texture == nullptr) {
+        Log::format("GtkPresenter: the icon {} cannot be read: {}", file.string(),
+                    error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        return;
+    }
+    // GTK 4 only takes icon names from the theme; the picture itself goes to the window's
+    // surface once it exists (the X11 window's icon property).
+    g_signal_connect_data(gtkWindow_, "realize", G_CALLBACK(onRealizeWithIcon), texture,
+                          releaseIcon, G_CONNECT_AFTER);
+}
+
+void GtkWindowMirror::onRealizeWithIcon(GtkWidget* window, gpointer texture) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface != nullptr && GDK_IS_TOPLEVEL(surface)) {
+        GList icons = {texture, nullptr, nullptr};
+        gdk_toplevel_set_icon_list(GDK_TOPLEVEL(surface), &icons);
+    }
+}
+
+void GtkWindowMirror::releaseIcon(gpointer texture, GClosure*) {
+    g_object_unref(texture);
+}
+
+void GtkWindowMirror::measureFrame(GtkWidget* frame, GtkOrientation orientation, int, int* minimum,
+                                   int* natural, int* minimumBaseline, int* naturalBaseline) {
+    const Size size = Screen::main().bounds().size;
+    const bool horizontal = orientation == GTK_ORIENTATION_HORIZONTAL;
+    const int wanted = points(horizontal ? size.width : size.height);
+    *natural = wanted;
+    *minimum = isDesktop()
+                   ? std::min(wanted, horizontal ? kDesktopMinimumWidth : kDesktopMinimumHeight)
+                   : wanted;
+    *minimumBaseline = -1;
+    *naturalBaseline = -1;
+    // Children are measured before they are allocated, as GTK requires.
+    for (GtkWidget* child = gtk_widget_get_first_child(frame); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        int childMinimum = 0;
+        gtk_widget_measure(child, orientation, -1, &childMinimum, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkWindowMirror::allocateFrame(GtkWidget* frame, int width, int height, int) {
+    for (GtkWidget* child = gtk_widget_get_first_child(frame); child != nullptr;
+         child = gtk_widget_get_next_sibling(child)) {
+        int minimumWidth = 0;
+        int minimumHeight = 0;
+        gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimumWidth, nullptr, nullptr,
+                           nullptr);
+        gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimumHeight, nullptr, nullptr,
+                           nullptr);
+        gtk_widget_allocate(child, std::max(width, minimumWidth), std::max(height, minimumHeight),
+                            -1, nullptr);
+    }
+    auto* mirror = static_cast<GtkWindowMirror*>(g_object_get_data(G_OBJECT(frame), kMirrorKey));
+    if (mirror == nullptr || !isDesktop()) {
+        return;
+    }
+    // The user resized the desktop window: the model's screen follows in a later turn,
+    // never in the middle of GTK's layout.
+    mirror->allocatedScreen_ = Size{static_cast<double>(width), static_cast<double>(height)};
+    if (mirror->allocatedScreen_ != Screen::main().bounds().size && mirror->screenResizeId_ == 0) {
+        mirror->screenResizeId_ = g_idle_add(onScreenResize, mirror);
+    }
+}
+
+gboolean GtkWindowMirror::onScreenResize(gpointer self) {
+    auto* mirror = mirrorOf(self);
+    mirror->screenResizeId_ = 0;
+    guarded("resizing the screen", [mirror] {
+        if (Application::shared().simulateScreenResize(mirror->allocatedScreen_)) {
+            mirror->refresh();
+        }
+    });
+    return G_SOURCE_REMOVE;
 }
 
 void GtkWindowMirror::onDraw(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer self) {
@@ -462,6 +587,9 @@ gboolean GtkWindowMirror::onTick(GtkWidget*, GdkFrameClock*, gpointer self) {
 }
 
 void GtkWindowMirror::updatePauseLabel() {
+    if (pauseButton_ == nullptr) {
+        return;
+    }
     const bool paused = Application::shared().state() == ApplicationState::Background;
     gtk_button_set_label(GTK_BUTTON(pauseButton_), paused ? "Resume" : "Pause");
 }

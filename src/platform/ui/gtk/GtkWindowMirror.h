@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +35,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWindow* gtkWindow() const { return GTK_WINDOW(gtkWindow_); }
     // The phone's screen, one GTK pixel per point.
     GtkWidget* screenWidget() const { return screen_; }
+    // The simulator's controls beside the screen; null when the window has none.
+    GtkWidget* controlsWidget() const { return controls_; }
     GtkWidget* pauseButton() const { return pauseButton_; }
     GtkWidget* memoryWarningButton() const { return memoryWarningButton_; }
     GtkWidget* rotateButton() const { return rotateButton_; }
@@ -54,6 +57,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWindowMirror(const std::shared_ptr<Window>& window, CloseHandler onCloseRequest);
 
     void build();
+    void setIcon(const std::filesystem::path& file);
     void observeTree(View& root);
     void viewChanged(View& view, ViewChange change);
     void scheduleRefresh();
@@ -68,6 +72,13 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     void draw(cairo_t* cr, std::size_t layer);
 
     static void onDraw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
+    static void measureFrame(GtkWidget* frame, GtkOrientation orientation, int forSize,
+                             int* minimum, int* natural, int* minimumBaseline,
+                             int* naturalBaseline);
+    static void allocateFrame(GtkWidget* frame, int width, int height, int baseline);
+    static gboolean onScreenResize(gpointer self);
+    static void onRealizeWithIcon(GtkWidget* window, gpointer texture);
+    static void releaseIcon(gpointer texture, GClosure* closure);
     static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
     static gboolean onRefresh(gpointer self);
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
@@ -82,7 +93,9 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     std::weak_ptr<Window> window_;
     CloseHandler onCloseRequest_;
     GtkWidget* gtkWindow_ = nullptr;
+    GtkWidget* frame_ = nullptr;   // holds the screen at the model's size, whatever it holds
     GtkWidget* screen_ = nullptr;  // a GtkFixed: layers and embedded widgets
+    GtkWidget* controls_ = nullptr;
     GtkWidget* pauseButton_ = nullptr;
     GtkWidget* memoryWarningButton_ = nullptr;
     GtkWidget* rotateButton_ = nullptr;
@@ -91,6 +104,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     std::vector<std::unique_ptr<Embedded>> embedded_;
     guint tickId_ = 0;
     guint refreshId_ = 0;
+    guint screenResizeId_ = 0;
+    Size allocatedScreen_;
     bool touching_ = false;
     Point dragStart_;
     Point lastPoint_;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellora {
+
+// What the vellora command learns about a bundle before it runs it.
+struct AppBundleFacts {
+    // Info.plist's "CFBundleIdentifier", else config.xml's widget id.
+    std::string identifier;
+    // "CFBundleDisplayName", else "CFBundleName", else config.xml's <name>, else the
+    // identifier.
+    std::string displayName;
+    // Info.plist's "CFBundleIconFile", else config.xml's first <icon src>, when that file
+    // is in the bundle; empty otherwise.
+    std::filesystem::path iconFile;
+    // Lines worth a warning (differing identifiers) or a note (where the identity came from).
+    std::vector<std::string> warnings;
+    std::vector<std::string> notes;
+};
+
+// Checks that the folder is an application bundle that can run: a www folder, an
+// identity, and a well-formed config.xml and Info.plist when present. Nothing, with one
+// line saying what is wrong, otherwise.
+std::optional<AppBundleFacts> checkAppBundle(const std::filesystem::path& bundle,
+                                             std::string* error);
+
+}  // namespace vellora

@@ -1,0 +1,243 @@
+#include "app/CommandLine.h"
+
+#include "app/ExitAfterOption.h"
+
+namespace vellora {
+namespace {
+
+constexpr char kRunUsage[] =
+    "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--no-controls]\n"
+    "                          [--exit-after SECONDS] [--screenshot FILE.png] [--exit-on-load]\n"
+    "                          [--verbose | --quiet]\n"
+    "\n"
+    "Runs the application bundle BUNDLE (a folder with Info.plist and/or config.xml, and www/).\n"
+    "  --home DIR            the application's sandbox home (default: under "
+    "$XDG_DATA_HOME/vellora)\n"
+    "  --device NAME         the device to simulate: phone (default), tablet or desktop (a\n"
+    "                        resizable window without simulator controls)\n"
+    "  --no-controls         no simulator controls beside the phone's or tablet's screen\n"
+    "  --exit-after SECONDS  terminate the application after that many seconds\n"
+    "  --screenshot FILE     write a PNG of the window once the first page has loaded, the\n"
+    "                        launch screen is gone and the page is painted, then end the run\n"
+    "                        (giving up after --exit-after, or 60 seconds)\n"
+    "  --exit-on-load        print \"vellora: first page loaded\" once the first page has\n"
+    "                        loaded, then end the run (for timing the start-up)\n"
+    "  -v, --verbose         also log the start-up details and timings\n"
+    "  -q, --quiet           log errors only\n"
+    "The environment variable VELLORA_LOG (verbose, default or quiet) sets the same when\n"
+    "neither option is given; by default warnings, errors and the page's console are logged.\n";
+
+constexpr char kPhotosUsage[] =
+    "usage: vellora photos add BUNDLE FILE... [--home DIR]\n"
+    "\n"
+    "Puts pictures and videos into the application's photo library and prints each one's\n"
+    "assets-library:// URL.\n";
+
+constexpr char kUsage[] =
+    "usage: vellora run BUNDLE [OPTIONS]       run an application bundle (vellora run --help)\n"
+    "       vellora photos add BUNDLE FILE...  fill an application's photo library\n"
+    "       vellora help [run | photos]        this text, or a command's\n"
+    "       vellora version                    the version (also --version, -V)\n";
+
+bool isHelp(const std::string& arg) {
+    return arg == "--help" || arg == "-h" || arg == "help";
+}
+
+CommandLine usageError(CommandLine command, std::string error, CommandLine::Action usage) {
+    command.action = CommandLine::Action::UsageError;
+    command.error = std::move(error);
+    command.usage = usage;
+    return command;
+}
+
+// Takes --verbose and --quiet out wherever they stand; false when both are given.
+bool takeLogOptions(std::vector<std::string>& args, CommandLine& command) {
+    std::vector<std::string> rest;
+    bool verbose = false;
+    bool quiet = false;
+    for (auto& arg : args) {
+        if (arg == "--verbose" || arg == "-v") {
+            verbose = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            quiet = true;
+        } else {
+            rest.push_back(std::move(arg));
+        }
+    }
+    args = std::move(rest);
+    if (verbose && quiet) {
+        return false;
+    }
+    if (verbose) {
+        command.logThreshold = platform::LogLevel::Info;
+    } else if (quiet) {
+        command.logThreshold = platform::LogLevel::Error;
+    }
+    return true;
+}
+
+CommandLine parseRun(const std::vector<std::string>& args, CommandLine command) {
+    constexpr auto kRunHelp = CommandLine::Action::RunHelp;
+    RunOptions& options = command.run;
+    bool haveBundle = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const bool hasValue = i + 1 < args.size();
+        const auto valueFor = [&]() -> std::optional<std::string> {
+            if (!hasValue) {
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (isHelp(arg) && arg != "help") {
+            command.action = CommandLine::Action::RunHelp;
+            return command;
+        }
+        if (arg == "--home") {
+            const auto value = valueFor();
+            if (!value || value->empty()) {
+                return usageError(command, "--home needs a folder", kRunHelp);
+            }
+            options.home = *value;
+        } else if (arg == "--device") {
+            const auto value = valueFor();
+            if (!value) {
+                return usageError(command, "--device needs a device: phone, tablet or desktop",
+                                  kRunHelp);
+            }
+            options.device = *value;
+        } else if (arg == "--exit-after") {
+            const auto value = valueFor();
+            if (!value) {
+                return usageError(command, "--exit-after needs a number of seconds", kRunHelp);
+            }
+            const auto seconds = parseExitAfterSeconds(*value);
+            if (!seconds) {
+                return usageError(command, "--exit-after takes a number of seconds", kRunHelp);
+            }
+            options.exitAfter = *seconds;
+        } else if (arg == "--screenshot") {
+            const auto value = valueFor();
+            if (!value || value->empty()) {
+                return usageError(command, "--screenshot needs a file", kRunHelp);
+            }
+            options.screenshot = *value;
+        } else if (arg == "--exit-on-load") {
+            options.exitOnLoad = true;
+        } else if (arg == "--no-controls") {
+            options.showsControls = false;
+        } else if (!arg.starts_with("-") && !haveBundle) {
+            options.bundle = arg;
+            haveBundle = true;
+        } else if (arg.starts_with("-")) {
+            return usageError(command, "unknown option '" + arg + "'", kRunHelp);
+        } else {
+            return usageError(command, "unexpected argument '" + arg + "'", kRunHelp);
+        }
+    }
+    if (!haveBundle) {
+        return usageError(command, "run needs a BUNDLE folder", kRunHelp);
+    }
+    command.action = CommandLine::Action::Run;
+    return command;
+}
+
+CommandLine parsePhotos(const std::vector<std::string>& args, CommandLine command) {
+    constexpr auto kPhotosHelp = CommandLine::Action::PhotosHelp;
+    if (args.empty()) {
+        return usageError(command, "photos needs a subcommand: add", kPhotosHelp);
+    }
+    if (isHelp(args[0])) {
+        command.action = CommandLine::Action::PhotosHelp;
+        return command;
+    }
+    if (args[0] != "add") {
+        return usageError(command, "unknown photos subcommand '" + args[0] + "'", kPhotosHelp);
+    }
+    PhotosOptions& options = command.photos;
+    std::vector<std::string> rest;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (isHelp(args[i]) && args[i] != "help") {
+            command.action = CommandLine::Action::PhotosHelp;
+            return command;
+        }
+        if (args[i] == "--home") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                return usageError(command, "--home needs a folder", kPhotosHelp);
+            }
+            options.home = args[++i];
+        } else {
+            rest.push_back(args[i]);
+        }
+    }
+    if (rest.size() < 2) {
+        return usageError(command, "photos add needs a BUNDLE and at least one FILE", kPhotosHelp);
+    }
+    options.bundle = rest[0];
+    options.files.assign(rest.begin() + 1, rest.end());
+    command.action = CommandLine::Action::AddPhotos;
+    return command;
+}
+
+}  // namespace
+
+CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
+    CommandLine command;
+    std::vector<std::string> args = arguments;
+    if (!takeLogOptions(args, command)) {
+        return usageError(command, "--verbose and --quiet cannot both be given", Action::Help);
+    }
+    if (args.empty()) {
+        return usageError(command, "no command given", Action::Help);
+    }
+    const std::string& first = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (isHelp(first)) {
+        if (rest.empty()) {
+            command.action = Action::Help;
+        } else if (rest[0] == "run") {
+            command.action = Action::RunHelp;
+        } else if (rest[0] == "photos") {
+            command.action = Action::PhotosHelp;
+        } else {
+            return usageError(command, "no help for '" + rest[0] + "'", Action::Help);
+        }
+        return command;
+    }
+    if (first == "--version" || first == "-V" || first == "version") {
+        command.action = Action::Version;
+        return command;
+    }
+    if (first == "run") {
+        return parseRun(rest, std::move(command));
+    }
+    if (first == "photos") {
+        return parsePhotos(rest, std::move(command));
+    }
+    return usageError(command, "unknown command '" + first + "'", Action::Help);
+}
+
+const char* usageText(CommandLine::Action which) {
+    switch (which) {
+        case CommandLine::Action::RunHelp:
+            return kRunUsage;
+        case CommandLine::Action::PhotosHelp:
+            return kPhotosUsage;
+        default:
+            return kUsage;
+    }
+}
+
+platform::LogLevel logThresholdFor(const CommandLine& command, const char* environmentValue) {
+    if (command.logThreshold) {
+        return *command.logThreshold;
+    }
+    if (environmentValue != nullptr) {
+        if (const auto named = platform::Log::thresholdNamed(environmentValue)) {
+            return *named;
+        }
+    }
+    return platform::LogLevel::Console;
+}
+
+}  // namespace vellora

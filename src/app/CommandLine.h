@@ -1,0 +1,56 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Log.h"
+
+namespace vellora {
+
+// What `vellora run` was asked to do.
+struct RunOptions {
+    std::filesystem::path bundle;
+    std::optional<std::filesystem::path> home;
+    std::string device = "phone";
+    std::optional<double> exitAfter;
+    std::optional<std::filesystem::path> screenshot;
+    bool exitOnLoad = false;
+    bool showsControls = true;
+};
+
+// What `vellora photos add` was asked to do.
+struct PhotosOptions {
+    std::filesystem::path bundle;
+    std::optional<std::filesystem::path> home;
+    std::vector<std::string> files;
+};
+
+// The vellora command line, read. A usage error carries one line without the
+// "vellora: " prefix; help and version texts come from usageText and kVelloraVersion.
+struct CommandLine {
+    enum class Action { Run, AddPhotos, Help, RunHelp, PhotosHelp, Version, UsageError };
+
+    Action action = Action::UsageError;
+    RunOptions run;
+    PhotosOptions photos;
+    // --verbose or --quiet, wherever they stand; nothing leaves the choice to the
+    // environment.
+    std::optional<platform::LogLevel> logThreshold;
+    std::string error;
+    // Which usage a usage error is shown with.
+    Action usage = Action::Help;
+
+    static CommandLine parse(const std::vector<std::string>& args);
+};
+
+// The usage text for Help, RunHelp or PhotosHelp.
+const char* usageText(CommandLine::Action which);
+
+// The log threshold: the command line's, else the environment variable VELLORA_LOG's
+// ("verbose", "default", "quiet"), else the default (warnings, errors and the page's
+// console). An unknown value in the environment is ignored.
+platform::LogLevel logThresholdFor(const CommandLine& command, const char* environmentValue);
+
+}  // namespace vellora

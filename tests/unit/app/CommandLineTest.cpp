@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+
+namespace vellora {
+namespace {
+
+using Action = CommandLine::Action;
+
+struct AnswerCase {
+    std::vector<std::string> args;
+    Action action;
+};
+
+TEST(CommandLine, UsualHelpAndVersionRequestsAreAnswered) {
+    const AnswerCase cases[] = {
+        {{"help"}, Action::Help},
+        {{"--help"}, Action::Help},
+        {{"-h"}, Action::Help},
+        {{"help", "run"}, Action::RunHelp},
+        {{"help", "photos"}, Action::PhotosHelp},
+        {{"run", "--help"}, Action::RunHelp},
+        {{"run", "bundle", "-h"}, Action::RunHelp},
+        {{"photos", "--help"}, Action::PhotosHelp},
+        {{"photos", "add", "--help"}, Action::PhotosHelp},
+        {{"version"}, Action::Version},
+        {{"--version"}, Action::Version},
+        {{"-V"}, Action::Version},
+    };
+    for (const auto& c : cases) {
+        const auto command = CommandLine::parse(c.args);
+        EXPECT_EQ(command.action, c.action) << c.args[0] << " ... " << command.error;
+    }
+}
+
+struct ErrorCase {
+    std::vector<std::string> args;
+    std::string error;
+    Action usage;
+};
+
+TEST(CommandLine, MistakesAreUsageErrorsThatSayWhatIsWrong) {
+    const ErrorCase cases[] = {
+        {{}, "no command given", Action::Help},
+        {{"launch"}, "unknown command 'launch'", Action::Help},
+        {{"help", "launch"}, "no help for 'launch'", Action::Help},
+        {{"photos"}, "photos needs a subcommand: add", Action::PhotosHelp},
+        {{"photos", "remove"}, "unknown photos subcommand 'remove'", Action::PhotosHelp},
+        {{"photos", "add", "b"},
+         "photos add needs a BUNDLE and at least one FILE",
+         Action::PhotosHelp},
+        {{"photos", "add", "b", "f", "--home"}, "--home needs a folder", Action::PhotosHelp},
+        {{"run"}, "run needs a BUNDLE folder", Action::RunHelp},
+        {{"run", "b", "--home"}, "--home needs a folder", Action::RunHelp},
+        {{"run", "b", "--home", ""}, "--home needs a folder", Action::RunHelp},
+        {{"run", "b", "--device"},
+         "--device needs a device: phone, tablet or desktop",
+         Action::RunHelp},
+        {{"run", "b", "--screenshot"}, "--screenshot needs a file", Action::RunHelp},
+        {{"run", "b", "--exit-after"}, "--exit-after needs a number of seconds", Action::RunHelp},
+        {{"run", "b", "--exit-after", "soon"},
+         "--exit-after takes a number of seconds",
+         Action::RunHelp},
+        {{"run", "b", "--fullscreen"}, "unknown option '--fullscreen'", Action::RunHelp},
+        {{"run", "b", "c"}, "unexpected argument 'c'", Action::RunHelp},
+        {{"run", "b", "--verbose", "--quiet"},
+         "--verbose and --quiet cannot both be given",
+         Action::Help},
+    };
+    for (const auto& c : cases) {
+        const auto command = CommandLine::parse(c.args);
+        EXPECT_EQ(command.action, Action::UsageError) << c.error;
+        EXPECT_EQ(command.error, c.error);
+        EXPECT_EQ(command.usage, c.usage) << c.error;
+    }
+}
+
+TEST(CommandLine, RunTakesEveryOptionInAnyOrder) {
+    const auto command = CommandLine::parse({"--quiet", "run", "--home", "h", "--device", "desktop",
+                                             "--no-controls", "app", "--exit-after", "2.5",
+                                             "--screenshot", "s.png", "--exit-on-load"});
+    ASSERT_EQ(command.action, Action::Run) << command.error;
+    EXPECT_EQ(command.run.bundle, "app");
+    EXPECT_EQ(command.run.home, std::filesystem::path("h"));
+    EXPECT_EQ(command.run.device, "desktop");
+    EXPECT_FALSE(command.run.showsControls);
+    EXPECT_EQ(command.run.exitAfter, 2.5);
+    EXPECT_EQ(command.run.screenshot, std::filesystem::path("s.png"));
+    EXPECT_TRUE(command.run.exitOnLoad);
+    EXPECT_EQ(command.logThreshold, platform::LogLevel::Error);
+
+    const auto plain = CommandLine::parse({"run", "app"});
+    ASSERT_EQ(plain.action, Action::Run);
+    EXPECT_TRUE(plain.run.showsControls);
+    EXPECT_EQ(plain.run.device, "phone");
+    EXPECT_FALSE(plain.logThreshold.has_value());
+}
+
+TEST(CommandLine, PhotosAddTakesABundleFilesAndAHome) {
+    const auto command =
+        CommandLine::parse({"photos", "add", "app", "a.png", "--home", "h", "b.mp4"});
+    ASSERT_EQ(command.action, Action::AddPhotos) << command.error;
+    EXPECT_EQ(command.photos.bundle, "app");
+    EXPECT_EQ(command.photos.home, std::filesystem::path("h"));
+    EXPECT_EQ(command.photos.files, (std::vector<std::string>{"a.png", "b.mp4"}));
+}
+
+struct LevelCase {
+    std::vector<std::string> args;
+    const char* environment;
+    platform::LogLevel expected;
+};
+
+TEST(CommandLine, LogLevelComesFromTheOptionThenTheEnvironmentThenTheDefault) {
+    using platform::LogLevel;
+    const LevelCase cases[] = {
+        {{"run", "app"}, nullptr, LogLevel::Console},
+        {{"run", "app"}, "verbose", LogLevel::Info},
+        {{"run", "app"}, "QUIET", LogLevel::Error},
+        {{"run", "app"}, "default", LogLevel::Console},
+        {{"run", "app"}, "chatty", LogLevel::Console},
+        {{"run", "app", "--verbose"}, "quiet", LogLevel::Info},
+        {{"run", "app", "-q"}, "verbose", LogLevel::Error},
+        {{"-v", "run", "app"}, nullptr, LogLevel::Info},
+    };
+    for (const auto& c : cases) {
+        const auto command = CommandLine::parse(c.args);
+        EXPECT_EQ(logThresholdFor(command, c.environment), c.expected)
+            << (c.environment ? c.environment : "(unset)");
+    }
+}
+
+TEST(CommandLine, EachHelpTextNamesItsCommand) {
+    EXPECT_NE(std::string(usageText(Action::Help)).find("vellora run BUNDLE"), std::string::npos);
+    EXPECT_NE(std::string(usageText(Action::RunHelp)).find("--no-controls"), std::string::npos);
+    EXPECT_NE(std::string(usageText(Action::PhotosHelp)).find("vellora photos add"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellora
