@@ -115,9 +115,11 @@ bool Image::writePNG(const std::filesystem::path& path, std::string* error) cons
     int closure = fd;
     cairo_status_t status =
         cairo_surface_write_to_png_stream(surface.get(), appendToFile, &closure);
-    const bool synced = status == CAIRO_STATUS_SUCCESS && ::fsync(fd) == 0;
+    // Not flushed to disk: these files are caches, and one that a crash leaves empty
+    // does not decode and is made again.
+    const bool written = status == CAIRO_STATUS_SUCCESS;
     const bool closed = ::close(fd) == 0;
-    if (!synced || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!written || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
         setError(error,
                  status != CAIRO_STATUS_SUCCESS
                      ? std::string(cairo_status_to_string(status))

@@ -26,7 +26,7 @@ class Image {
                                           std::string* error = nullptr);
 
     // An 8-bit RGB PNG without alpha, written to a temporary file in the same folder and
-    // renamed over the path, so a reader never sees half a file.
+    // renamed over the path, so a reader never sees half a file. Not flushed to disk.
     bool writePNG(const std::filesystem::path& path, std::string* error = nullptr) const;
 
     int pixelWidth() const { return width_; }

@@ -166,6 +166,9 @@ void ReaderDocumentOutline::outlineItems(const PdfObject& item, PdfDocument& doc
     Walk walk;
     walk.cacheKey = document.identity();
     walkSiblings(item, document, array, level, walk);
+    // The page table serves the whole walk, nested lists included: building it reads
+    // every page, too slow to repeat for each list of a long outline.
+    dropPageTable(walk.cacheKey);
 }
 
 void ReaderDocumentOutline::walkSiblings(const PdfObject& first, PdfDocument& document,
@@ -191,7 +194,6 @@ void ReaderDocumentOutline::walkSiblings(const PdfObject& first, PdfDocument& do
         }
         item = item->dictionary("Next");
     }
-    dropPageTable(walk.cacheKey);
 }
 
 ReaderTarget ReaderDocumentOutline::outlineEntryTarget(const PdfObject& item, PdfDocument& document,
