@@ -6,6 +6,7 @@
 #include "PdfBuilder.h"
 #include "SandboxHome.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/ui/Screen.h"
 #include "plugins/document-viewer/ReaderDocument.h"
 #include "plugins/document-viewer/ReaderThumbCache.h"
@@ -383,6 +384,22 @@ TEST(ReaderThumbCache, KeepsWithinItsCostLimitDroppingTheLeastRecentlyUsedImages
     EXPECT_FALSE(cache.objectForKey(wanted->cacheKey()));
     ReaderThumbQueue::sharedInstance().cancelOperationsWithGUID("G");
     ReaderThumbQueue::sharedInstance().loadQueue().setSuspended(false);
+}
+
+TEST(ReaderThumbCache, TouchingAThumbnailFolderMarksItUsedNow) {
+    test::SandboxHome home;
+    const std::string guid = ReaderDocument::GUID();
+    const auto folder = ReaderThumbCache::thumbCachePathForGUID(guid);
+    EXPECT_EQ(folder, platform::Sandbox::current().caches() / guid);
+    ReaderThumbCache::touchThumbCacheWithGUID(guid);  // no folder: nothing happens
+    EXPECT_FALSE(fs::exists(folder));
+
+    fs::create_directories(folder);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+    fs::last_write_time(folder, old);
+    ReaderThumbCache::touchThumbCacheWithGUID(guid);
+    EXPECT_GT(fs::last_write_time(folder), old + std::chrono::hours(47));
+    EXPECT_TRUE(ReaderThumbCache::thumbCachePathForGUID("../x").empty());
 }
 
 TEST(ReaderThumbQueue, AcceptsOnlyThumbnailOperations) {
