@@ -45,13 +45,15 @@ bench: deps
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	for bench in $(BUILD)/bench/bench/*_bench; do echo "== $$bench"; $(BENCH_DISPLAY) $$bench || exit 1; done
 
-# Coverage-guided fuzzing of the bridge's input parsing (clang and libFuzzer).
+# Coverage-guided fuzzing of the bridge's input parsing and of the PDF structure
+# readers (clang and libFuzzer), FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_FUZZ=ON -DVELLORA_TESTS=OFF
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target bridge_fuzzer
-	mkdir -p $(BUILD)/fuzz/corpus
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target bridge_fuzzer pdf_fuzzer
+	mkdir -p $(BUILD)/fuzz/corpus $(BUILD)/fuzz/pdf-corpus
 	$(BUILD)/fuzz/fuzz/bridge_fuzzer -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus fuzz/corpus
+	$(BUILD)/fuzz/fuzz/pdf_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(BUILD)/fuzz/pdf-corpus fuzz/pdf-corpus
 
 format:
 	clang-format -i $(SOURCES)

@@ -391,6 +391,11 @@ bool PropertyList::write(const Json& value, const std::filesystem::path& path, F
     if (!bytes) {
         return false;
     }
+    return writeBytes(*bytes, path, error);
+}
+
+bool PropertyList::writeBytes(const std::vector<std::uint8_t>& bytes,
+                              const std::filesystem::path& path, std::string* error) {
     if (path.filename().empty()) {
         setError(error, fmt::format("not a file path: {}", path.string()));
         return false;
@@ -431,7 +436,7 @@ bool PropertyList::write(const Json& value, const std::filesystem::path& path, F
     if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
         ::fchmod(fd, existing.st_mode & 07777);
     }
-    if (!writeAll(fd, *bytes)) {
+    if (!writeAll(fd, bytes)) {
         return fail("cannot write", errno);
     }
     if (::fsync(fd) != 0) {

@@ -41,6 +41,9 @@ class PropertyList {
     // the temporary file removed. A replaced file keeps its permissions.
     static bool write(const Json& value, const std::filesystem::path& path, Format format,
                       std::string* error = nullptr);
+    // The same atomic and durable write for bytes serialised elsewhere (a keyed archive).
+    static bool writeBytes(const std::vector<std::uint8_t>& bytes,
+                           const std::filesystem::path& path, std::string* error = nullptr);
 
     // Removes the temporary files that writes of the path left behind when their process
     // died mid-way; a write still in progress keeps its own.

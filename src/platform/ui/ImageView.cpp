@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "platform/ui/Image.h"
 #include "platform/ui/Screen.h"
 
 namespace vellora::platform {
@@ -43,6 +44,17 @@ std::shared_ptr<ImageView> ImageView::imageViewWithContentsOfFile(
     const double scale = Screen::main().scale() > 0 ? Screen::main().scale() : 1.0;
     view->setFrame(Rect{{0, 0}, {pixels->width / scale, pixels->height / scale}});
     return view;
+}
+
+ImageView::ImageView(Rect frame) : View(frame) {
+}
+
+void ImageView::setImage(std::shared_ptr<const Image> image) {
+    if (image == image_) {
+        return;
+    }
+    image_ = std::move(image);
+    announce(ViewChange::Image);
 }
 
 ImageView::ImageView(std::filesystem::path path, Size pixelSize)

@@ -25,6 +25,7 @@ enum class ViewChange {
     RootViewController,  // windows from here on
     WindowLevel,
     KeyWindow,
+    Image,  // an image view's image in memory
 };
 
 }  // namespace vellora::platform

@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
 
@@ -26,7 +27,25 @@ cairo_surface_t* imageSurface(const std::string& path) {
     return surface;
 }
 
+// An image in memory (page thumbnails), drawn straight from its pixels.
+void paintMemoryImage(cairo_t* cr, const Image& image, Rect frame) {
+    // cairo only reads the pixels of a source surface.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(image.data()), CAIRO_FORMAT_RGB24, image.pixelWidth(),
+        image.pixelHeight(), image.stride());
+    cairo_save(cr);
+    cairo_scale(cr, frame.width() / image.pixelWidth(), frame.height() / image.pixelHeight());
+    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
 void paintImage(cairo_t* cr, const ImageView& view, Rect frame) {
+    if (const auto& image = view.image()) {
+        paintMemoryImage(cr, *image, frame);
+        return;
+    }
     cairo_surface_t* surface = imageSurface(view.imagePath().string());
     if (surface == nullptr) {
         return;
