@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/PluginClasses.h"
+#include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Bundle.h"
@@ -229,6 +230,8 @@ int run(const RunOptions& options) {
         status = 1;
     }
     application.simulateTerminate();
+    // Let background work (storage writes) finish while what it uses still exists.
+    platform::BackgroundQueue::shared().waitUntilIdle();
     presenter.stop();
     return status;
 }

@@ -25,6 +25,7 @@ BackgroundQueue::~BackgroundQueue() {
         pending_.clear();
     }
     wake_.notify_all();
+    idle_.notify_all();
     for (auto& thread : threads_) {
         thread.join();
     }
@@ -38,6 +39,11 @@ void BackgroundQueue::submit(std::function<void()> work) {
     wake_.notify_one();
 }
 
+void BackgroundQueue::waitUntilIdle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return stopping_ || (pending_.empty() && running_ == 0); });
+}
+
 void BackgroundQueue::workerLoop() {
     for (;;) {
         std::function<void()> work;
@@ -49,8 +55,15 @@ void BackgroundQueue::workerLoop() {
             }
             work = std::move(pending_.front());
             pending_.pop_front();
+            ++running_;
         }
         runGuarded("background work", work);
+        work = nullptr;  // what the work holds is released before it counts as done
+        {
+            std::lock_guard lock(mutex_);
+            --running_;
+        }
+        idle_.notify_all();
     }
 }
 

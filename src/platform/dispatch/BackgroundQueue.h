@@ -21,6 +21,9 @@ class BackgroundQueue {
     BackgroundQueue& operator=(const BackgroundQueue&) = delete;
 
     void submit(std::function<void()> work);
+    // Returns once all submitted work, also work submitted meanwhile, has run. At the
+    // end of a run this lets writes finish before the stores they use are destroyed.
+    void waitUntilIdle();
     unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
 
   private:
@@ -28,6 +31,8 @@ class BackgroundQueue {
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable idle_;
+    unsigned running_ = 0;
     std::deque<std::function<void()>> pending_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

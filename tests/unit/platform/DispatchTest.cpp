@@ -105,6 +105,27 @@ TEST(BackgroundQueue, RunsWorkConcurrentlyOffTheMainThread) {
     EXPECT_EQ(maxInside, 2);
 }
 
+// A run ended while a storage write was still going: the write then used stores that
+// static destruction had already freed. Waiting for idle must cover queued work, work
+// in progress and work that running work submits.
+TEST(BackgroundQueue, WaitUntilIdleReturnsOnlyAfterAllWorkHasRun) {
+    BackgroundQueue queue(2);
+    std::atomic<int> done{0};
+    for (int i = 0; i < 6; ++i) {
+        queue.submit([&] {
+            std::this_thread::sleep_for(10ms);
+            ++done;
+            queue.submit([&] {
+                std::this_thread::sleep_for(5ms);
+                ++done;
+            });
+        });
+    }
+    queue.waitUntilIdle();
+    EXPECT_EQ(done.load(), 12);
+    queue.waitUntilIdle();  // idle already: returns at once
+}
+
 TEST(BackgroundQueue, AnExceptionStaysInsideItsWork) {
     test::LogCapture log;
     BackgroundQueue queue(1);

@@ -260,8 +260,8 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
         return fail("the window has no size yet");
     }
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    const graphene_rect_t area =
-        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    graphene_rect_t area;
+    graphene_rect_init(&area, 0, 0, static_cast<float>(width), static_cast<float>(height));
     gtk_snapshot_push_clip(snapshot, &area);
     // Children back to front, as GTK draws them; a widget whose content handed over a
     // picture of its latest rendering is drawn from that picture (the widget may still
@@ -288,8 +288,7 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
     // The window's own renderer draws it, so embedded widgets that hand GTK textures
     // (a web view's page) come out as they show on screen.
     GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(screen));
-    const graphene_rect_t viewport =
-        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    const graphene_rect_t viewport = area;
     GdkTexture* texture =
         renderer != nullptr ? gsk_renderer_render_texture(renderer, node, &viewport) : nullptr;
     gsk_render_node_unref(node);
