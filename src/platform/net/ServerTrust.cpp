@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/net/CertificateDer.h"
+
 namespace vellora::platform {
 namespace {
 
@@ -19,17 +21,6 @@ using Store = std::unique_ptr<X509_STORE, StoreDeleter>;
 X509* certificateOf(const Bytes& der) {
     const unsigned char* bytes = der.data();
     return d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
-}
-
-Bytes derOf(X509* certificate) {
-    const int length = i2d_X509(certificate, nullptr);
-    if (length <= 0) {
-        return {};
-    }
-    Bytes der(static_cast<std::size_t>(length));
-    unsigned char* out = der.data();
-    i2d_X509(certificate, &out);
-    return der;
 }
 
 std::string environment(const char* name) {

@@ -10,8 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
-#include <random>
 #include <utility>
 
 #include "platform/dispatch/MainQueue.h"
@@ -19,6 +17,7 @@
 #include "platform/foundation/MimeTypes.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UUID.h"
 
 namespace vellora::platform {
 
@@ -32,23 +31,6 @@ bool isIdentifier(std::string_view text) {
         return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
                c == '-';
     });
-}
-
-std::string newIdentifier() {
-    static std::mutex mutex;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    {
-        const std::lock_guard lock(mutex);
-        high = random();
-        low = random();
-    }
-    // A version 4 UUID.
-    high = (high & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
-    low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
-    return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}", high >> 32, (high >> 16) & 0xFFFF,
-                       high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
 }
 
 // The value of one "name=value" pair of a raw query.
@@ -167,7 +149,7 @@ std::optional<PhotoAsset> PhotoLibrary::addFile(const fs::path& path, std::strin
     if (ec) {
         return fail(fmt::format("{}: {}", folder_.string(), ec.message()));
     }
-    const fs::path target = folder_ / (newIdentifier() + "." + extension);
+    const fs::path target = folder_ / (newUUIDString() + "." + extension);
     fs::copy_file(path, target, fs::copy_options::none, ec);
     if (!ec) {
         fs::last_write_time(target, modified, ec);

@@ -7,10 +7,9 @@
 
 #include <array>
 #include <cstring>
-#include <mutex>
-#include <random>
 
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UUID.h"
 
 namespace vellora {
 
@@ -86,20 +85,7 @@ fs::path ReaderDocument::applicationSupportPath() {
 }
 
 std::string ReaderDocument::GUID() {
-    static std::mutex mutex;
-    static std::mt19937_64 random{std::random_device{}()};
-    std::uint64_t high = 0;
-    std::uint64_t low = 0;
-    {
-        const std::lock_guard lock(mutex);
-        high = random();
-        low = random();
-    }
-    // A version 4 UUID.
-    high = (high & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
-    low = (low & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
-    return fmt::format("{:08X}-{:04X}-{:04X}-{:04X}-{:012X}", high >> 32, (high >> 16) & 0xFFFF,
-                       high & 0xFFFF, low >> 48, low & 0xFFFFFFFFFFFFULL);
+    return platform::newUUIDString();
 }
 
 bool ReaderDocument::isGUIDText(const std::string& guid) {
