@@ -226,19 +226,7 @@ bool Application::simulateRotate(InterfaceOrientation orientation) {
     const Rect statusBarBefore = statusBarFrame();
     const Size oldSize = screen.bounds().size;
     screen.setInterfaceOrientation(orientation);
-    const Rect bounds = screen.bounds();
-    const auto shown = windows();
-    if (bounds.size != oldSize) {
-        for (const auto& window : shown) {
-            if (const auto root = window->rootViewController()) {
-                root->viewWillTransitionToSize(bounds.size);
-            }
-        }
-    }
-    for (const auto& window : shown) {
-        window->setFrame(bounds);
-    }
-    postStatusBarFrameChangeIfNeeded(statusBarBefore);
+    fitWindowsToScreen(screen.bounds().size != oldSize, statusBarBefore);
     return true;
 }
 
@@ -249,18 +237,24 @@ bool Application::simulateScreenResize(Size size) {
     }
     const Rect statusBarBefore = statusBarFrame();
     screen.setSize(size);
-    const Rect bounds = screen.bounds();
+    fitWindowsToScreen(true, statusBarBefore);
+    return true;
+}
+
+void Application::fitWindowsToScreen(bool announceTransition, const Rect& statusBarBefore) {
+    const Rect bounds = Screen::main().bounds();
     const auto shown = windows();
-    for (const auto& window : shown) {
-        if (const auto root = window->rootViewController()) {
-            root->viewWillTransitionToSize(bounds.size);
+    if (announceTransition) {
+        for (const auto& window : shown) {
+            if (const auto root = window->rootViewController()) {
+                root->viewWillTransitionToSize(bounds.size);
+            }
         }
     }
     for (const auto& window : shown) {
         window->setFrame(bounds);
     }
     postStatusBarFrameChangeIfNeeded(statusBarBefore);
-    return true;
 }
 
 std::shared_ptr<View> Application::simulateTouchDown(Point locationInWindow) {

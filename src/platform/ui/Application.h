@@ -135,6 +135,8 @@ class Application {
     void cancelTouch();
     void endTouch(std::unique_ptr<Touch> touch);
     void postStatusBarFrameChangeIfNeeded(const Rect& before);
+    // Every window takes the screen's bounds, its root told first when asked.
+    void fitWindowsToScreen(bool announceTransition, const Rect& statusBarBefore);
 
     ApplicationState state_ = ApplicationState::Inactive;
     bool launched_ = false;
