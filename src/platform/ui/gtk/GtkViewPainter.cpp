@@ -84,9 +84,22 @@ void paintTiles(cairo_t* cr, TiledLayerView& view) {
     for (const auto& tile : view.tilesToPaint()) {
         cairo_save(cr);
         cairo_translate(cr, tile.rect.minX(), tile.rect.minY());
+        // Clips of neighbouring tiles share an edge that may fall inside a pixel; cut
+        // sharply, each such pixel goes to one tile, so no seam of the view beneath shows.
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
         cairo_rectangle(cr, 0, 0, tile.rect.width(), tile.rect.height());
         cairo_clip(cr);
-        paintMemoryImage(cr, *tile.image, Rect{{0, 0}, tile.image->size()});
+        // Each tile's edge pixels reach to its edge: resampled into the zoom they must
+        // not fade into the gap to the next tile.
+        const Image& image = *tile.image;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            const_cast<unsigned char*>(image.data()), CAIRO_FORMAT_RGB24, image.pixelWidth(),
+            image.pixelHeight(), image.stride());
+        cairo_scale(cr, 1 / image.scale(), 1 / image.scale());
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_surface_destroy(surface);
         cairo_restore(cr);
     }
 }
