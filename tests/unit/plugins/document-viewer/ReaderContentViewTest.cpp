@@ -15,6 +15,8 @@
 #include "platform/ui/Screen.h"
 #include "plugins/document-viewer/ReaderContentThumb.h"
 #include "plugins/document-viewer/ReaderContentView.h"
+#include "plugins/document-viewer/ReaderThumbCache.h"
+#include "plugins/document-viewer/ReaderThumbRequest.h"
 #include "plugins/document-viewer/TDVReaderContentViewDoublePage.h"
 
 namespace vellora {
@@ -329,6 +331,37 @@ TEST_F(ReaderContentViewTest, TilesDrawThePageWhiteAroundItAndStopWhenItIsRemove
     EXPECT_FALSE(page->hasDrawTile());
     page->updateVisibleTiles(Rect{{0, 0}, {612, 792}}, 2);
     EXPECT_EQ(page->pendingTileCount(), 0u);
+}
+
+TEST_F(ReaderContentViewTest, UnderlaysShowCachedThumbnailsAtOnce) {
+    // Every image the views will ask for is cached, so nothing is queued to load.
+    auto& cache = ReaderThumbCache::sharedInstance();
+    cache.removeAllObjects();
+    const std::string guid = "0F6D0C4E-9E43-4C1B-8B0E-6D5A8E2B4F11";
+    const auto cached = [&](std::int64_t page) {
+        std::shared_ptr<const platform::Image> image = platform::Image::create(4, 4, 1);
+        cache.setObject(image, ReaderThumbRequest::thumbNameFor(page, Size{144, 144}) + "+" + guid);
+        return image;
+    };
+    const auto page1 = cached(1);
+    const auto page8 = cached(8);
+    const auto page9 = cached(9);
+
+    auto single = phoneView(1);
+    single->showPageThumb(document, 1, guid);
+    EXPECT_EQ(single->theThumbView()->imageView()->image(), page1);
+
+    auto both =
+        TDVReaderContentViewDoublePage::initWithFrame(Rect{{0, 0}, {1024, 768}}, document, 8, 0);
+    both->showPageThumb(document, 8, guid);
+    EXPECT_EQ(both->theThumbView()->imageView()->image(), page8);
+    EXPECT_EQ(both->theThumbView1()->imageView()->image(), page9) << "page + 1 under the second";
+
+    auto last =
+        TDVReaderContentViewDoublePage::initWithFrame(Rect{{0, 0}, {1024, 768}}, document, 9, 1);
+    last->showPageThumb(document, 9, guid);
+    EXPECT_EQ(last->theThumbView()->imageView()->image(), page9);
+    cache.removeAllObjects();
 }
 
 TEST(ReaderContentThumb, TheImageFillsTheViewCroppedNotLetterboxed) {
