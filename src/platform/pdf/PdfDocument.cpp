@@ -221,19 +221,27 @@ std::shared_ptr<Image> PdfDocument::renderPage(int number, double pixelsPerPoint
         engine.output->startDoc(engine.doc.get());
     }
 
+    // A rectangle that starts above or left of the page (a centred page's margin) is
+    // rendered from the page's edge and placed that far into the bitmap, which stays
+    // white there.
+    const int skipX = x < 0 ? std::min(width, -x) : 0;
+    const int skipY = y < 0 ? std::min(height, -y) : 0;
     const double dpi = 72.0 * pixelsPerPoint;
-    engine.doc->displayPageSlice(engine.output.get(), number, dpi, dpi, 0, false, true, false, x, y,
-                                 width, height);
-    SplashBitmap* bitmap = engine.output->getBitmap();
     bool drawn = false;
+    if (skipX < width && skipY < height) {
+        engine.doc->displayPageSlice(engine.output.get(), number, dpi, dpi, 0, false, true, false,
+                                     x + skipX, y + skipY, width - skipX, height - skipY);
+    }
+    SplashBitmap* bitmap = skipX < width && skipY < height ? engine.output->getBitmap() : nullptr;
     if (bitmap != nullptr && bitmap->getDataPtr() != nullptr) {
-        const int rows = std::min(bitmap->getHeight(), height);
-        const int columns = std::min(bitmap->getWidth(), width);
+        const int rows = std::min(bitmap->getHeight(), height - skipY);
+        const int columns = std::min(bitmap->getWidth(), width - skipX);
         const int rowSize = bitmap->getRowSize();
         const SplashColorConstPtr source = bitmap->getDataPtr();
         for (int row = 0; row < rows; ++row) {
             const auto* in = source + static_cast<std::ptrdiff_t>(row) * rowSize;
-            auto* out = image->data() + static_cast<std::ptrdiff_t>(row) * image->stride();
+            auto* out = image->data() + static_cast<std::ptrdiff_t>(row + skipY) * image->stride() +
+                        static_cast<std::ptrdiff_t>(skipX) * 4;
             // The rasteriser's XBGR words are the image's 0x00RRGGBB words; only the
             // padding byte is set, to opaque.
             std::memcpy(out, in, static_cast<std::size_t>(columns) * 4);

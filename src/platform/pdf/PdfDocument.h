@@ -61,8 +61,8 @@ class PdfDocument {
 
     // Renders the page, turned by its rotation, with pixelsPerPoint pixels per PDF unit,
     // into a bitmap of the given rectangle of that rendering (pixel coordinates, origin
-    // top left). Outside the page is white. Nothing when locked, no such page, or the
-    // bitmap cannot be made.
+    // top left; it may start left of or above the page). Outside the page is white. Nothing when
+    // locked, no such page, or the bitmap cannot be made.
     std::shared_ptr<Image> renderPage(int number, double pixelsPerPoint, int x, int y, int width,
                                       int height, double imageScale) const;
     // The page's crop box scaled to fit the bitmap, aspect ratio kept.

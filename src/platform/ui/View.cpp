@@ -74,18 +74,41 @@ View::View(Rect frame) : frame_(frame) {
 
 View::~View() = default;
 
+Rect View::bounds() const {
+    if (transformScale_ == 1) {
+        return Rect{boundsOrigin_, frame_.size};
+    }
+    return Rect{boundsOrigin_,
+                {frame_.size.width / transformScale_, frame_.size.height / transformScale_}};
+}
+
 void View::setFrame(Rect frame) {
     if (frame == frame_) {
         return;
     }
     const Rect old = frame_;
+    const Size oldBounds = bounds().size;
     frame_ = frame;
     AnimationClock::frameChanged(*this, old, frame);
     announce(ViewChange::Frame);
-    if (old.size != frame.size) {
-        resizeSubviewsWithOldSize(old.size);
+    if (oldBounds != bounds().size) {
+        resizeSubviewsWithOldSize(oldBounds);
         setNeedsLayout();
     }
+}
+
+void View::setTransformScale(double scale) {
+    if (!(scale > 0) || std::isinf(scale) || scale == transformScale_) {
+        return;
+    }
+    const Size size = bounds().size;
+    const Point c = center();
+    transformScale_ = scale;
+    const Size scaled{size.width * scale, size.height * scale};
+    const Rect old = frame_;
+    frame_ = Rect{{c.x - scaled.width / 2, c.y - scaled.height / 2}, scaled};
+    AnimationClock::frameChanged(*this, old, frame_);
+    announce(ViewChange::Frame);
 }
 
 void View::setBounds(Rect bounds) {
@@ -94,9 +117,11 @@ void View::setBounds(Rect bounds) {
         announce(ViewChange::Bounds);
         setNeedsLayout();
     }
-    if (bounds.size != frame_.size) {
+    if (bounds.size != this->bounds().size) {
         const Point c = center();
-        setFrame(Rect{{c.x - bounds.size.width / 2, c.y - bounds.size.height / 2}, bounds.size});
+        const Size scaled{bounds.size.width * transformScale_,
+                          bounds.size.height * transformScale_};
+        setFrame(Rect{{c.x - scaled.width / 2, c.y - scaled.height / 2}, scaled});
     }
 }
 
@@ -335,13 +360,13 @@ void View::notifyMovedToWindow(const Window* oldWindow) {
 }
 
 Point View::convertToSuperview(Point point) const {
-    return Point{point.x - boundsOrigin_.x + frame_.origin.x,
-                 point.y - boundsOrigin_.y + frame_.origin.y};
+    return Point{(point.x - boundsOrigin_.x) * transformScale_ + frame_.origin.x,
+                 (point.y - boundsOrigin_.y) * transformScale_ + frame_.origin.y};
 }
 
 Point View::convertFromSuperview(Point point) const {
-    return Point{point.x - frame_.origin.x + boundsOrigin_.x,
-                 point.y - frame_.origin.y + boundsOrigin_.y};
+    return Point{(point.x - frame_.origin.x) / transformScale_ + boundsOrigin_.x,
+                 (point.y - frame_.origin.y) / transformScale_ + boundsOrigin_.y};
 }
 
 Point View::convertToScreen(Point point) const {
@@ -393,7 +418,20 @@ Point View::convertPointFromView(Point point, const View* view) const {
 }
 
 Rect View::convertRectToView(Rect rect, const View* view) const {
-    return Rect{convertPointToView(rect.origin, view), rect.size};
+    // Sizes grow by the scales between this view and the top and shrink by the view's.
+    const auto scaleToTop = [](const View* v) {
+        double scale = 1;
+        std::shared_ptr<View> holder;
+        for (auto up = v->superview(); up; up = up->superview()) {
+            scale *= v->transformScale_;
+            holder = up;
+            v = holder.get();
+        }
+        return scale;
+    };
+    const double ratio = scaleToTop(this) / (view != nullptr ? scaleToTop(view) : 1.0);
+    return Rect{convertPointToView(rect.origin, view),
+                {rect.size.width * ratio, rect.size.height * ratio}};
 }
 
 EdgeInsets View::safeAreaInsets() const {
@@ -569,7 +607,7 @@ void View::resizeSubviewsWithOldSize(Size oldSize) {
     if (!autoresizesSubviews_) {
         return;
     }
-    const Size newSize = frame_.size;
+    const Size newSize = bounds().size;
     const auto subviews = subviews_;
     for (const auto& subview : subviews) {
         subview->resizeWithOldSuperviewSize(oldSize, newSize);

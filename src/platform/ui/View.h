@@ -37,9 +37,14 @@ class View : public std::enable_shared_from_this<View> {
     // content offset). A size change resizes the subviews by their autoresizing masks.
     Rect frame() const { return frame_; }
     void setFrame(Rect frame);
-    Rect bounds() const { return Rect{boundsOrigin_, frame_.size}; }
+    Rect bounds() const;
     // A new size keeps the centre.
     void setBounds(Rect bounds);
+    // A uniform scale about the centre: the frame is the bounds' size times the scale, so
+    // the view and its subviews show larger without changing their own geometry (a
+    // zooming scroll view scales its content this way). Positive; other values are ignored.
+    double transformScale() const { return transformScale_; }
+    void setTransformScale(double scale);
     Point center() const { return Point{frame_.midX(), frame_.midY()}; }
     void setCenter(Point center);
 
@@ -174,6 +179,7 @@ class View : public std::enable_shared_from_this<View> {
 
     Rect frame_;
     Point boundsOrigin_;
+    double transformScale_ = 1;
     double alpha_ = 1;
     bool hidden_ = false;
     std::optional<Color> backgroundColor_;

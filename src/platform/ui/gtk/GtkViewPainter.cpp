@@ -1,10 +1,13 @@
 #include "platform/ui/gtk/GtkViewPainter.h"
 
+#include <cmath>
 #include <map>
 #include <string>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TiledLayerView.h"
 #include "platform/ui/View.h"
 
 namespace vellora::platform {
@@ -62,6 +65,45 @@ void paintImage(cairo_t* cr, const ImageView& view, Rect frame) {
     cairo_restore(cr);
 }
 
+// Asks for the tiles that the clip leaves visible at the resolution drawn now, then
+// paints those the view holds: coarser levels first, the current level over them.
+void paintTiles(cairo_t* cr, TiledLayerView& view) {
+    double x0 = 0;
+    double y0 = 0;
+    double x1 = 0;
+    double y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    double dx = 1;
+    double dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    double sx = 1;
+    double sy = 1;
+    cairo_surface_get_device_scale(cairo_get_target(cr), &sx, &sy);
+    const double pixelsPerPoint = std::hypot(dx, dy) * sx;
+    view.updateVisibleTiles(Rect{{x0, y0}, {x1 - x0, y1 - y0}}, pixelsPerPoint);
+    for (const auto& tile : view.tilesToPaint()) {
+        cairo_save(cr);
+        cairo_translate(cr, tile.rect.minX(), tile.rect.minY());
+        // Clips of neighbouring tiles share an edge that may fall inside a pixel; cut
+        // sharply, each such pixel goes to one tile, so no seam of the view beneath shows.
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        cairo_rectangle(cr, 0, 0, tile.rect.width(), tile.rect.height());
+        cairo_clip(cr);
+        // Each tile's edge pixels reach to its edge: resampled into the zoom they must
+        // not fade into the gap to the next tile.
+        const Image& image = *tile.image;
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            const_cast<unsigned char*>(image.data()), CAIRO_FORMAT_RGB24, image.pixelWidth(),
+            image.pixelHeight(), image.stride());
+        cairo_scale(cr, 1 / image.scale(), 1 / image.scale());
+        cairo_set_source_surface(cr, surface, 0, 0);
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        cairo_surface_destroy(surface);
+        cairo_restore(cr);
+    }
+}
+
 struct Walk {
     cairo_t* cr;
     double now;
@@ -87,19 +129,29 @@ struct Walk {
         if (grouped) {
             cairo_push_group(cr);
         }
+        // A scaled view (zoomed content) draws its bounds into its frame.
+        const Rect bounds = view.bounds();
+        if (bounds.width() > 0 && bounds.height() > 0 &&
+            (frame.width() != bounds.width() || frame.height() != bounds.height())) {
+            cairo_scale(cr, frame.width() / bounds.width(), frame.height() / bounds.height());
+        }
+        const Rect local{{0, 0}, bounds.size};
         if (current == layer) {
             if (const auto color = view.backgroundColor(); color && color->alpha > 0) {
                 cairo_set_source_rgba(cr, color->red, color->green, color->blue, color->alpha);
                 cairo_paint(cr);
             }
             if (const auto* image = dynamic_cast<const ImageView*>(&view)) {
-                paintImage(cr, *image, frame);
+                paintImage(cr, *image, local);
+            } else if (auto* tiled = dynamic_cast<TiledLayerView*>(&view)) {
+                paintTiles(cr, *tiled);
             }
         }
         if (isNative(view)) {
             ++current;
         }
-        const Point origin = view.bounds().origin;
+        const auto* scroll = dynamic_cast<const ScrollView*>(&view);
+        const Point origin = scroll ? scroll->presentedContentOffset(now) : view.bounds().origin;
         cairo_translate(cr, -origin.x, -origin.y);
         bool more = true;
         for (const auto& subview : view.subviews()) {

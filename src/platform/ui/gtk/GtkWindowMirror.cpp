@@ -11,10 +11,12 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkPresenter.h"
+#include "platform/ui/gtk/GtkScrollInput.h"
 #include "platform/ui/gtk/GtkViewPainter.h"
 
 namespace vellora::platform {
@@ -214,6 +216,7 @@ void GtkWindowMirror::build() {
     g_signal_connect(drag_, "drag-end", G_CALLBACK(onDragEnd), this);
     g_signal_connect(drag_, "cancel", G_CALLBACK(onDragCancel), this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag_));
+    GtkScrollInput::attach(screen_, window_);
 
     // The screen keeps the model's size: a page taller than the screen must not make
     // the window grow with it.
@@ -562,7 +565,10 @@ bool GtkWindowMirror::hasAnimations() const {
         return false;
     }
     bool any = false;
-    forEachView(*window, [&any](View& view) { any = any || !view.activeAnimations().empty(); });
+    forEachView(*window, [&any](View& view) {
+        const auto* scroll = dynamic_cast<const ScrollView*>(&view);
+        any = any || !view.activeAnimations().empty() || (scroll && scroll->offsetAnimation());
+    });
     return any;
 }
 
