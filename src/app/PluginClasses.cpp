@@ -1,6 +1,7 @@
 #include "app/PluginClasses.h"
 
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/http/VelloraHttpPlugin.h"
 #include "plugins/storage/NativeStorage.h"
@@ -22,6 +23,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRHandleOpenURL>("VLRHandleOpenURL");
     VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
     VLRPluginClasses::registerClass<VLRFile>("VLRFile");
+    VLRPluginClasses::registerClass<VLRFileTransfer>("VLRFileTransfer");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<VelloraHttpPlugin>("VelloraHttpPlugin");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");

@@ -60,6 +60,13 @@ struct ServedReply {
     std::uint64_t streamedLength = 0;
     // No "Content-Length": the body ends with the connection.
     bool untilClose = false;
+    // Set: only this many body bytes are sent, then the connection closes.
+    std::optional<std::uint64_t> closeAfter{};
+    // Sent after the body, beyond what "Content-Length" announced; the connection then
+    // closes.
+    std::string excess{};
+    // Set: a streamed body waits this long between blocks of 256 KiB.
+    std::chrono::milliseconds blockDelay{0};
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (a free port) for tests: one thread per connection,
@@ -139,6 +146,9 @@ class LoopbackHttpServer {
         return requests_;
     }
     int handshakesFailed() const { return handshakesFailed_; }
+    // Off: request bodies are read and dropped (large uploads in benchmarks); the request
+    // is kept with an empty body and its head as raw.
+    void setKeepBodies(bool keep) { keepBodies_ = keep; }
 
   private:
     // Reads and writes one connection, plain or TLS.
@@ -264,6 +274,23 @@ class LoopbackHttpServer {
             if (const auto contentLength = request.header("Content-Length")) {
                 length = std::stoull(*contentLength);
             }
+            if (!keepBodies_) {
+                request.raw = buffer.substr(0, headEnd + 4);
+                buffer.erase(0, headEnd + 4);
+                std::size_t left = length;
+                const std::size_t taken = std::min(left, buffer.size());
+                buffer.erase(0, taken);
+                left -= taken;
+                while (left > 0) {
+                    const long n = connection.read(chunk, std::min(left, sizeof chunk));
+                    if (n <= 0) {
+                        return finish(connection);
+                    }
+                    left -= static_cast<std::size_t>(n);
+                }
+                length = 0;
+                headEnd = static_cast<std::size_t>(-4);
+            }
             while (buffer.size() < headEnd + 4 + length) {
                 const long n = connection.read(chunk, sizeof chunk);
                 if (n <= 0) {
@@ -271,9 +298,11 @@ class LoopbackHttpServer {
                 }
                 buffer.append(chunk, static_cast<std::size_t>(n));
             }
-            request.body = buffer.substr(headEnd + 4, length);
-            request.raw = buffer.substr(0, headEnd + 4 + length);
-            buffer.erase(0, headEnd + 4 + length);
+            if (keepBodies_) {
+                request.body = buffer.substr(headEnd + 4, length);
+                request.raw = buffer.substr(0, headEnd + 4 + length);
+                buffer.erase(0, headEnd + 4 + length);
+            }
             {
                 std::lock_guard lock(mutex_);
                 requests_.push_back(request);
@@ -283,7 +312,8 @@ class LoopbackHttpServer {
             while (!stopping_ && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
-            if (stopping_ || !respond(connection, request, reply) || reply.untilClose) {
+            if (stopping_ || !respond(connection, request, reply) || reply.untilClose ||
+                reply.closeAfter || !reply.excess.empty()) {
                 return finish(connection);
             }
         }
@@ -311,14 +341,20 @@ class LoopbackHttpServer {
             return true;
         }
         if (reply.streamedLength == 0) {
-            return connection.write(reply.body.data(), reply.body.size());
+            const std::size_t sent = static_cast<std::size_t>(
+                std::min<std::uint64_t>(reply.closeAfter.value_or(length), reply.body.size()));
+            return connection.write(reply.body.data(), sent) &&
+                   connection.write(reply.excess.data(), reply.excess.size());
         }
         std::string block(256 * 1024, '\0');
         for (std::size_t i = 0; i < block.size(); ++i) {
             block[i] = static_cast<char>('a' + i % 26);
         }
-        std::uint64_t left = reply.streamedLength;
+        std::uint64_t left = std::min(reply.streamedLength, reply.closeAfter.value_or(length));
         while (left > 0) {
+            if (reply.blockDelay.count() > 0) {
+                std::this_thread::sleep_for(reply.blockDelay);
+            }
             const std::size_t n =
                 static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
             if (!connection.write(block.data(), n)) {
@@ -343,6 +379,7 @@ class LoopbackHttpServer {
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> keepBodies_{true};
     std::atomic<int> connections_{0};
     std::atomic<int> handshakesFailed_{0};
     std::thread acceptor_;

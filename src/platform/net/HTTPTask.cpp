@@ -474,6 +474,19 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* us
     if (state.discardBody) {
         return length;
     }
+    if (state.request.bodySink && state.response) {
+        bool accepted = false;
+        runGuarded("HTTP body sink", [&] {
+            accepted = state.request.bodySink(*state.response,
+                                              reinterpret_cast<const std::uint8_t*>(data), length);
+        });
+        if (!accepted) {
+            state.failure = NetworkError{NetworkErrorKind::CannotWriteToFile,
+                                         descriptionOf(NetworkErrorKind::CannotWriteToFile)};
+            return 0;
+        }
+        return length;
+    }
     if (state.request.downloadFile) {
         if (state.downloadStream == nullptr) {
             state.downloadStream = std::fopen(state.request.downloadFile->c_str(), "wb");

@@ -42,6 +42,11 @@ class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
         // Set: the body of the final response is streamed into this file (created or
         // truncated), not kept in memory.
         std::optional<std::filesystem::path> downloadFile;
+        // Set: the body of the final response is handed here as it arrives, in place of
+        // memory or downloadFile. It runs inside the transport's call, so it must not start
+        // or cancel tasks; false fails the task with CannotWriteToFile.
+        std::function<bool(const HTTPURLResponse&, const std::uint8_t* data, std::size_t size)>
+            bodySink;
         // Decides a TLS server before any request byte is sent; unset: the system's
         // trust with the host name checked.
         std::function<bool(const ServerTrust&)> serverTrustHandler;
