@@ -6,6 +6,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/gtk/GtkControlPainter.h"
 
 namespace vellora::platform {
 namespace {
@@ -80,9 +81,14 @@ struct Walk {
         const Rect frame = GtkViewPainter::presentedFrame(view, now);
         const double alpha = GtkViewPainter::presentedAlpha(view, now);
         cairo_save(cr);
+        if (current == layer) {
+            GtkControlPainter::paintOverhang(cr, view, frame, alpha);
+        }
         cairo_translate(cr, frame.minX(), frame.minY());
-        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
-        cairo_clip(cr);
+        if (view.clipsToBounds()) {
+            cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
+            cairo_clip(cr);
+        }
         const bool grouped = alpha < 1;
         if (grouped) {
             cairo_push_group(cr);
@@ -95,6 +101,7 @@ struct Walk {
             if (const auto* image = dynamic_cast<const ImageView*>(&view)) {
                 paintImage(cr, *image, frame);
             }
+            GtkControlPainter::paintContent(cr, view, frame);
         }
         if (isNative(view)) {
             ++current;
