@@ -146,7 +146,7 @@ void paintSegments(cairo_t* cr, const SegmentedControl& control, Rect frame) {
     }
     cairo_save(cr);
     roundedRect(cr, outline, 4);
-    cairo_clip_preserve(cr);
+    cairo_clip(cr);
     const int count = control.numberOfSegments();
     for (int i = 0; i < count; ++i) {
         const Rect segment = control.frameForSegment(i);
