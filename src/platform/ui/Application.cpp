@@ -257,7 +257,7 @@ void Application::fitWindowsToScreen(bool announceTransition, const Rect& status
     postStatusBarFrameChangeIfNeeded(statusBarBefore);
 }
 
-std::shared_ptr<View> Application::simulateTouchDown(Point locationInWindow) {
+std::shared_ptr<View> Application::simulateTouchDown(Point locationInWindow, int touches) {
     if (touch_) {
         cancelTouch();
     }
@@ -277,7 +277,7 @@ std::shared_ptr<View> Application::simulateTouchDown(Point locationInWindow) {
     }
     const auto recognizers = touch_->recognizers;
     for (const auto& recognizer : recognizers) {
-        recognizer->deliverTouchesBegan(locationInWindow);
+        recognizer->deliverTouchesBegan(locationInWindow, std::max(1, touches));
     }
     if (touch_ && !touch_->viewCancelled) {
         hit->touchesBegan(locationInWindow);
@@ -314,8 +314,8 @@ void Application::simulateTouchUp(Point locationInWindow) {
     endTouch(std::move(touch_));
 }
 
-std::shared_ptr<View> Application::simulateTap(Point locationInWindow) {
-    auto view = simulateTouchDown(locationInWindow);
+std::shared_ptr<View> Application::simulateTap(Point locationInWindow, int touches) {
+    auto view = simulateTouchDown(locationInWindow, touches);
     simulateTouchUp(locationInWindow);
     return view;
 }

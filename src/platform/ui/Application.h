@@ -105,11 +105,13 @@ class Application {
     // window's hit test; its recognizers and those of its ancestors see the touch,
     // and so does the view itself unless a recognizer cancels it. A new touch-down
     // cancels a touch still down. Each returns the touched view, or null.
-    std::shared_ptr<View> simulateTouchDown(Point locationInWindow);
+    // Two touches stand for the desktop's two-finger tap: the view and its recognizers
+    // see one touch at the point, and the recognizers read numberOfTouches.
+    std::shared_ptr<View> simulateTouchDown(Point locationInWindow, int touches = 1);
     void simulateTouchMove(Point locationInWindow);
     void simulateTouchUp(Point locationInWindow);
     // Down and up at once.
-    std::shared_ptr<View> simulateTap(Point locationInWindow);
+    std::shared_ptr<View> simulateTap(Point locationInWindow, int touches = 1);
 
     // Back to a fresh start: Inactive, no windows, phone screen in portrait, status
     // bar shown, no opener or requests, no touch, every animation dropped unheard.

@@ -55,6 +55,23 @@ Point GestureRecognizer::locationInView(const View* view) const {
     return view->convertPointFromView(location_, window.get());
 }
 
+void GestureRecognizer::requireGestureRecognizerToFail(
+    const std::shared_ptr<GestureRecognizer>& other) {
+    if (!other || other.get() == this) {
+        return;
+    }
+    requiredToFail_ = other;
+    other->dependents_.push_back(weak_from_this());
+}
+
+bool GestureRecognizer::requiredRecognizerHasFailed() const {
+    const auto other = requiredToFail_.lock();
+    return !other || other->state() == GestureRecognizerState::Failed;
+}
+
+void GestureRecognizer::requiredRecognizerFailed() {
+}
+
 void GestureRecognizer::touchesBegan(Point) {
 }
 void GestureRecognizer::touchesMoved(Point) {
@@ -79,6 +96,21 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
     if (previous == S::Possible && (state == S::Began || state == S::Ended)) {
         Application::shared().gestureRecognized(*this);
     }
+    if (state == S::Failed ||
+        (previous == S::Possible && (state == S::Began || state == S::Ended))) {
+        const auto dependents = dependents_;
+        for (const auto& weak : dependents) {
+            const auto dependent = weak.lock();
+            if (!dependent || dependent->requiredToFail_.lock().get() != this) {
+                continue;
+            }
+            if (state == S::Failed) {
+                dependent->requiredRecognizerFailed();
+            } else if (dependent->state_ == S::Possible) {
+                dependent->setState(S::Failed);
+            }
+        }
+    }
     if (state == S::Possible || state == S::Failed) {
         return;
     }
@@ -88,11 +120,12 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
     }
 }
 
-void GestureRecognizer::deliverTouchesBegan(Point locationInWindow) {
+void GestureRecognizer::deliverTouchesBegan(Point locationInWindow, int touches) {
     if (!enabled_) {
         return;
     }
     tracking_ = true;
+    numberOfTouches_ = touches;
     location_ = locationInWindow;
     touchesBegan(locationInWindow);
 }
@@ -122,6 +155,7 @@ void GestureRecognizer::deliverTouchesCancelled() {
 
 void GestureRecognizer::finishTouches() {
     tracking_ = false;
+    numberOfTouches_ = 0;
     reset();
 }
 

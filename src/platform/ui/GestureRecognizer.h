@@ -42,6 +42,13 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
 
     // Where the touch last was, in the given view's bounds coordinates (null: window).
     Point locationInView(const View* view) const;
+    // Fingers of the touch now on the view: 1, or 2 for the desktop's two-finger tap
+    // (a secondary click); 0 between touches.
+    int numberOfTouches() const { return numberOfTouches_; }
+
+    // This recognizer does not recognize until the other has failed; when the other
+    // recognizes, this one fails. A subclass that waits hears requiredRecognizerFailed.
+    void requireGestureRecognizerToFail(const std::shared_ptr<GestureRecognizer>& other);
 
   protected:
     // The touch in window coordinates. Empty in the base, which never recognizes.
@@ -54,12 +61,20 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     // Moves the state machine; transitions out of Ended, Cancelled and Failed are
     // ignored until reset. Changed may repeat and runs the actions each time.
     void setState(GestureRecognizerState state);
+    // Whether a touch is down on the view now.
+    bool isTrackingTouch() const { return tracking_; }
+    // The recognizer this one requires to fail, if any, and whether it has failed (or
+    // there is none): a recognizer that would recognize waits until it has.
+    std::shared_ptr<GestureRecognizer> requiredToFail() const { return requiredToFail_.lock(); }
+    bool requiredRecognizerHasFailed() const;
+    // The recognizer this one required to fail has failed; empty in the base.
+    virtual void requiredRecognizerFailed();
 
   private:
     friend class View;
     friend class Application;
 
-    void deliverTouchesBegan(Point locationInWindow);
+    void deliverTouchesBegan(Point locationInWindow, int touches);
     void deliverTouchesMoved(Point locationInWindow);
     void deliverTouchesEnded(Point locationInWindow);
     void deliverTouchesCancelled();
@@ -73,6 +88,9 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
     bool cancelsTouchesInView_ = true;
     bool tracking_ = false;  // a touch is down on this recognizer's view
     Point location_;
+    int numberOfTouches_ = 0;
+    std::weak_ptr<GestureRecognizer> requiredToFail_;
+    std::vector<std::weak_ptr<GestureRecognizer>> dependents_;  // they require this to fail
 };
 
 }  // namespace vellora::platform

@@ -25,6 +25,12 @@ class Image {
     static std::shared_ptr<Image> readPNG(const std::filesystem::path& path, double scale,
                                           std::string* error = nullptr);
 
+    // The image an application names: "<name>@2x.png" (on a screen of scale 2 or more)
+    // or "<name>.png" at the root of the main bundle, which overrides the runtime's
+    // own symbolic icon of that name (see ImageNamed.cpp for the names it ships).
+    // Nothing when neither exists. Kept for the life of the program. Main thread.
+    static std::shared_ptr<const Image> imageNamed(const std::string& name);
+
     // An 8-bit RGB PNG without alpha, written to a temporary file in the same folder and
     // renamed over the path, so a reader never sees half a file. Not flushed to disk.
     bool writePNG(const std::filesystem::path& path, std::string* error = nullptr) const;

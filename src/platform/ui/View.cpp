@@ -188,6 +188,13 @@ void View::setUserInteractionEnabled(bool enabled) {
     announce(ViewChange::UserInteractionEnabled);
 }
 
+void View::setClipsToBounds(bool clips) {
+    if (clips != clipsToBounds_) {
+        clipsToBounds_ = clips;
+        announce(ViewChange::Content);
+    }
+}
+
 void View::setAutoresizingMask(unsigned mask) {
     if (mask == autoresizingMask_) {
         return;

@@ -63,6 +63,11 @@ class View : public std::enable_shared_from_this<View> {
     bool userInteractionEnabled() const { return userInteractionEnabled_; }
     void setUserInteractionEnabled(bool enabled);
 
+    // Whether the presenter cuts this view's subviews at its bounds (true by default
+    // here); a bar may let a badge hang out of it. Hit testing still stops at the bounds.
+    bool clipsToBounds() const { return clipsToBounds_; }
+    void setClipsToBounds(bool clips);
+
     unsigned autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(unsigned mask);
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
@@ -185,6 +190,7 @@ class View : public std::enable_shared_from_this<View> {
     std::optional<Color> backgroundColor_;
     int tag_ = 0;
     bool userInteractionEnabled_ = true;
+    bool clipsToBounds_ = true;
     unsigned autoresizingMask_ = AutoresizingMask::None;
     bool autoresizesSubviews_ = true;
     bool needsLayout_ = false;

@@ -25,7 +25,8 @@ enum class ViewChange {
     RootViewController,  // windows from here on
     WindowLevel,
     KeyWindow,
-    Image,  // an image view's image in memory
+    Image,    // an image view's image in memory
+    Content,  // what a control or label draws: state, title, text, image, segments
 };
 
 }  // namespace vellora::platform

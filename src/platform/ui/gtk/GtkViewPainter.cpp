@@ -9,6 +9,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TiledLayerView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/gtk/GtkControlPainter.h"
 
 namespace vellora::platform {
 namespace {
@@ -122,9 +123,14 @@ struct Walk {
         const Rect frame = GtkViewPainter::presentedFrame(view, now);
         const double alpha = GtkViewPainter::presentedAlpha(view, now);
         cairo_save(cr);
+        if (current == layer) {
+            GtkControlPainter::paintOverhang(cr, view, frame, alpha);
+        }
         cairo_translate(cr, frame.minX(), frame.minY());
-        cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
-        cairo_clip(cr);
+        if (view.clipsToBounds()) {
+            cairo_rectangle(cr, 0, 0, frame.width(), frame.height());
+            cairo_clip(cr);
+        }
         const bool grouped = alpha < 1;
         if (grouped) {
             cairo_push_group(cr);
@@ -146,6 +152,7 @@ struct Walk {
             } else if (auto* tiled = dynamic_cast<TiledLayerView*>(&view)) {
                 paintTiles(cr, *tiled);
             }
+            GtkControlPainter::paintContent(cr, view, frame);
         }
         if (isNative(view)) {
             ++current;

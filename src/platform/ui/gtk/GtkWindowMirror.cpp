@@ -210,7 +210,8 @@ void GtkWindowMirror::build() {
     gtk_widget_set_halign(screen_, GTK_ALIGN_START);
     gtk_widget_set_valign(screen_, GTK_ALIGN_START);
     drag_ = gtk_gesture_drag_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag_), GDK_BUTTON_PRIMARY);
+    // Any button: the secondary one (a touchpad's two-finger tap) is a two-finger touch.
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag_), 0);
     g_signal_connect(drag_, "drag-begin", G_CALLBACK(onDragBegin), this);
     g_signal_connect(drag_, "drag-update", G_CALLBACK(onDragUpdate), this);
     g_signal_connect(drag_, "drag-end", G_CALLBACK(onDragEnd), this);
@@ -608,7 +609,7 @@ Point GtkWindowMirror::toWindow(Point screenPoint) const {
     return Point{screenPoint.x - window->frame().minX(), screenPoint.y - window->frame().minY()};
 }
 
-void GtkWindowMirror::pointerPressed(Point point) {
+void GtkWindowMirror::pointerPressed(Point point, int touches) {
     const auto window = window_.lock();
     if (!window) {
         return;
@@ -619,7 +620,7 @@ void GtkWindowMirror::pointerPressed(Point point) {
     }
     touching_ = true;
     lastPoint_ = point;
-    Application::shared().simulateTouchDown(toWindow(point));
+    Application::shared().simulateTouchDown(toWindow(point), touches);
 }
 
 void GtkWindowMirror::pointerMoved(Point point) {
@@ -644,8 +645,14 @@ void GtkWindowMirror::onDragBegin(GtkGestureDrag* gesture, double x, double y, g
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
         return;
     }
+    const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    if (button != GDK_BUTTON_PRIMARY && button != GDK_BUTTON_SECONDARY) {
+        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
+        return;
+    }
     mirror->dragStart_ = Point{x, y};
-    guarded("a touch", [&] { mirror->pointerPressed(Point{x, y}); });
+    const int touches = button == GDK_BUTTON_SECONDARY ? 2 : 1;
+    guarded("a touch", [&] { mirror->pointerPressed(Point{x, y}, touches); });
 }
 
 void GtkWindowMirror::onDragUpdate(GtkGestureDrag*, double dx, double dy, gpointer self) {

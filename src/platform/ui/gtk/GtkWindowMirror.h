@@ -43,8 +43,9 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     // Layers painted so far: a redraw shows as a rise.
     std::uint64_t drawCount() const { return drawCount_; }
 
-    // The pointer on the screen, in its coordinates; the key window's touches.
-    void pointerPressed(Point point);
+    // The pointer on the screen, in its coordinates; the key window's touches. Two
+    // touches stand for a secondary click (a touchpad's two-finger tap).
+    void pointerPressed(Point point, int touches = 1);
     void pointerMoved(Point point);
     void pointerReleased(Point point);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "plugins/document-viewer/ReaderThumbView.h"
+
+namespace vellora {
+
+// A page thumbnail of the page bar: small in the strip of mini thumbnails, large for
+// the current page. Shows through to its background until the image arrives.
+class ReaderPagebarThumb : public ReaderThumbView {
+  public:
+    static std::shared_ptr<ReaderPagebarThumb> initWithFrame(platform::Rect frame, bool small);
+    ReaderPagebarThumb(platform::Rect frame, bool small);
+
+    bool isSmall() const { return small_; }
+
+  private:
+    bool small_;
+};
+
+}  // namespace vellora

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+
+#include "plugins/document-viewer/ReaderMainPagebar.h"
+
+namespace vellora {
+
+// The viewer's page bar.
+class TDVReaderMainPagebar : public ReaderMainPagebar {
+  public:
+    static std::shared_ptr<TDVReaderMainPagebar> initWithFrame(
+        platform::Rect frame, const std::shared_ptr<ReaderDocument>& document);
+    TDVReaderMainPagebar(platform::Rect frame, std::shared_ptr<ReaderDocument> document);
+};
+
+}  // namespace vellora
