@@ -11,6 +11,7 @@
 #include "shell/VLRLogger.h"
 #include "shell/VLRPluginClasses.h"
 #include "webview/VLRIntentAndNavigationFilter.h"
+#include "webview/VLRWKWebViewEngine.h"
 #include "webview/VLRWebViewEngine.h"
 
 namespace vellora {
@@ -27,6 +28,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
+    VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");
 }
 
 }  // namespace vellora
