@@ -63,7 +63,8 @@ std::optional<std::string> readScript(const fs::path& file, std::string_view mis
                                       std::string_view unreadablePrefix) {
     std::error_code error;
     if (!fs::exists(file, error)) {
-        Log::write(missingLine);
+        // Most applications ship neither script: not worth a warning.
+        Log::write(LogLevel::Info, missingLine);
         return std::nullopt;
     }
     std::ifstream stream(file, std::ios::binary);
@@ -196,7 +197,9 @@ fs::path VLRWKWebViewEngine::bundleWww() const {
 }
 
 fs::path VLRWKWebViewEngine::snapshotsFolder() {
-    return platform::Sandbox::current().library() / kSnapshotsFolder;
+    // Absolute, also for a sandbox home given relative to the working folder.
+    std::error_code ignored;
+    return fs::absolute(platform::Sandbox::current().library() / kSnapshotsFolder, ignored);
 }
 
 std::optional<fs::path> VLRWKWebViewEngine::snapshotFolder(std::string_view name,
