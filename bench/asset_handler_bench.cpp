@@ -61,6 +61,7 @@ struct Fixture {
         platform::WebView::setBackendFactory(platform::WebView::scriptedBackendFactory());
         webView = platform::WebView::create({}, platform::WebViewConfiguration{});
         controller = VLRViewController::create<VLRViewController>();
+        controller->setWwwFolderName("www");
         controller->setAppScheme("app");
         builtIn = std::make_shared<VLRURLSchemeHandler>(controller);
         asset = std::make_shared<KSTAssetHandler>(www, "kestu");

@@ -74,7 +74,11 @@ class KSTAssetHandlerTest : public test::ShellFixture {
 };
 
 TEST_F(KSTAssetHandlerTest, AnswersFilesOfItsFolderAndTheIndexPageForRoutes) {
-    const Headers html = {{"Content-Type", "text/html"}, {"Cache-Control", "no-cache"}};
+    // The two fields every whole, non-media answer carries.
+    const auto fields = [](const char* type) {
+        return Headers{{"Content-Type", type}, {"Cache-Control", "no-cache"}};
+    };
+    const Headers html = fields("text/html");
     const struct {
         const char* url;
         int status;
@@ -85,40 +89,16 @@ TEST_F(KSTAssetHandlerTest, AnswersFilesOfItsFolderAndTheIndexPageForRoutes) {
         {"kestu://localhost/", 200, html, "<html>snapshot</html>"},
         {"kestu://localhost/deep/route/page", 200, html, "<html>snapshot</html>"},
         {"KESTU://localhost/index.html", 200, html, "<html>snapshot</html>"},
-        {"kestu://localhost/style.css?v=2#x",
-         200,
-         {{"Content-Type", "text/css"}, {"Cache-Control", "no-cache"}},
-         "b{}"},
-        {"kestu://localhost/missing.css",
-         404,
-         {{"Content-Type", "text/css"}, {"Cache-Control", "no-cache"}},
-         ""},
+        {"kestu://localhost/style.css?v=2#x", 200, fields("text/css"), "b{}"},
+        {"kestu://localhost/missing.css", 404, fields("text/css"), ""},
         // A folder is not a file, whatever its name.
-        {"kestu://localhost/folder.zzq",
-         404,
-         {{"Content-Type", "application/octet-stream"}, {"Cache-Control", "no-cache"}},
-         ""},
+        {"kestu://localhost/folder.zzq", 404, fields("application/octet-stream"), ""},
         // Never outside the folder: decoded "..", doubled and dotted spellings, a link out.
-        {"kestu://localhost/%2E%2E/outside.txt",
-         404,
-         {{"Content-Type", "text/plain"}, {"Cache-Control", "no-cache"}},
-         ""},
-        {"kestu://localhost/..%2Foutside.txt",
-         404,
-         {{"Content-Type", "text/plain"}, {"Cache-Control", "no-cache"}},
-         ""},
-        {"kestu://localhost//./x/../../outside.txt",
-         404,
-         {{"Content-Type", "text/plain"}, {"Cache-Control", "no-cache"}},
-         ""},
-        {"kestu://localhost/up/outside.txt",
-         404,
-         {{"Content-Type", "text/plain"}, {"Cache-Control", "no-cache"}},
-         ""},
-        {"kestu://localhost/index.html%00.css",
-         404,
-         {{"Content-Type", "text/css"}, {"Cache-Control", "no-cache"}},
-         ""},
+        {"kestu://localhost/%2E%2E/outside.txt", 404, fields("text/plain"), ""},
+        {"kestu://localhost/..%2Foutside.txt", 404, fields("text/plain"), ""},
+        {"kestu://localhost//./x/../../outside.txt", 404, fields("text/plain"), ""},
+        {"kestu://localhost/up/outside.txt", 404, fields("text/plain"), ""},
+        {"kestu://localhost/index.html%00.css", 404, fields("text/css"), ""},
         {"other://localhost/index.html", 404, html, ""},
     };
     for (const auto& c : cases) {
