@@ -213,8 +213,15 @@ class BenchBundle {
         return "file://" + (www() / page).string();
     }
 
-    // The product's configuration: the start page, and the app scheme when asked for.
-    void configure(const std::string& startPage, bool appScheme) const {
+    // The product's configuration: the start page, and the app scheme when asked for. The
+    // alternative engine always serves its own scheme and starts at the root's index page.
+    void configure(const std::string& startPage, bool appScheme,
+                   bool alternativeEngine = false) const {
+        std::error_code ignored;
+        fs::remove(www() / "index.html", ignored);
+        if (alternativeEngine) {
+            writeFile(www() / "index.html", readFile(www() / startPage));
+        }
         writeFile(root_ / "config.xml",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                   "<widget id=\"org.tulvek.vellora.bench\" version=\"0.1.0\" "
@@ -222,6 +229,9 @@ class BenchBundle {
                   "    <content src=\"" +
                       startPage + "\" />\n" +
                       (appScheme ? "    <preference name=\"scheme\" value=\"app\" />\n" : "") +
+                      (alternativeEngine ? "    <preference name=\"VelloraWebViewEngine\" "
+                                           "value=\"VLRWKWebViewEngine\" />\n"
+                                         : "") +
                       "    <feature name=\"BridgeEcho\"><param name=\"ios-package\" "
                       "value=\"BridgeEcho\" /></feature>\n"
                       "    <feature name=\"Console\"><param name=\"ios-package\" "
@@ -373,6 +383,47 @@ void files(const BenchBundle& bundle) {
                oursMedia / rawMedia, "no goal; lower is better");
 }
 
+// The alternative engine against the built-in one serving its app scheme: start-up, and
+// the same files fetched by the same page through each engine's scheme handler.
+void alternativeEngine(const BenchBundle& bundle) {
+    std::vector<double> builtInTimes;
+    std::vector<double> alternativeTimes;
+    for (int i = 0; i <= kStartupRuns; ++i) {
+        bundle.configure("startup.html", true);
+        const double builtIn = startupSeconds(bundle.vellora({"--exit-on-load"}),
+                                              "vellora: first page loaded", "built-in start-up");
+        bundle.configure("startup.html", false, true);
+        const double alternative =
+            startupSeconds(bundle.vellora({"--exit-on-load"}), "vellora: first page loaded",
+                           "alternative engine start-up");
+        if (i > 0) {  // the first pair warms the file caches
+            builtInTimes.push_back(builtIn);
+            alternativeTimes.push_back(alternative);
+        }
+    }
+    std::printf(
+        "process start to first page loaded (median of %d): alternative engine %.0f ms, "
+        "built-in engine %.0f ms\n",
+        kStartupRuns, median(alternativeTimes) * 1000, median(builtInTimes) * 1000);
+    printRatio("start-up to first page loaded, alternative engine against the built-in one",
+               median(alternativeTimes) / median(builtInTimes), "goal: at most 1.05\u00d7");
+
+    bundle.configure("files.html", true);
+    const Json builtIn = pageReport(bundle.vellora(), "built-in engine files");
+    bundle.configure("files.html", false, true);
+    const Json alternative = pageReport(bundle.vellora(), "alternative engine files");
+    if (builtIn["smallBytes"] != alternative["smallBytes"] ||
+        alternative["mediaBytes"].get<std::size_t>() != kMediaBytes) {
+        throw std::runtime_error("the files arrived with different lengths");
+    }
+    printRatio("1,000 small files in the page, alternative engine against the built-in one",
+               medianOf(alternative["smallMs"]) / medianOf(builtIn["smallMs"]),
+               "goal: at most 1.05\u00d7");
+    printRatio("50 MB media file in the page, alternative engine against the built-in one",
+               medianOf(alternative["mediaMs"]) / medianOf(builtIn["mediaMs"]),
+               "goal: at most 1.05\u00d7");
+}
+
 }  // namespace
 
 int main() {
@@ -393,6 +444,7 @@ int main() {
         roundTrips(bundle);
         startup(bundle);
         files(bundle);
+        alternativeEngine(bundle);
     } catch (const std::exception& e) {
         std::cerr << "webview_bench: " << e.what() << '\n';
         status = 1;

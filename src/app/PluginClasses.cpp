@@ -12,6 +12,7 @@
 #include "shell/VLRLogger.h"
 #include "shell/VLRPluginClasses.h"
 #include "webview/VLRIntentAndNavigationFilter.h"
+#include "webview/VLRWKWebViewEngine.h"
 #include "webview/VLRWebViewEngine.h"
 
 namespace vellora {
@@ -29,6 +30,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
+    VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");
 }
 
 }  // namespace vellora

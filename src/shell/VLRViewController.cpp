@@ -345,6 +345,10 @@ std::shared_ptr<platform::View> VLRViewController::newVelloraViewWithFrame(
     // the not-found page instead of giving way to the default.
     if (!engine || !engine->initWithFrame(bounds) ||
         (startURL && !engine->canLoadRequest(URLRequest(*startURL)))) {
+        if (requestedName != defaultName) {
+            Log::format("The web view engine '{}' cannot be used; '{}' serves the page instead.",
+                        requestedName, defaultName);
+        }
         plugin = VLRPluginClasses::create(defaultName);
         engine = std::dynamic_pointer_cast<VLRWebViewEngineProtocol>(plugin);
         if (engine && !engine->initWithFrame(bounds)) {

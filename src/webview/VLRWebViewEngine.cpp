@@ -41,14 +41,6 @@ namespace {
 
 constexpr char kMessageHandlerName[] = "vellora";
 
-std::optional<std::string> textSetting(const Json& settings, std::string_view key) {
-    const Json value = velloraSettingForKey(settings, key);
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    return std::nullopt;
-}
-
 // The bundle's scheme handler, made the way its class is constructed; null when this
 // build has none.
 template <typename Handler>
@@ -145,7 +137,6 @@ void VLRWebViewEngine::pluginInitialize() {
         return;
     }
     const Json settings = controller->settings();
-    auto self = std::static_pointer_cast<VLRWebViewEngine>(shared_from_this());
 
     // Scheme. The web view registers schemes in lower case and URLs carry them so.
     auto scheme = textSetting(settings, "scheme");
@@ -165,27 +156,16 @@ void VLRWebViewEngine::pluginInitialize() {
     }
 
     // Dialogs and pop-ups.
-    const Json displayName =
-        platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
     uiDelegate_ = std::make_shared<VLRWebViewUIDelegate>(
-        displayName.is_string() ? displayName.get<std::string>() : std::string(),
-        velloraBoolSettingForKey(settings, "AllowNewWindows", false));
+        bundleDisplayName(), velloraBoolSettingForKey(settings, "AllowNewWindows", false));
 
-    // Configuration, with the page's messages reaching the engine through a weak link.
     auto configuration = createConfigurationFromSettings(settings);
-    configuration.scriptMessageHandlers[kMessageHandlerName] =
-        std::make_shared<VLRWebViewWeakScriptMessageHandler>(
-            std::weak_ptr<platform::ScriptMessageHandler>(
-                std::static_pointer_cast<platform::ScriptMessageHandler>(self)));
+    addMessageHandler(configuration, kMessageHandlerName);
     if (assetsURL_) {
         // A string literal whatever the host name holds.
         configuration.userScripts.push_back(
-            {fmt::format("window.VLR_ASSETS_URL = {};",
-                         Json(*assetsURL_).dump(-1, ' ', false, Json::error_handler_t::replace)),
+            {fmt::format("window.VLR_ASSETS_URL = {};", scriptLiteral(*assetsURL_)),
              platform::UserScriptInjectionTime::AtDocumentStart, true});
-    }
-    if (auto handler = std::dynamic_pointer_cast<platform::ScriptMessageHandler>(controller)) {
-        configuration.scriptMessageHandlers[kMessageHandlerName] = std::move(handler);
     }
 
     schemeHandler_.reset();
@@ -212,8 +192,59 @@ void VLRWebViewEngine::pluginInitialize() {
     if (const auto userAgent = textSetting(settings, "OverrideUserAgent")) {
         webView->setCustomUserAgent(*userAgent);
     }
-    engineWebView_ = webView;
+    adoptWebView(webView);
+    updateSettings(settings);
+    observeForeground();
+    Log::write(platform::LogLevel::Info, "Using WKWebView");
+}
 
+std::optional<std::string> VLRWebViewEngine::textSetting(const Json& settings,
+                                                         std::string_view key) {
+    const Json value = velloraSettingForKey(settings, key);
+    return value.is_string() ? std::optional(value.get<std::string>()) : std::nullopt;
+}
+
+void VLRWebViewEngine::applyUserAgentSettings(const Json& settings,
+                                              platform::WebViewConfiguration& configuration) {
+    const auto overrideUserAgent = textSetting(settings, "OverrideUserAgent");
+    const auto appendUserAgent = textSetting(settings, "AppendUserAgent");
+    if (overrideUserAgent) {
+        configuration.customUserAgent = overrideUserAgent;
+    } else if (appendUserAgent) {
+        // The web view appends it to its default user agent after a space.
+        configuration.applicationNameForUserAgent = appendUserAgent;
+    }
+}
+
+std::string VLRWebViewEngine::scriptLiteral(const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string VLRWebViewEngine::bundleDisplayName() {
+    const Json displayName =
+        platform::Bundle::mainBundle().objectForInfoDictionaryKey("CFBundleDisplayName");
+    return displayName.is_string() ? displayName.get<std::string>() : std::string();
+}
+
+void VLRWebViewEngine::addMessageHandler(platform::WebViewConfiguration& configuration,
+                                         const std::string& name) {
+    auto self = std::static_pointer_cast<platform::ScriptMessageHandler>(
+        std::static_pointer_cast<VLRWebViewEngine>(shared_from_this()));
+    configuration.scriptMessageHandlers[name] =
+        std::make_shared<VLRWebViewWeakScriptMessageHandler>(
+            std::weak_ptr<platform::ScriptMessageHandler>(self));
+    if (name != kMessageHandlerName) {
+        return;
+    }
+    if (auto handler =
+            std::dynamic_pointer_cast<platform::ScriptMessageHandler>(viewController())) {
+        configuration.scriptMessageHandlers[name] = std::move(handler);
+    }
+}
+
+void VLRWebViewEngine::adoptWebView(const std::shared_ptr<platform::WebView>& webView) {
+    engineWebView_ = webView;
+    const auto controller = viewController();
     if (auto delegate = std::dynamic_pointer_cast<platform::WebViewUIDelegate>(controller)) {
         webView->setUIDelegate(delegate);
     }
@@ -222,13 +253,15 @@ void VLRWebViewEngine::pluginInitialize() {
         webView->setNavigationDelegate(delegate);
     } else {
         webView->setNavigationDelegate(
-            std::static_pointer_cast<platform::WebViewNavigationDelegate>(self));
+            std::static_pointer_cast<platform::WebViewNavigationDelegate>(
+                std::static_pointer_cast<VLRWebViewEngine>(shared_from_this())));
     }
+}
 
-    updateSettings(settings);
-
+void VLRWebViewEngine::observeForeground() {
     Log::write(platform::LogLevel::Info,
-               "VLRWebViewEngine will reload WKWebView if required on resume");
+               fmt::format("{} will reload WKWebView if required on resume", engineName()));
+    auto self = std::static_pointer_cast<VLRWebViewEngine>(shared_from_this());
     const std::weak_ptr<const void> owner = self;
     platform::NotificationCenter::defaultCenter().addObserver(
         owner, platform::UIApplicationWillEnterForegroundNotification, nullptr,
@@ -237,7 +270,6 @@ void VLRWebViewEngine::pluginInitialize() {
                 engine->onAppWillEnterForeground();
             }
         });
-    Log::write(platform::LogLevel::Info, "Using WKWebView");
 }
 
 platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings(
@@ -277,14 +309,7 @@ platform::WebViewConfiguration VLRWebViewEngine::createConfigurationFromSettings
     }
     configuration.allowsAirPlayForMediaPlayback = airPlay;
 
-    const auto overrideUserAgent = textSetting(settings, "OverrideUserAgent");
-    const auto appendUserAgent = textSetting(settings, "AppendUserAgent");
-    if (overrideUserAgent) {
-        configuration.customUserAgent = overrideUserAgent;
-    } else if (appendUserAgent) {
-        // The web view appends it to its default user agent after a space.
-        configuration.applicationNameForUserAgent = appendUserAgent;
-    }
+    applyUserAgentSettings(settings, configuration);
     // "PreferredContentMode" has no counterpart here: the engine always renders the
     // page as it asks.
     return configuration;
@@ -404,7 +429,7 @@ std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
         const auto startURL = platform::URL::URLWithString(startPage);
         const auto startFile = delegate->pathForResource(startURL ? startURL->path() : startPage);
         if (startFile && *startFile == fileURL.path()) {
-            translated = platform::URL::URLWithString(fmt::format("{}/{}", *assetsURL_, startPage));
+            translated = platform::URL::URLWithString(startPageURLText(startPage));
         }
     }
     if (translated) {
@@ -418,6 +443,10 @@ std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
         }
     }
     return translated;
+}
+
+std::string VLRWebViewEngine::startPageURLText(const std::string& startPage) const {
+    return fmt::format("{}/{}", assetsURL_.value_or(""), startPage);
 }
 
 void VLRWebViewEngine::loadHTMLString(const std::string& html,
@@ -483,15 +512,11 @@ void VLRWebViewEngine::decidePolicyForNavigationAction(platform::WebView&,
             }
         }
     }
-    if (anyPluginAnswered) {
-        decisionHandler(true);
-        return;
-    }
     // The application's own pages load without a filter, as file URLs do.
     const auto appScheme = viewController() ? viewController()->appScheme() : std::nullopt;
-    if (defaultResourcePolicyForURL(action.request.url) ||
+    if (anyPluginAnswered || defaultResourcePolicyForURL(action.request.url) ||
         (appScheme && vlr_lowercase(action.request.url.scheme()) == *appScheme)) {
-        decisionHandler(true);
+        decisionHandler(!openWithSystem(action.request.url));
         return;
     }
     if (action.targetIsMainFrame) {
@@ -594,7 +619,7 @@ void VLRWebViewEngine::onAppWillEnterForeground() {
         return;
     }
     if (const auto webView = webKitView()) {
-        Log::write("VLRWebViewEngine reloading!");
+        Log::write(fmt::format("{} reloading!", engineName()));
         // The person coming back is a fresh start for the crash count.
         crashReloads_.clear();
         crashReloadsStopped_ = false;

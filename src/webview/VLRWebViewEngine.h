@@ -57,8 +57,9 @@ class VLRWebViewEngine : public VLRPlugin,
     // VLRPlugin: builds the real web view.
     void pluginInitialize() override;
 
-    platform::WebViewConfiguration createConfigurationFromSettings(const Json& settings) const;
-    void updateSettings(const Json& settings);
+    virtual platform::WebViewConfiguration createConfigurationFromSettings(
+        const Json& settings) const;
+    virtual void updateSettings(const Json& settings);
 
     // platform::ScriptMessageHandler
     void didReceiveScriptMessage(platform::WebView& webView,
@@ -97,15 +98,44 @@ class VLRWebViewEngine : public VLRPlugin,
   protected:
     const VLRActionTable& actionTable() const override;
 
-  private:
-    void loadErrorPage(platform::WebView& webView, const platform::WebViewError& error);
-    std::optional<platform::URL> translatedFileURL(const platform::URL& fileURL) const;
+    // What the other engine changes of this one's behaviour.
+    // The class name that starts this engine's log lines.
+    virtual const char* engineName() const { return "VLRWebViewEngine"; }
+    // The URL text the start page's file URL becomes.
+    virtual std::string startPageURLText(const std::string& startPage) const;
+    // An allowed navigation that the system opens instead; true when it took it.
+    virtual bool openWithSystem(const platform::URL& url) {
+        (void)url;
+        return false;
+    }
+
+    // Steps both engines take to build their web view.
+    // The page's messages under that name reach this engine through a weak link.
+    void addMessageHandler(platform::WebViewConfiguration& configuration, const std::string& name);
+    // The view controller's delegate roles, when it takes them; the engine's otherwise.
+    // The web view becomes engineWebView().
+    void adoptWebView(const std::shared_ptr<platform::WebView>& webView);
+    // Reloads a lost page when the application comes back to the foreground.
+    void observeForeground();
+    static std::string bundleDisplayName();
+    // A text setting, or nothing when absent or not text.
+    static std::optional<std::string> textSetting(const Json& settings, std::string_view key);
+    // "OverrideUserAgent" (the whole text) or else "AppendUserAgent" (after the default).
+    static void applyUserAgentSettings(const Json& settings,
+                                       platform::WebViewConfiguration& configuration);
+    // A script string literal of the text, whatever it holds.
+    static std::string scriptLiteral(const std::string& text);
 
     bool vlrIsFileScheme_ = true;
     std::shared_ptr<platform::View> engineWebView_;
     std::shared_ptr<VLRWebViewUIDelegate> uiDelegate_;
-    std::shared_ptr<platform::URLSchemeHandler> schemeHandler_;
     std::optional<std::string> assetsURL_;
+
+  private:
+    void loadErrorPage(platform::WebView& webView, const platform::WebViewError& error);
+    std::optional<platform::URL> translatedFileURL(const platform::URL& fileURL) const;
+
+    std::shared_ptr<platform::URLSchemeHandler> schemeHandler_;
     // Delegates handed in through updateWithInfo(); the web view holds them weakly.
     std::shared_ptr<platform::WebViewNavigationDelegate> externalNavigationDelegate_;
     std::shared_ptr<platform::WebViewUIDelegate> externalUIDelegate_;

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -42,6 +43,18 @@ std::shared_ptr<const ResourceData> ResourceData::withContentsOfFile(
         return nullptr;
     }
     return withBytes(std::move(bytes));
+}
+
+std::shared_ptr<const ResourceData> ResourceData::subdata(std::shared_ptr<const ResourceData> whole,
+                                                          std::size_t offset, std::size_t length) {
+    std::shared_ptr<ResourceData> data(new ResourceData());
+    if (whole) {
+        offset = std::min(offset, whole->size());
+        length = std::min(length, whole->size() - offset);
+        data->bytes_ = whole->bytes().subspan(offset, length);
+        data->whole_ = std::move(whole);
+    }
+    return data;
 }
 
 ResourceData::~ResourceData() {

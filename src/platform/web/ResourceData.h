@@ -22,6 +22,10 @@ class ResourceData {
     // MappedIfPossible falls back to an ordinary read when the file cannot be mapped.
     static std::shared_ptr<const ResourceData> withContentsOfFile(const std::filesystem::path& path,
                                                                   Reading reading);
+    // Bytes [offset, offset + length) of another block (clamped to it), sharing its memory:
+    // a range of a mapped media file is answered without a copy.
+    static std::shared_ptr<const ResourceData> subdata(std::shared_ptr<const ResourceData> whole,
+                                                       std::size_t offset, std::size_t length);
 
     ~ResourceData();
     ResourceData(const ResourceData&) = delete;
@@ -29,13 +33,14 @@ class ResourceData {
 
     std::span<const std::uint8_t> bytes() const { return bytes_; }
     std::size_t size() const { return bytes_.size(); }
-    bool isMapped() const { return mapping_ != nullptr; }
+    bool isMapped() const { return mapping_ != nullptr || (whole_ && whole_->isMapped()); }
 
   private:
     ResourceData() = default;
 
     Bytes owned_;
-    void* mapping_ = nullptr;  // the file mapping when mapped
+    void* mapping_ = nullptr;                    // the file mapping when mapped
+    std::shared_ptr<const ResourceData> whole_;  // what a subdata block points into
     std::span<const std::uint8_t> bytes_;
 };
 
