@@ -64,9 +64,19 @@ CurrentSandbox& currentSandbox() {
     return state;
 }
 
+std::filesystem::path anchoredHome(std::filesystem::path home) {
+    auto anchored = std::filesystem::absolute(home).lexically_normal();
+    if (!anchored.has_filename() && anchored.has_relative_path()) {
+        anchored = anchored.parent_path();  // "home/" names the same folder as "home"
+    }
+    return anchored;
+}
+
 }  // namespace
 
-Sandbox::Sandbox(std::filesystem::path home) : home_(std::move(home)) {
+// A relative home (e.g. `--home demo-home`) is anchored once to the working folder:
+// every path check compares absolute paths, and a relative home failed them all.
+Sandbox::Sandbox(std::filesystem::path home) : home_(anchoredHome(std::move(home))) {
     for (const auto& folder : {documents(), caches(), applicationSupport(), preferences(), tmp()}) {
         std::error_code error;
         std::filesystem::create_directories(folder, error);

@@ -431,8 +431,16 @@ std::optional<HTTPTask::Request> VLRFileTransfer::requestForUploadCommand(
     }
     // Form fields and file names become header lines of the body: a line break there
     // would forge parts, so they are refused like header values.
-    const bool badText =
+    bool badText =
         hasLineBreakOrNul(fileKey) || hasLineBreakOrNul(fileName) || hasLineBreakOrNul(mimeType);
+    if (params.is_object()) {
+        for (const auto& [key, value] : params.items()) {
+            // Field names go into part headers, the cookie into a request header.
+            badText = badText || hasLineBreakOrNul(key) ||
+                      (key == "__cookie" && value.is_string() &&
+                       hasLineBreakOrNul(value.get<std::string>()));
+        }
+    }
     if (badText || !applyRequestHeaders(headers, request)) {
         replyError(command, createFileTransferErrorAndHttpStatus(
                                 VLRFileTransferErrorCode::Connection, source, server, 0,

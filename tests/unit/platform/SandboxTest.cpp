@@ -6,6 +6,7 @@
 
 #include "ScratchFolder.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/SandboxAccess.h"
 
 namespace vellora::platform {
 namespace {
@@ -65,6 +66,29 @@ TEST(Sandbox, KeepsWhatAnExistingHomeHolds) {
     const Sandbox sandbox(folder.path());
     EXPECT_EQ(test::ScratchFolder::read(kept), "keep me");
     EXPECT_TRUE(fs::is_directory(sandbox.preferences()));
+}
+
+// `vellora run --home demo-home` gave a relative home, and every path check (which
+// compares absolute paths) then refused the application's own files.
+TEST(Sandbox, ARelativeHomeIsAnchoredToTheWorkingFolder) {
+    test::ScratchFolder folder;
+    const fs::path previousWorkingFolder = fs::current_path();
+    const fs::path previousHome = Sandbox::current().home();
+    fs::current_path(folder.path());
+    const Sandbox plain("demo-home");
+    const Sandbox trailing("demo-home/");
+    const Sandbox dotted("./x/../demo-home");
+    Sandbox::setCurrent("demo-home");
+    const auto access = SandboxAccess::current().accessTo(Sandbox::current().documents() / "a");
+    Sandbox::setCurrent(previousHome);
+    fs::current_path(previousWorkingFolder);
+
+    const fs::path expected = fs::canonical(folder.path()) / "demo-home";
+    EXPECT_EQ(fs::canonical(plain.home()), expected);
+    EXPECT_TRUE(plain.home().is_absolute());
+    EXPECT_EQ(trailing.home(), plain.home());
+    EXPECT_EQ(dotted.home(), plain.home());
+    EXPECT_EQ(access, SandboxAccess::Access::ReadWrite);
 }
 
 TEST(Sandbox, DefaultHomeIsUnderTheDataFolderNamedByTheIdentifier) {

@@ -253,6 +253,20 @@ TEST_F(VLRFileTransferTest, UploadSourcesAndTheirFailures) {
     EXPECT_EQ(plugin->activeTransferCount(), 0u);
 }
 
+// A line break in a form field's name would forge a part of the body, one in the
+// cookie a request header: both are refused before anything is sent.
+TEST_F(VLRFileTransferTest, FormFieldNamesAndTheCookieNeverCarryLineBreaks) {
+    LoopbackHttpServer server(ok);
+    for (const Json& params : {Json{{"a\r\nContent-Type: text/html", "v"}},
+                               Json{{"__cookie", "a=1\r\nX-Injected: 1"}}}) {
+        SCOPED_TRACE(params.dump());
+        const auto reply = call("upload", uploadArgs("data:;base64,YWJj", server.url("/"), params));
+        EXPECT_EQ(reply.status(), S::Error);
+        EXPECT_EQ(reply.message()["code"], 3);
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(VLRFileTransferTest, AMissingTransferIdStartsNothing) {
     LoopbackHttpServer server(ok);
     const auto upload = call("upload", uploadArgs("data:;base64,YWJj", server.url("/"), nullptr,
