@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "WidgetPicture.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
@@ -20,58 +21,14 @@
 namespace vellora::platform {
 namespace {
 
-struct Rgb {
-    int red, green, blue;
-};
+using test::Rgb;
+using Picture = test::WidgetPicture;
 
-// The screen as GTK draws it now.
-class Picture {
-  public:
-    explicit Picture(GtkWidget* widget) {
-        const int width = gtk_widget_get_width(widget);
-        const int height = gtk_widget_get_height(widget);
-        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, width, height);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(surface_);
-        if (node) {
-            gsk_render_node_draw(node, cr);
-            gsk_render_node_unref(node);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-        g_object_unref(paintable);
-    }
-    ~Picture() { cairo_surface_destroy(surface_); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-
-    Rgb at(int x, int y) const {
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface_) +
-            static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
-        return Rgb{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-                   static_cast<int>(pixel & 0xff)};
-    }
-    // Whether some pixel of the rectangle passes the test.
-    bool any(Rect r, const std::function<bool(Rgb)>& test) const {
-        for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
-            for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
-                if (test(at(x, y))) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-  private:
-    cairo_surface_t* surface_;
-};
+// Whether some pixel of the rectangle passes the test.
+bool anyIn(const Picture& picture, Rect r, const std::function<bool(Rgb)>& test) {
+    return picture.any(static_cast<int>(r.minX()), static_cast<int>(r.minY()),
+                       static_cast<int>(r.maxX()), static_cast<int>(r.maxY()), test);
+}
 
 bool near(Rgb got, Rgb want) {
     return std::abs(got.red - want.red) <= 3 && std::abs(got.green - want.green) <= 3 &&
@@ -135,9 +92,9 @@ TEST_F(GtkControlsTest, ToolbarWithButtonsLabelAndSegmentsIsDrawnFromTheModel) {
     const auto dark = [](Rgb c) { return c.red < 90 && c.green < 90 && c.blue < 90; };
     const auto red = [](Rgb c) { return c.red > 180 && c.green < 90 && c.blue < 90; };
     const auto blue = [](Rgb c) { return c.blue > 180 && c.red < 90 && c.green < 90; };
-    EXPECT_TRUE(picture.any(Rect{{8, 108}, {70, 30}}, dark)) << "the button's title";
-    EXPECT_TRUE(picture.any(Rect{{90, 108}, {100, 28}}, red)) << "the label's text";
-    EXPECT_TRUE(picture.any(Rect{{342, 108}, {40, 30}}, blue)) << "the tinted image";
+    EXPECT_TRUE(anyIn(picture, Rect{{8, 108}, {70, 30}}, dark)) << "the button's title";
+    EXPECT_TRUE(anyIn(picture, Rect{{90, 108}, {100, 28}}, red)) << "the label's text";
+    EXPECT_TRUE(anyIn(picture, Rect{{342, 108}, {40, 30}}, blue)) << "the tinted image";
     // The selected segment is filled with the tint; the others show the bar through.
     EXPECT_TRUE(near(picture.at(210, 112), Rgb{0, 128, 0}));
     EXPECT_TRUE(near(picture.at(243, 112), Rgb{241, 241, 241}));

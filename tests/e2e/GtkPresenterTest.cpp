@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "WidgetPicture.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
@@ -26,49 +27,8 @@
 namespace vellora::platform {
 namespace {
 
-struct Rgb {
-    int red;
-    int green;
-    int blue;
-};
-
-// A picture of the screen as GTK draws it now (widget tree, embedded widgets included).
-class Picture {
-  public:
-    explicit Picture(GtkWidget* widget) {
-        const int width = gtk_widget_get_width(widget);
-        const int height = gtk_widget_get_height(widget);
-        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, width, height);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(surface_);
-        if (node) {
-            gsk_render_node_draw(node, cr);
-            gsk_render_node_unref(node);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-        g_object_unref(paintable);
-    }
-    ~Picture() { cairo_surface_destroy(surface_); }
-    Picture(const Picture&) = delete;
-    Picture& operator=(const Picture&) = delete;
-
-    Rgb at(int x, int y) const {
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface_) +
-            static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
-        return Rgb{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
-                   static_cast<int>(pixel & 0xff)};
-    }
-
-  private:
-    cairo_surface_t* surface_;
-};
+using test::Rgb;
+using Picture = test::WidgetPicture;
 
 ::testing::AssertionResult looksLike(const Picture& picture, int x, int y, Rgb expected) {
     const Rgb got = picture.at(x, y);

@@ -11,6 +11,7 @@
 
 #include "CairoPdf.h"
 #include "ScratchFolder.h"
+#include "WidgetPicture.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/pdf/PdfDocument.h"
@@ -27,61 +28,24 @@ namespace {
 using platform::Point;
 using platform::Rect;
 
-// The screen as GTK draws it now, as 0xRRGGBB pixels.
-class ScreenPicture {
-  public:
-    explicit ScreenPicture(GtkWidget* widget) {
-        const int width = gtk_widget_get_width(widget);
-        const int height = gtk_widget_get_height(widget);
-        GdkPaintable* paintable = gtk_widget_paintable_new(widget);
-        GtkSnapshot* snapshot = gtk_snapshot_new();
-        gdk_paintable_snapshot(paintable, snapshot, width, height);
-        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-        surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-        cairo_t* cr = cairo_create(surface_);
-        if (node) {
-            gsk_render_node_draw(node, cr);
-            gsk_render_node_unref(node);
-        }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface_);
-        g_object_unref(paintable);
-    }
-    ~ScreenPicture() { cairo_surface_destroy(surface_); }
-    ScreenPicture(const ScreenPicture&) = delete;
-    ScreenPicture& operator=(const ScreenPicture&) = delete;
+using ScreenPicture = test::WidgetPicture;
 
-    std::uint32_t at(int x, int y) const {
-        const unsigned char* row =
-            cairo_image_surface_get_data(surface_) +
-            static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_);
-        std::uint32_t pixel = 0;
-        std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * 4, 4);
-        return pixel & 0xFFFFFF;
-    }
-    // How many times a row turns from plainly black to plainly white or back: lines
-    // drawn at the resolution shown do at each line; lines merged or blurred by showing
-    // coarser tiles larger do not.
-    int turns(int x0, int y, int length) const {
-        int count = 0;
-        int last = -1;  // 0 black, 1 white
-        for (int x = x0; x < x0 + length; ++x) {
-            const int blue = static_cast<int>(at(x, y) & 0xFF);
-            const int now = blue <= 20 ? 0 : blue >= 235 ? 1 : last;
-            if (last != -1 && now != last) {
-                ++count;
-            }
-            last = now;
+// How many times a row turns from plainly black to plainly white or back: lines
+// drawn at the resolution shown do at each line; lines merged or blurred by showing
+// coarser tiles larger do not.
+int turns(const ScreenPicture& picture, int x0, int y, int length) {
+    int count = 0;
+    int last = -1;  // 0 black, 1 white
+    for (int x = x0; x < x0 + length; ++x) {
+        const int blue = static_cast<int>(picture.pixel(x, y) & 0xFF);
+        const int now = blue <= 20 ? 0 : blue >= 235 ? 1 : last;
+        if (last != -1 && now != last) {
+            ++count;
         }
-        return count;
+        last = now;
     }
-    bool write(const std::filesystem::path& path) const {
-        return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
-    }
-
-  private:
-    cairo_surface_t* surface_;
-};
+    return count;
+}
 
 class ReaderContentViewWindowTest : public ::testing::Test {
   protected:
@@ -155,12 +119,12 @@ TEST_F(ReaderContentViewWindowTest, APageIsDrawnInTheWindowAndSharpensWhenZoomed
         fitted.write(std::filesystem::path(keep) / "content-fitted.png");
     }
     const Point red = onScreen(Point{300, 180});
-    EXPECT_EQ(fitted.at(static_cast<int>(red.x), static_cast<int>(red.y)), 0xFF0000u)
+    EXPECT_EQ(fitted.pixel(static_cast<int>(red.x), static_cast<int>(red.y)), 0xFF0000u)
         << "the page itself, not the white container under it";
     const Point margin = onScreen(Point{50, 50});
-    EXPECT_EQ(fitted.at(static_cast<int>(margin.x), static_cast<int>(margin.y)), 0xFFFFFFu);
+    EXPECT_EQ(fitted.pixel(static_cast<int>(margin.x), static_cast<int>(margin.y)), 0xFFFFFFu);
     const Point lines = onScreen(Point{200, 550});
-    EXPECT_LT(fitted.turns(static_cast<int>(lines.x), static_cast<int>(lines.y), 60), 10)
+    EXPECT_LT(turns(fitted, static_cast<int>(lines.x), static_cast<int>(lines.y), 60), 10)
         << "lines closer than a pixel are not told apart at the fitted size";
 
     const int levelBefore = page->currentLevel();
@@ -178,12 +142,12 @@ TEST_F(ReaderContentViewWindowTest, APageIsDrawnInTheWindowAndSharpensWhenZoomed
     const Point middle{window->bounds().midX(), window->bounds().midY()};
     // 100 points of lines a point apart, about ten pixels each: two turns a line.
     const int y = static_cast<int>(middle.y);
-    EXPECT_GT(zoomed.turns(static_cast<int>(middle.x) - 100, y, 200), 30)
+    EXPECT_GT(turns(zoomed, static_cast<int>(middle.x) - 100, y, 200), 30)
         << "drawn anew at the zoomed resolution, not the fitted tiles shown larger";
     // Tiles meet without a seam: a column across the rows of tiles stays black.
     const Point line = onScreen(Point{200.25, 550});
     for (int row = 0; row < static_cast<int>(window->bounds().height()); ++row) {
-        ASSERT_LE(zoomed.at(static_cast<int>(line.x), row) & 0xFF, 20u) << "row " << row;
+        ASSERT_LE(zoomed.pixel(static_cast<int>(line.x), row) & 0xFF, 20u) << "row " << row;
     }
 }
 

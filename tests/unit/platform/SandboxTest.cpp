@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ScratchFolder.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/SandboxAccess.h"
 
@@ -74,6 +75,8 @@ TEST(Sandbox, ARelativeHomeIsAnchoredToTheWorkingFolder) {
     test::ScratchFolder folder;
     const fs::path previousWorkingFolder = fs::current_path();
     const fs::path previousHome = Sandbox::current().home();
+    const fs::path previousBundle = Bundle::mainBundle().bundlePath();
+    Bundle::setMainBundlePath(folder / "bundle");  // not the working folder, read-only
     fs::current_path(folder.path());
     const Sandbox plain("demo-home");
     const Sandbox trailing("demo-home/");
@@ -81,6 +84,7 @@ TEST(Sandbox, ARelativeHomeIsAnchoredToTheWorkingFolder) {
     Sandbox::setCurrent("demo-home");
     const auto access = SandboxAccess::current().accessTo(Sandbox::current().documents() / "a");
     Sandbox::setCurrent(previousHome);
+    Bundle::setMainBundlePath(previousBundle);
     fs::current_path(previousWorkingFolder);
 
     const fs::path expected = fs::canonical(folder.path()) / "demo-home";
