@@ -25,14 +25,8 @@ using platform::Log;
 using platform::URL;
 using S = VLRCommandStatus;
 
-// The argument at index; null when missing.
-Json argument(const VLRInvokedUrlCommand& command, std::size_t index) {
-    const Json& args = command.arguments();
-    return args.is_array() && index < args.size() ? args[index] : Json();
-}
-
 std::optional<std::string> textArgument(const VLRInvokedUrlCommand& command, std::size_t index) {
-    const Json value = argument(command, index);
+    const Json value = command.argumentAtIndex(index);
     if (value.is_string()) {
         return value.get<std::string>();
     }
@@ -407,8 +401,8 @@ std::optional<HTTPTask::Request> VLRFileTransfer::requestForUploadCommand(
     const std::string fileKey = textArgument(command, 2, "file");
     const std::string fileName = textArgument(command, 3, "image.jpg");
     const std::string mimeType = textArgument(command, 4, "image/jpeg");
-    const Json params = argument(command, 5);
-    const Json headers = argument(command, 8);
+    const Json params = command.argumentAtIndex(5);
+    const Json headers = command.argumentAtIndex(8);
     const std::string method = textArgument(command, 10, "POST");
 
     const auto url = serverURL(server);
@@ -466,7 +460,7 @@ std::optional<HTTPTask::Request> VLRFileTransfer::requestForUploadCommand(
     if (!pieces.afterFile.empty()) {
         body.appendBytes(std::move(pieces.afterFile));
     }
-    const bool chunked = truthOf(argument(command, 7), true);
+    const bool chunked = truthOf(command.argumentAtIndex(7), true);
     if (chunked && !multipart && fileData.length == 0) {
         Log::write(
             "Uploading of an empty file is not supported for chunkedMode=true and "
@@ -487,12 +481,12 @@ std::shared_ptr<VLRFileTransferDelegate> VLRFileTransfer::delegateForUploadComma
     delegate->commandDelegate = commandDelegate();
     delegate->callbackId = command.callbackId().value_or("");
     delegate->direction = VLRFileTransferDelegate::kUpload;
-    delegate->objectId = transferId(argument(command, 9)).value_or("");
+    delegate->objectId = transferId(command.argumentAtIndex(9)).value_or("");
     delegate->source = textArgument(command, 0, "");
     delegate->target = textArgument(command, 1, "");
-    delegate->trustAllHosts = truthOf(argument(command, 6), false);
+    delegate->trustAllHosts = truthOf(command.argumentAtIndex(6), false);
     delegate->filePlugin = filePlugin();
-    delegate->chunkedMode = truthOf(argument(command, 7), true);
+    delegate->chunkedMode = truthOf(command.argumentAtIndex(7), true);
     return delegate;
 }
 
@@ -507,7 +501,7 @@ void VLRFileTransfer::uploadData(const FileData& fileData, const VLRInvokedUrlCo
 }
 
 void VLRFileTransfer::upload(const VLRInvokedUrlCommand& command) {
-    if (!transferId(argument(command, 9))) {
+    if (!transferId(command.argumentAtIndex(9))) {
         answerMissingId(command);
         return;
     }
@@ -532,8 +526,8 @@ void VLRFileTransfer::answerMissingId(const VLRInvokedUrlCommand& command) {
 void VLRFileTransfer::download(const VLRInvokedUrlCommand& command) {
     const std::string source = textArgument(command, 0, "");
     std::string targetText = textArgument(command, 1, "");
-    const Json headers = argument(command, 4);
-    if (!transferId(argument(command, 3))) {
+    const Json headers = command.argumentAtIndex(4);
+    if (!transferId(command.argumentAtIndex(3))) {
         answerMissingId(command);
         return;
     }
@@ -586,11 +580,11 @@ void VLRFileTransfer::download(const VLRInvokedUrlCommand& command) {
     delegate->commandDelegate = commandDelegate();
     delegate->direction = VLRFileTransferDelegate::kDownload;
     delegate->callbackId = command.callbackId().value_or("");
-    delegate->objectId = *transferId(argument(command, 3));
+    delegate->objectId = *transferId(command.argumentAtIndex(3));
     delegate->source = source;
     delegate->target = targetURL->absoluteString();
     delegate->targetURL = targetURL;
-    delegate->trustAllHosts = truthOf(argument(command, 2), false);
+    delegate->trustAllHosts = truthOf(command.argumentAtIndex(2), false);
     delegate->filePlugin = file;
 
     // A target the application may not write is refused before anything is fetched.
@@ -604,7 +598,7 @@ void VLRFileTransfer::download(const VLRInvokedUrlCommand& command) {
 }
 
 void VLRFileTransfer::abort(const VLRInvokedUrlCommand& command) {
-    const auto id = transferId(argument(command, 0));
+    const auto id = transferId(command.argumentAtIndex(0));
     std::shared_ptr<VLRFileTransferDelegate> delegate;
     {
         std::lock_guard lock(activeTransfersLock_);

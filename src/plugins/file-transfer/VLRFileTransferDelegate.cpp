@@ -184,14 +184,7 @@ std::int64_t VLRFileTransferDelegate::expectedLengthOf(const HTTPURLResponse& re
 }
 
 VLRFileTransferDelegate::~VLRFileTransferDelegate() {
-    if (targetFileHandle != nullptr) {
-        std::fclose(targetFileHandle);
-        targetFileHandle = nullptr;
-    }
-    if (partialPath_) {
-        std::error_code ignored;
-        fs::remove(*partialPath_, ignored);
-    }
+    removeTargetFile();
 }
 
 void VLRFileTransferDelegate::start(HTTPTask::Request request) {
