@@ -33,10 +33,21 @@ constexpr char kPhotosUsage[] =
     "Puts pictures and videos into the application's photo library and prints each one's\n"
     "assets-library:// URL.\n";
 
+constexpr char kCreateUsage[] =
+    "usage: vellora create DIR [--id ID] [--name NAME]\n"
+    "\n"
+    "Makes a new application bundle in DIR (a new or empty folder) that runs at once with\n"
+    "`vellora run DIR`: Info.plist, config.xml, and www/ with a first page, the bridge\n"
+    "(vellora.js), the promise API over the plug-ins (vellora-api.js) and its TypeScript\n"
+    "declarations (vellora.d.ts).\n"
+    "  --id ID      the application id, a reverse domain name (default: org.example.DIR)\n"
+    "  --name NAME  the name shown to people (default: the folder's name)\n";
+
 constexpr char kUsage[] =
-    "usage: vellora run BUNDLE [OPTIONS]       run an application bundle (vellora run --help)\n"
+    "usage: vellora create DIR [--id ID] [--name NAME]  make a new application bundle\n"
+    "       vellora run BUNDLE [OPTIONS]       run an application bundle (vellora run --help)\n"
     "       vellora photos add BUNDLE FILE...  fill an application's photo library\n"
-    "       vellora help [run | photos]        this text, or a command's\n"
+    "       vellora help [create | run | photos]  this text, or a command's\n"
     "       vellora version                    the version (also --version, -V)\n";
 
 bool isHelp(const std::string& arg) {
@@ -142,6 +153,39 @@ CommandLine parseRun(const std::vector<std::string>& args, CommandLine command) 
     return command;
 }
 
+CommandLine parseCreate(const std::vector<std::string>& args, CommandLine command) {
+    constexpr auto kCreateHelp = CommandLine::Action::CreateHelp;
+    CreateOptions& options = command.create;
+    bool haveFolder = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (isHelp(arg) && arg != "help") {
+            command.action = kCreateHelp;
+            return command;
+        }
+        if (arg == "--id" || arg == "--name") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                return usageError(command, arg + (arg == "--id" ? " needs an id" : " needs a name"),
+                                  kCreateHelp);
+            }
+            (arg == "--id" ? options.identifier : options.name) = args[++i];
+        } else if (arg.starts_with("-")) {
+            return usageError(command, "unknown option '" + arg + "'", kCreateHelp);
+        } else if (haveFolder) {
+            return usageError(command, "create takes one folder, not '" + arg + "' too",
+                              kCreateHelp);
+        } else {
+            options.folder = arg;
+            haveFolder = true;
+        }
+    }
+    if (!haveFolder) {
+        return usageError(command, "create needs a folder for the new application", kCreateHelp);
+    }
+    command.action = CommandLine::Action::Create;
+    return command;
+}
+
 CommandLine parsePhotos(const std::vector<std::string>& args, CommandLine command) {
     constexpr auto kPhotosHelp = CommandLine::Action::PhotosHelp;
     if (args.empty()) {
@@ -199,6 +243,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             command.action = Action::RunHelp;
         } else if (rest[0] == "photos") {
             command.action = Action::PhotosHelp;
+        } else if (rest[0] == "create") {
+            command.action = Action::CreateHelp;
         } else {
             return usageError(command, "no help for '" + rest[0] + "'", Action::Help);
         }
@@ -214,6 +260,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     if (first == "photos") {
         return parsePhotos(rest, std::move(command));
     }
+    if (first == "create") {
+        return parseCreate(rest, std::move(command));
+    }
     return usageError(command, "unknown command '" + first + "'", Action::Help);
 }
 
@@ -223,6 +272,8 @@ const char* usageText(CommandLine::Action which) {
             return kRunUsage;
         case CommandLine::Action::PhotosHelp:
             return kPhotosUsage;
+        case CommandLine::Action::CreateHelp:
+            return kCreateUsage;
         default:
             return kUsage;
     }

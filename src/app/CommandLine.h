@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AppCreator.h"
 #include "platform/foundation/Log.h"
 
 namespace vellora {
@@ -30,11 +31,22 @@ struct PhotosOptions {
 // The vellora command line, read. A usage error carries one line without the
 // "vellora: " prefix; help and version texts come from usageText and kVelloraVersion.
 struct CommandLine {
-    enum class Action { Run, AddPhotos, Help, RunHelp, PhotosHelp, Version, UsageError };
+    enum class Action {
+        Run,
+        AddPhotos,
+        Create,
+        Help,
+        RunHelp,
+        PhotosHelp,
+        CreateHelp,
+        Version,
+        UsageError
+    };
 
     Action action = Action::UsageError;
     RunOptions run;
     PhotosOptions photos;
+    CreateOptions create;
     // --verbose or --quiet, wherever they stand; nothing leaves the choice to the
     // environment.
     std::optional<platform::LogLevel> logThreshold;
@@ -45,7 +57,7 @@ struct CommandLine {
     static CommandLine parse(const std::vector<std::string>& args);
 };
 
-// The usage text for Help, RunHelp or PhotosHelp.
+// The usage text for Help, RunHelp, PhotosHelp or CreateHelp.
 const char* usageText(CommandLine::Action which);
 
 // The log threshold: the command line's, else the environment variable VELLORA_LOG's

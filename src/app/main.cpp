@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppBundleCheck.h"
+#include "app/AppCreator.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/PluginClasses.h"
@@ -245,6 +246,7 @@ int main(int argc, char** argv) {
         case CommandLine::Action::Help:
         case CommandLine::Action::RunHelp:
         case CommandLine::Action::PhotosHelp:
+        case CommandLine::Action::CreateHelp:
             std::cout << usageText(command.action);
             return 0;
         case CommandLine::Action::Version:
@@ -252,6 +254,12 @@ int main(int argc, char** argv) {
             return 0;
         case CommandLine::Action::AddPhotos:
             return addPhotos(command.photos);
+        case CommandLine::Action::Create: {
+            const auto outcome = AppCreator::create(command.create);
+            (outcome.created ? std::cout : std::cerr)
+                << (outcome.created ? "" : "vellora: ") << outcome.message << '\n';
+            return outcome.created ? 0 : 1;
+        }
         case CommandLine::Action::Run:
             return run(command.run);
         case CommandLine::Action::UsageError:

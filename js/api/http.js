@@ -1,0 +1,101 @@
+/*
+ * vellora.http: HTTP requests made natively (no CORS, certificate pinning available).
+ *
+ *   const response = await vellora.http.get('https://example.org/api', { headers: { Accept: 'application/json' } });
+ *   response.status; response.headers['content-type']; response.data;   // text
+ *   await vellora.http.post(url, { name: 'Ada' });                      // JSON body by default
+ *   await vellora.http.post(url, { text: 'plain' }, { serializer: 'utf8' });
+ *   await vellora.http.downloadFile(url, vellora.file.url('persistent', 'a.pdf'));
+ *   const id = 'search-1';
+ *   vellora.http.get(url, { id: id }); vellora.http.abort(id);
+ *
+ * A failure rejects with a VelloraError whose detail is the response record:
+ * { status, error, url?, headers? }: status is the HTTP status, or negative when no
+ * response came: -1 other failure, -2 TLS, -3 host not found, -4 time-out,
+ * -5 unsupported URL, -6 offline, -8 aborted.
+ *
+ * Plug-in service: "Http".
+ */
+(function (global) {
+  'use strict';
+
+  var vellora = global.vellora;
+  var SERVICE = 'Http';
+  var options = vellora.api.options;
+
+  function settings(opts) {
+    var o = options(opts);
+    return {
+      headers: options(o.headers),
+      timeout: typeof o.timeout === 'number' ? o.timeout : 60,
+      followRedirect: o.followRedirect !== false,
+      responseType: typeof o.responseType === 'string' ? o.responseType : 'text',
+      id: o.id !== undefined ? o.id : vellora.api.uniqueId('http'),
+      serializer: typeof o.serializer === 'string' ? o.serializer : 'json'
+    };
+  }
+
+  function withoutBody(method) {
+    return function (url, opts) {
+      var s = settings(opts);
+      return vellora.call(SERVICE, method,
+                          [url, s.headers, 0, s.timeout, s.followRedirect, s.responseType, s.id]);
+    };
+  }
+
+  function withBody(method) {
+    return function (url, data, opts) {
+      var s = settings(opts);
+      return vellora.call(SERVICE, method, [url, data === undefined ? null : data, s.serializer,
+                                            s.headers, 0, s.timeout, s.followRedirect,
+                                            s.responseType, s.id]);
+    };
+  }
+
+  var http = {
+    get: withoutBody('get'),
+    head: withoutBody('head'),
+    options: withoutBody('options'),
+    // "delete" is a reserved word in older engines' property syntax; both names work.
+    del: withoutBody('delete'),
+    post: withBody('post'),
+    put: withBody('put'),
+    patch: withBody('patch'),
+    // files: [{ path: file URL or sandbox path, name: form field name }]; always POST.
+    uploadFiles: function (url, files, opts) {
+      if (!Array.isArray(files)) {
+        return Promise.reject(new TypeError('vellora.http.uploadFiles: files must be an array'));
+      }
+      var s = settings(opts);
+      return vellora.call(SERVICE, 'uploadFiles', [
+        url, s.headers,
+        files.map(function (f) { return f && f.path; }),
+        files.map(function (f) { return f && f.name; }),
+        0, s.timeout, s.followRedirect, s.responseType, s.id]);
+    },
+    // Resolves with the response record plus "file", the entry of the written file.
+    downloadFile: function (url, filePath, opts) {
+      var s = settings(opts);
+      return vellora.call(SERVICE, 'downloadFile',
+                          [url, s.headers, filePath, 0, s.timeout, s.followRedirect, s.id]);
+    },
+    // Resolves with true when a request with that id was running.
+    abort: function (id) {
+      return vellora.call(SERVICE, 'abort', [id]).then(function (answer) {
+        return !!(answer && answer.aborted);
+      });
+    },
+    // 'default', 'legacy', 'nocheck' or 'pinned' (the bundle's www/certificates/*.cer).
+    setServerTrustMode: function (mode) {
+      return vellora.call(SERVICE, 'setServerTrustMode', [mode]).then(function () {});
+    },
+    // 'none', or 'buffer' with a PKCS #12 ArrayBuffer and its passphrase.
+    setClientAuthMode: function (mode, pkcs12, passphrase) {
+      return vellora.call(SERVICE, 'setClientAuthMode', [mode, null, pkcs12 || null, passphrase || null])
+        .then(function () {});
+    }
+  };
+  http['delete'] = http.del;
+
+  vellora.http = http;
+})(typeof window !== 'undefined' ? window : this);

@@ -1,0 +1,214 @@
+// Type declarations for vellora.js and vellora-api.js: the page side of the Vellora
+// bridge and the promise API over its plug-ins. Reference this file from a page's
+// TypeScript (/// <reference path="vellora.d.ts" />) or list it in tsconfig.json.
+
+declare namespace vellora {
+    /** Any JSON value, or bytes, as the bridge carries them. */
+    type Value = null | boolean | number | string | ArrayBuffer | Value[] | { [key: string]: Value };
+
+    /** Calls `action` of the plug-in `service`; success runs for OK results, fail for failures. */
+    function exec(success: ((...values: any[]) => void) | null, fail: ((message: any) => void) | null,
+                  service: string, action: string, args?: any[] | null): void;
+    function define(name: string, factory: (require: (name: string) => any, exports: any, module: { id: string; exports: any }) => any): void;
+    function require(name: string): any;
+    function fireDocumentEvent(type: string, data?: object | null, bNoDetach?: boolean): void;
+    const pathPrefix: string;
+
+    /** What every promise of the API rejects with when the plug-in answers a failure. */
+    interface VelloraError extends Error {
+        name: 'VelloraError';
+        service: string;
+        action: string;
+        /** What the plug-in answered: a text, a number or an object. */
+        detail: any;
+        /** The numeric code of the failure, where it has one. */
+        code?: number;
+    }
+    const VelloraError: {
+        new (service: string, action: string, detail: any): VelloraError;
+        (service: string, action: string, detail: any): VelloraError;
+        prototype: VelloraError;
+    };
+
+    /** The first OK value of a call, or a VelloraError. */
+    function call<T = any>(service: string, action: string, args?: any[]): Promise<T>;
+    /** For actions that keep their callback: every event value, then the final value. */
+    function stream<T = any, E = any>(service: string, action: string, args: any[],
+                                      onEvent: ((event: E) => void) | undefined,
+                                      isEvent: (value: any) => boolean): Promise<T>;
+
+    /** An entry of a file system. */
+    interface FileEntry {
+        isFile: boolean;
+        isDirectory: boolean;
+        name: string;
+        /** The path inside its file system; a directory's ends with "/". */
+        fullPath: string;
+        filesystemName: string;
+        nativeURL: string;
+    }
+
+    namespace sql {
+        interface Result {
+            rows: Array<{ [column: string]: null | number | string }>;
+            rowsAffected: number;
+            insertId?: number;
+        }
+        interface Statement {
+            sql: string;
+            params?: Array<null | boolean | number | string>;
+        }
+        type Outcome = ({ ok: true } & Result) | { ok: false; error: string | { code: number; message: string } };
+        interface OpenOptions {
+            /** 'docs' (default), 'libs' or 'nosync'. */
+            location?: 'docs' | 'libs' | 'nosync';
+        }
+        interface Database {
+            readonly name: string;
+            execute(sql: string, params?: Statement['params']): Promise<Result>;
+            batch(statements: Statement[]): Promise<Outcome[]>;
+            close(): Promise<void>;
+        }
+        function open(name: string, options?: OpenOptions): Promise<Database>;
+        function deleteDatabase(name: string, options?: OpenOptions): Promise<void>;
+    }
+
+    namespace storage {
+        function setItem<T extends Value>(key: string, value: T): Promise<T>;
+        /** null when nothing is stored under the key. */
+        function getItem(key: string): Promise<string | null>;
+        function remove(key: string): Promise<void>;
+        function clear(): Promise<void>;
+        function keys(): Promise<string[]>;
+        function useSuite(name: string): Promise<void>;
+        function putBoolean(key: string, value: boolean): Promise<boolean>;
+        function getBoolean(key: string): Promise<boolean>;
+        function putInt(key: string, value: number): Promise<number>;
+        function getInt(key: string): Promise<number>;
+        function putDouble(key: string, value: number): Promise<number>;
+        function getDouble(key: string): Promise<number>;
+        function putString(key: string, value: string): Promise<string>;
+        function getString(key: string): Promise<string | null>;
+    }
+
+    namespace file {
+        interface Metadata {
+            size: number;
+            name: string;
+            fullPath: string;
+            type?: string;
+            /** Milliseconds since 1970. */
+            lastModifiedDate?: number;
+        }
+        interface GetOptions {
+            create?: boolean;
+            exclusive?: boolean;
+        }
+        interface Range {
+            start?: number;
+            /** -1 (default): the end of the file. */
+            end?: number;
+        }
+        function url(fileSystem: string, path: string): string;
+        function fileSystem(type: number, size?: number): Promise<{ name: string; root: FileEntry }>;
+        function fileSystems(): Promise<FileEntry[]>;
+        function paths(): Promise<{ [name: string]: string }>;
+        function resolve(url: string): Promise<FileEntry>;
+        function getFile(directoryUrl: string, path: string, options?: GetOptions): Promise<FileEntry>;
+        function getDirectory(directoryUrl: string, path: string, options?: GetOptions): Promise<FileEntry>;
+        function parent(url: string): Promise<FileEntry>;
+        function list(directoryUrl: string): Promise<FileEntry[]>;
+        function metadata(url: string): Promise<Metadata>;
+        function setMetadata(url: string, metadata: object): Promise<void>;
+        function remove(url: string): Promise<void>;
+        function removeRecursively(directoryUrl: string): Promise<void>;
+        function copyTo(url: string, directoryUrl: string, newName?: string): Promise<FileEntry>;
+        function moveTo(url: string, directoryUrl: string, newName?: string): Promise<FileEntry>;
+        function readText(url: string, options?: Range & { encoding?: string }): Promise<string>;
+        function readDataURL(url: string, options?: Range): Promise<string>;
+        function readBytes(url: string, options?: Range): Promise<ArrayBuffer>;
+        function readBinaryString(url: string, options?: Range): Promise<string>;
+        /** Resolves with the number of bytes written. */
+        function write(url: string, data: string | ArrayBuffer | ArrayBufferView, options?: { position?: number }): Promise<number>;
+        function truncate(url: string, length: number): Promise<number>;
+        function freeDiskSpace(): Promise<number>;
+    }
+
+    namespace http {
+        interface Response {
+            /** The HTTP status, or negative when no response came. */
+            status: number;
+            url?: string;
+            headers?: { [name: string]: string };
+            /** Text for 'text' and 'json', Base64 of the bytes otherwise. */
+            data?: string;
+            error?: string;
+            file?: FileEntry;
+        }
+        interface Options {
+            headers?: { [name: string]: string | string[] };
+            /** Seconds; 60 by default. */
+            timeout?: number;
+            followRedirect?: boolean;
+            /** 'text' (default) or 'json' give text; any other value gives Base64 of the bytes. */
+            responseType?: string;
+            /** The request's id, for abort(); one is made when absent. */
+            id?: string;
+        }
+        interface BodyOptions extends Options {
+            serializer?: 'json' | 'utf8' | 'urlencoded' | 'multipart' | 'raw';
+        }
+        function get(url: string, options?: Options): Promise<Response>;
+        function head(url: string, options?: Options): Promise<Response>;
+        function options(url: string, options?: Options): Promise<Response>;
+        function del(url: string, options?: Options): Promise<Response>;
+        function post(url: string, data?: any, options?: BodyOptions): Promise<Response>;
+        function put(url: string, data?: any, options?: BodyOptions): Promise<Response>;
+        function patch(url: string, data?: any, options?: BodyOptions): Promise<Response>;
+        function uploadFiles(url: string, files: Array<{ path: string; name: string }>, options?: Options): Promise<Response>;
+        function downloadFile(url: string, filePath: string, options?: Options): Promise<Response>;
+        function abort(id: string): Promise<boolean>;
+        function setServerTrustMode(mode: 'default' | 'legacy' | 'nocheck' | 'pinned'): Promise<void>;
+        function setClientAuthMode(mode: 'none' | 'buffer', pkcs12?: ArrayBuffer, passphrase?: string): Promise<void>;
+    }
+
+    namespace transfer {
+        interface Progress {
+            lengthComputable: boolean;
+            loaded: number;
+            total: number;
+        }
+        interface UploadResult {
+            responseCode: number;
+            bytesSent: number;
+            response?: string;
+            headers?: { [name: string]: string };
+        }
+        interface Error {
+            /** 1 file not found, 2 invalid URL, 3 connection, 4 aborted, 5 not modified. */
+            code: 1 | 2 | 3 | 4 | 5;
+            source?: string;
+            target?: string;
+            http_status?: number;
+            body?: string;
+        }
+        interface Options {
+            headers?: { [name: string]: string | string[] };
+            trustAllHosts?: boolean;
+            /** The transfer's id, for abort(); one is made when absent. */
+            id?: string;
+            onProgress?: (progress: Progress) => void;
+        }
+        interface UploadOptions extends Options {
+            fileKey?: string;
+            fileName?: string;
+            mimeType?: string;
+            params?: { [name: string]: string };
+            method?: string;
+            chunkedMode?: boolean;
+        }
+        function upload(source: string, serverUrl: string, options?: UploadOptions): Promise<UploadResult>;
+        function download(sourceUrl: string, target: string, options?: Options): Promise<FileEntry | undefined>;
+        function abort(id: string): void;
+    }
+}
