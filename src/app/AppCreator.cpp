@@ -69,6 +69,15 @@ std::string fillIn(std::string_view path, std::string_view bytes, const std::str
     return text;
 }
 
+// The folder's own name, also when it was given with a trailing slash.
+std::string folderName(const fs::path& folder) {
+    fs::path path = fs::absolute(folder).lexically_normal();
+    if (!path.has_filename()) {
+        path = path.parent_path();
+    }
+    return path.filename().string();
+}
+
 bool isEmptyFolder(const fs::path& folder, std::error_code& error) {
     return fs::directory_iterator(folder, error) == fs::directory_iterator();
 }
@@ -98,7 +107,7 @@ bool AppCreator::isValidIdentifier(std::string_view identifier) {
 
 std::string AppCreator::defaultIdentifier(const fs::path& folder) {
     std::string label;
-    for (const char c : fs::absolute(folder).lexically_normal().filename().string()) {
+    for (const char c : folderName(folder)) {
         if (std::isalnum(static_cast<unsigned char>(c)) != 0) {
             label += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         }
@@ -131,7 +140,7 @@ AppCreator::Outcome AppCreator::create(const CreateOptions& options) {
                                    "in two or more parts separated by dots)",
                                    identifier)};
     }
-    std::string name = options.name.value_or(fs::absolute(folder).lexically_normal().filename());
+    std::string name = options.name.value_or(folderName(folder));
     if (!isValidName(name)) {
         return {false,
                 "the name must be 1 to 100 bytes of UTF-8 text without line breaks or "

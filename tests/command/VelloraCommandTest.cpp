@@ -10,15 +10,18 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "ScratchFolder.h"
 #include "platform/foundation/Json.h"
+#include "platform/foundation/PropertyList.h"
 
 namespace vellora::test {
 namespace {
@@ -499,6 +502,39 @@ TEST(VelloraCommand, TheScreenshotShowsThePaintedPage) {
     EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xff), 128, 3);
     EXPECT_NEAR(static_cast<int>(pixel & 0xff), 255, 3);
     cairo_surface_destroy(picture);
+}
+
+TEST(VelloraCommand, ACreatedApplicationRunsAtOnceAndItsPageReachesThePlugins) {
+    ScratchFolder folder;
+    ChildProcess create(vellora({"create", (folder / "notes/").string(), "--name", "Notes"}));
+    ASSERT_EQ(create.finish(10s), 0) << create.error();
+    EXPECT_TRUE(
+        hasLine(create.output(), "Run it with:  vellora run " + (folder / "notes/").string()))
+        << create.output();
+    ChildProcess again(vellora({"create", (folder / "notes").string()}));
+    EXPECT_EQ(again.finish(10s), 1);
+    EXPECT_NE(again.error().find("is not empty"), std::string::npos) << again.error();
+
+    // The first page counts its visits in the key-value store and opens its SQL database,
+    // all through the promise API.
+    const auto home = folder / "home";
+    ChildProcess run(vellora({"run", (folder / "notes").string(), "--home", home.string()}),
+                     baseEnvironment());
+    const auto preferences = home / "Library/Preferences/org.example.notes.plist";
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    std::optional<Json> stored;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(preferences) &&
+            (stored = platform::PropertyList::read(preferences)) && stored->contains("visits")) {
+            break;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    run.terminate();
+    run.finish(kPatience);
+    ASSERT_TRUE(stored && stored->contains("visits")) << run.error();
+    EXPECT_EQ((*stored)["visits"], 1);
+    EXPECT_TRUE(std::filesystem::exists(home / "Documents/notes.db"));
 }
 
 TEST(VelloraCommand, AScreenshotThatCannotBeTakenEndsTheRunAsAFailure) {

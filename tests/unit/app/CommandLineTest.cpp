@@ -26,6 +26,8 @@ TEST(CommandLine, UsualHelpAndVersionRequestsAreAnswered) {
         {{"run", "bundle", "-h"}, Action::RunHelp},
         {{"photos", "--help"}, Action::PhotosHelp},
         {{"photos", "add", "--help"}, Action::PhotosHelp},
+        {{"help", "create"}, Action::CreateHelp},
+        {{"create", "app", "--help"}, Action::CreateHelp},
         {{"version"}, Action::Version},
         {{"--version"}, Action::Version},
         {{"-V"}, Action::Version},
@@ -66,6 +68,11 @@ TEST(CommandLine, MistakesAreUsageErrorsThatSayWhatIsWrong) {
          Action::RunHelp},
         {{"run", "b", "--fullscreen"}, "unknown option '--fullscreen'", Action::RunHelp},
         {{"run", "b", "c"}, "unexpected argument 'c'", Action::RunHelp},
+        {{"create"}, "create needs a folder for the new application", Action::CreateHelp},
+        {{"create", "a", "b"}, "create takes one folder, not 'b' too", Action::CreateHelp},
+        {{"create", "a", "--id"}, "--id needs an id", Action::CreateHelp},
+        {{"create", "a", "--name", ""}, "--name needs a name", Action::CreateHelp},
+        {{"create", "a", "--force"}, "unknown option '--force'", Action::CreateHelp},
         {{"run", "b", "--verbose", "--quiet"},
          "--verbose and --quiet cannot both be given",
          Action::Help},
@@ -108,6 +115,20 @@ TEST(CommandLine, PhotosAddTakesABundleFilesAndAHome) {
     EXPECT_EQ(command.photos.files, (std::vector<std::string>{"a.png", "b.mp4"}));
 }
 
+TEST(CommandLine, CreateTakesAFolderAnIdAndAName) {
+    const auto command =
+        CommandLine::parse({"create", "--name", "My Notes", "notes", "--id", "org.x.n"});
+    ASSERT_EQ(command.action, Action::Create) << command.error;
+    EXPECT_EQ(command.create.folder, "notes");
+    EXPECT_EQ(command.create.identifier, "org.x.n");
+    EXPECT_EQ(command.create.name, "My Notes");
+
+    const auto plain = CommandLine::parse({"create", "notes"});
+    ASSERT_EQ(plain.action, Action::Create);
+    EXPECT_FALSE(plain.create.identifier.has_value());
+    EXPECT_FALSE(plain.create.name.has_value());
+}
+
 struct LevelCase {
     std::vector<std::string> args;
     const char* environment;
@@ -138,6 +159,9 @@ TEST(CommandLine, EachHelpTextNamesItsCommand) {
     EXPECT_NE(std::string(usageText(Action::RunHelp)).find("--no-controls"), std::string::npos);
     EXPECT_NE(std::string(usageText(Action::PhotosHelp)).find("vellora photos add"),
               std::string::npos);
+    EXPECT_NE(std::string(usageText(Action::CreateHelp)).find("vellora create DIR"),
+              std::string::npos);
+    EXPECT_NE(std::string(usageText(Action::Help)).find("vellora create DIR"), std::string::npos);
 }
 
 }  // namespace
