@@ -25,6 +25,7 @@
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
 #include "webview/KSTAssetHandler.h"
+#include "webview/VLRPageConsole.h"
 #include "webview/VLRSchemeFileResponder.h"
 #include "webview/VLRWKWebViewUIDelegate.h"
 
@@ -117,6 +118,7 @@ void VLRWKWebViewEngine::pluginInitialize() {
     auto configuration = createConfigurationFromSettings(settings);
     addMessageHandler(configuration, kVelloraMessage);
     addMessageHandler(configuration, kStopScrollMessage);
+    VLRPageConsole::install(configuration);
 
     const auto addScript = [&configuration](std::optional<std::string> source) {
         if (source) {

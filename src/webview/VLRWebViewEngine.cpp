@@ -19,6 +19,7 @@
 #include "shell/VLRNavigationVeto.h"
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
+#include "webview/VLRPageConsole.h"
 #include "webview/VLRWebViewUIDelegate.h"
 #include "webview/VLRWebViewWeakScriptMessageHandler.h"
 
@@ -161,6 +162,7 @@ void VLRWebViewEngine::pluginInitialize() {
 
     auto configuration = createConfigurationFromSettings(settings);
     addMessageHandler(configuration, kMessageHandlerName);
+    VLRPageConsole::install(configuration);
     if (assetsURL_) {
         // A string literal whatever the host name holds.
         configuration.userScripts.push_back(

@@ -504,6 +504,31 @@ TEST(VelloraCommand, TheScreenshotShowsThePaintedPage) {
     cairo_surface_destroy(picture);
 }
 
+TEST(VelloraCommand, ThePagesConsoleAndItsUncaughtErrorsReachStandardError) {
+    // No vellora.js and no console plug-in: a developer still sees what went wrong.
+    ScratchFolder folder;
+    folder.write("app/config.xml", R"(<widget id="org.example.errors"></widget>)");
+    folder.write("app/www/index.html",
+                 "<!doctype html><html><head><script>\n"
+                 "console.log('hello', {a: 1});\n"
+                 "Promise.reject(new Error('nobody caught this'));\n"
+                 "missingFunction();\n"
+                 "</script></head><body></body></html>");
+    ChildProcess run(
+        vellora({"run", (folder / "app").string(), "--home", (folder / "home").string()}),
+        baseEnvironment());
+    const auto seen = [](const std::string& error) {
+        return error.find("[log] hello {\"a\":1}") != std::string::npos &&
+               error.find("[page error] unhandled rejection: Error: nobody caught this") !=
+                   std::string::npos &&
+               error.find("index.html:4:") != std::string::npos;
+    };
+    EXPECT_TRUE(run.waitForError(seen, kPatience)) << run.error();
+    EXPECT_NE(run.error().find("[page error] ReferenceError"), std::string::npos) << run.error();
+    run.terminate();
+    run.finish(kPatience);
+}
+
 TEST(VelloraCommand, ACreatedApplicationRunsAtOnceAndItsPageReachesThePlugins) {
     ScratchFolder folder;
     ChildProcess create(vellora({"create", (folder / "notes/").string(), "--name", "Notes"}));

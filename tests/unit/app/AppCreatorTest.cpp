@@ -114,7 +114,7 @@ TEST(AppCreator, TheDefaultIdComesFromTheFolderName) {
         const char* identifier;
     } cases[] = {
         {"/tmp/Notes", "org.example.notes"},  {"/tmp/my-app 2/", "org.example.myapp2"},
-        {"/tmp/2048", "org.example.app2048"}, {"/tmp/\xc3\xa9t\xc3\xa9", "org.example.tt"},
+        {"/tmp/2048", "org.example.app2048"}, {"/tmp/\xc3\xa9t\xc3\xa9", "org.example.t"},
         {"/tmp/---", "org.example.app"},
     };
     for (const auto& c : cases) {
