@@ -28,9 +28,26 @@ class ConfigFacts : public platform::XmlParserDelegate {
             if (const auto src = attributes.find("src"); src != attributes.end()) {
                 icon = src->second;
             }
+        } else if (inWidget_ && depth_ == 2 && element == "content") {
+            if (const auto src = attributes.find("src"); src != attributes.end()) {
+                startPage = src->second;
+            }
+        } else if (inWidget_ && depth_ == 2 && element == "feature") {
+            const auto name = attributes.find("name");
+            feature_ = name != attributes.end() ? name->second : std::string();
+        } else if (inWidget_ && depth_ == 3 && element == "param" && !feature_.empty()) {
+            const auto name = attributes.find("name");
+            const auto value = attributes.find("value");
+            if (name != attributes.end() && value != attributes.end() &&
+                asciiLower(name->second) == "ios-package") {
+                plugins[feature_] = value->second;
+            }
         }
     }
-    void didEndElement(const std::string&) override {
+    void didEndElement(const std::string& element) override {
+        if (depth_ == 2 && element == "feature") {
+            feature_.clear();
+        }
         if (readingName_) {
             readingName_ = false;
             nameSeen_ = true;
@@ -47,9 +64,21 @@ class ConfigFacts : public platform::XmlParserDelegate {
     std::string identifier;
     std::string name;
     std::string icon;
+    std::string startPage;
+    std::map<std::string, std::string> plugins;
     std::string error;
 
   private:
+    static std::string asciiLower(std::string text) {
+        for (char& c : text) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        return text;
+    }
+
+    std::string feature_;
     int depth_ = 0;
     bool inWidget_ = false;
     bool readingName_ = false;
@@ -188,6 +217,8 @@ std::optional<AppBundleFacts> checkAppBundle(const std::filesystem::path& bundle
             break;
         }
     }
+    facts.startPage = trimmed(config.startPage);
+    facts.plugins = config.plugins;
     facts.iconFile = bundleFile(bundle, textOf(info, "CFBundleIconFile"));
     if (facts.iconFile.empty()) {
         facts.iconFile = bundleFile(bundle, trimmed(config.icon));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct AppBundleFacts {
     // Info.plist's "CFBundleIconFile", else config.xml's first <icon src>, when that file
     // is in the bundle; empty otherwise.
     std::filesystem::path iconFile;
+    // config.xml's <content src>, as written; empty when it names none.
+    std::string startPage;
+    // config.xml's features: service name -> plug-in class name.
+    std::map<std::string, std::string> plugins;
     // Lines worth a warning (differing identifiers) or a note (where the identity came from).
     std::vector<std::string> warnings;
     std::vector<std::string> notes;

@@ -7,8 +7,8 @@ namespace {
 
 constexpr char kRunUsage[] =
     "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--no-controls]\n"
-    "                          [--exit-after SECONDS] [--screenshot FILE.png] [--exit-on-load]\n"
-    "                          [--verbose | --quiet]\n"
+    "                          [--watch] [--inspect] [--exit-after SECONDS]\n"
+    "                          [--screenshot FILE.png] [--exit-on-load] [--verbose | --quiet]\n"
     "\n"
     "Runs the application bundle BUNDLE (a folder with Info.plist and/or config.xml, and www/).\n"
     "  --home DIR            the application's sandbox home (default: under "
@@ -16,6 +16,8 @@ constexpr char kRunUsage[] =
     "  --device NAME         the device to simulate: phone (default), tablet or desktop (a\n"
     "                        resizable window without simulator controls)\n"
     "  --no-controls         no simulator controls beside the phone's or tablet's screen\n"
+    "  --watch               reload the page when a file under the bundle's www/ changes\n"
+    "  --inspect             open WebKit's Web Inspector for the page\n"
     "  --exit-after SECONDS  terminate the application after that many seconds\n"
     "  --screenshot FILE     write a PNG of the window once the first page has loaded, the\n"
     "                        launch screen is gone and the page is painted, then end the run\n"
@@ -137,6 +139,10 @@ CommandLine parseRun(const std::vector<std::string>& args, CommandLine command) 
             options.exitOnLoad = true;
         } else if (arg == "--no-controls") {
             options.showsControls = false;
+        } else if (arg == "--watch") {
+            options.watch = true;
+        } else if (arg == "--inspect") {
+            options.inspect = true;
         } else if (!arg.starts_with("-") && !haveBundle) {
             options.bundle = arg;
             haveBundle = true;

@@ -19,6 +19,10 @@ struct RunOptions {
     std::optional<std::filesystem::path> screenshot;
     bool exitOnLoad = false;
     bool showsControls = true;
+    // Reload the page when a file under the bundle's www/ changes.
+    bool watch = false;
+    // Open WebKit's Web Inspector for the application's web view.
+    bool inspect = false;
 };
 
 // What `vellora photos add` was asked to do.

@@ -13,10 +13,12 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/PluginClasses.h"
+#include "app/StartupAdvice.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/FolderWatcher.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
@@ -154,6 +156,33 @@ class ScreenshotTaker {
     std::unique_ptr<platform::Timer> launchWatch_;
 };
 
+// Reloads the page when a file under the bundle's www/ changes; a burst of changes
+// within 100 ms is one reload.
+std::unique_ptr<platform::FolderWatcher> watchForChanges(const std::filesystem::path& bundle,
+                                                         AppDelegate& delegate) {
+    const auto www = bundle / "www";
+    auto watcher = std::make_unique<platform::FolderWatcher>(
+        www, std::chrono::milliseconds(100),
+        [www, &delegate](const std::vector<std::filesystem::path>& changed) {
+            const auto engine = delegate.viewController->webViewEngine();
+            if (!engine) {
+                return;
+            }
+            const std::string first = changed.front().lexically_relative(www).string();
+            platform::Log::write(platform::LogLevel::Console,
+                                 changed.size() == 1
+                                     ? "vellora: www/" + first + " changed; reloading the page"
+                                     : "vellora: www/" + first + " and " +
+                                           std::to_string(changed.size() - 1) +
+                                           " more changed; reloading the page");
+            engine->evaluateJavaScript("location.reload()", {});
+        });
+    if (!watcher->isWatching()) {
+        std::cerr << "vellora: cannot watch " << www.string() << " for changes\n";
+    }
+    return watcher;
+}
+
 int run(const RunOptions& options) {
     const auto profile = platform::DeviceProfile::named(options.device);
     if (!profile) {
@@ -196,8 +225,22 @@ int run(const RunOptions& options) {
         return 1;
     }
 
+    std::unique_ptr<platform::FolderWatcher> watcher;
+    if (options.watch) {
+        watcher = watchForChanges(options.bundle, delegate);
+    }
+    if (options.inspect) {
+        if (auto webView = std::dynamic_pointer_cast<platform::WebView>(
+                delegate.viewController->webViewEngine()->engineWebView())) {
+            webView->showInspector();
+        }
+    }
+    for (const auto& line : StartupAdvice::forBundle(options.bundle, *facts)) {
+        platform::Log::write(platform::LogLevel::Warning, line);
+    }
     int status = 0;
     auto owner = std::make_shared<int>(0);
+    StartupAdvice::checkFirstPage(*delegate.viewController, owner);
     std::unique_ptr<ScreenshotTaker> screenshot;
     if (options.screenshot) {
         screenshot = std::make_unique<ScreenshotTaker>(delegate, *options.screenshot, status);

@@ -111,6 +111,13 @@ std::string VLRPageConsole::lineFor(const Json& body) {
             return it != body.end() && it->is_number_integer() ? it->get<long long>() : 0LL;
         };
         const std::string source = textOf(body, "source");
+        if (source.empty() && text == "Script error.") {
+            // WebKit hides where an error came from for scripts of another origin, which
+            // every file:// page is to itself.
+            return "[page error] Script error. (WebKit hides the details of errors in pages "
+                   "from file:// URLs; serve the bundle from its own scheme with <preference "
+                   "name=\"scheme\" value=\"app\" /> in config.xml to see them)";
+        }
         return source.empty() ? fmt::format("[page error] {}", text)
                               : fmt::format("[page error] {} ({}:{}:{})", text, source,
                                             number("line"), number("column"));

@@ -504,10 +504,12 @@ TEST(VelloraCommand, TheScreenshotShowsThePaintedPage) {
     cairo_surface_destroy(picture);
 }
 
-TEST(VelloraCommand, ThePagesConsoleAndItsUncaughtErrorsReachStandardError) {
+TEST(VelloraCommand, APageWithoutTheBridgeStillShowsItsConsoleAndErrorsAndIsToldWhatToAdd) {
     // No vellora.js and no console plug-in: a developer still sees what went wrong.
     ScratchFolder folder;
-    folder.write("app/config.xml", R"(<widget id="org.example.errors"></widget>)");
+    // Served from the bundle's own scheme: WebKit hides where errors of file:// pages come from.
+    folder.write("app/config.xml", R"(<widget id="org.example.errors">)"
+                                   R"(<preference name="scheme" value="app"/></widget>)");
     folder.write("app/www/index.html",
                  "<!doctype html><html><head><script>\n"
                  "console.log('hello', {a: 1});\n"
@@ -519,12 +521,41 @@ TEST(VelloraCommand, ThePagesConsoleAndItsUncaughtErrorsReachStandardError) {
         baseEnvironment());
     const auto seen = [](const std::string& error) {
         return error.find("[log] hello {\"a\":1}") != std::string::npos &&
+               error.find("did not load vellora.js") != std::string::npos &&
                error.find("[page error] unhandled rejection: Error: nobody caught this") !=
                    std::string::npos &&
                error.find("index.html:4:") != std::string::npos;
     };
     EXPECT_TRUE(run.waitForError(seen, kPatience)) << run.error();
     EXPECT_NE(run.error().find("[page error] ReferenceError"), std::string::npos) << run.error();
+    EXPECT_NE(run.error().find("add <script src=\"vellora.js\"></script> to its <head>"),
+              std::string::npos);
+    run.terminate();
+    run.finish(kPatience);
+}
+
+TEST(VelloraCommand, WatchReloadsThePageWhenAFileOfTheApplicationChanges) {
+    ScratchFolder folder;
+    folder.write("app/config.xml", R"(<widget id="org.example.watch"></widget>)");
+    const auto version = [](int n) {
+        return "<!doctype html><html><head><script>console.log('version " + std::to_string(n) +
+               "');</script></head><body></body></html>";
+    };
+    folder.write("app/www/index.html", version(1));
+    ChildProcess run(vellora({"run", (folder / "app").string(), "--home",
+                              (folder / "home").string(), "--watch"}),
+                     baseEnvironment());
+    ASSERT_TRUE(run.waitForError(
+        [](const std::string& e) { return e.find("[log] version 1") != std::string::npos; },
+        kPatience))
+        << run.error();
+    folder.write("app/www/index.html", version(2));
+    EXPECT_TRUE(run.waitForError(
+        [](const std::string& e) { return e.find("[log] version 2") != std::string::npos; },
+        kPatience))
+        << run.error();
+    EXPECT_NE(run.error().find("vellora: www/index.html changed; reloading the page"),
+              std::string::npos);
     run.terminate();
     run.finish(kPatience);
 }

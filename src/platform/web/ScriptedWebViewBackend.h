@@ -64,6 +64,7 @@ class ScriptedWebViewBackend : public WebViewBackend {
     void setUserAgent(const std::optional<std::string>& customUserAgent,
                       const std::optional<std::string>& applicationName) override;
     void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
+    void showInspector() override { inspectorShown_ = true; }
     void setAllowsBackForwardNavigationGestures(bool allows) override { gestures_ = allows; }
     void setMinimumFontSize(double size) override { minimumFontSize_ = size; }
     // Any name but the empty one, as the engine takes them.
@@ -80,6 +81,7 @@ class ScriptedWebViewBackend : public WebViewBackend {
     // The user agent the page would see, and the settings as applied.
     const std::string& userAgent() const { return userAgent_; }
     bool inspectable() const { return inspectable_; }
+    bool inspectorShown() const { return inspectorShown_; }
     bool allowsBackForwardNavigationGestures() const { return gestures_; }
     double minimumFontSize() const { return minimumFontSize_; }
 
@@ -131,6 +133,7 @@ class ScriptedWebViewBackend : public WebViewBackend {
     int stopLoadingCount_ = 0;
     std::string userAgent_;
     bool inspectable_ = false;
+    bool inspectorShown_ = false;
     bool gestures_ = false;
     double minimumFontSize_ = 0;
 };

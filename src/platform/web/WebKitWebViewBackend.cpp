@@ -884,6 +884,11 @@ void WebKitWebViewBackend::setInspectable(bool inspectable) {
     webkit_settings_set_enable_developer_extras(impl_->settings, inspectable ? TRUE : FALSE);
 }
 
+void WebKitWebViewBackend::showInspector() {
+    webkit_settings_set_enable_developer_extras(impl_->settings, TRUE);
+    webkit_web_inspector_show(webkit_web_view_get_inspector(impl_->view));
+}
+
 void WebKitWebViewBackend::setAllowsBackForwardNavigationGestures(bool allows) {
     webkit_settings_set_enable_back_forward_navigation_gestures(impl_->settings,
                                                                 allows ? TRUE : FALSE);

@@ -35,6 +35,7 @@ class WebKitWebViewBackend : public WebViewBackend {
     void setUserAgent(const std::optional<std::string>& customUserAgent,
                       const std::optional<std::string>& applicationName) override;
     void setInspectable(bool inspectable) override;
+    void showInspector() override;
     void setAllowsBackForwardNavigationGestures(bool allows) override;
     void setMinimumFontSize(double size) override;
     bool addScriptMessageHandler(const std::string& name) override;

@@ -211,6 +211,11 @@ void WebView::setInspectable(bool inspectable) {
     backend_->setInspectable(inspectable);
 }
 
+void WebView::showInspector() {
+    inspectable_ = true;
+    backend_->showInspector();
+}
+
 void WebView::setMinimumFontSize(double size) {
     if (!(size >= 0) || minimumFontSize_ == size) {
         return;

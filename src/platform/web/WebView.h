@@ -69,6 +69,8 @@ class WebView : public View, private WebViewBackendClient {
     void setCustomUserAgent(const std::optional<std::string>& userAgent);
     bool isInspectable() const { return inspectable_; }
     void setInspectable(bool inspectable);
+    // Makes the page inspectable and opens the inspector on it.
+    void showInspector();
     double minimumFontSize() const { return minimumFontSize_; }
     void setMinimumFontSize(double size);
     bool allowsBackForwardNavigationGestures() const { return backForwardGestures_; }

@@ -36,6 +36,8 @@ class WebViewBackend {
     virtual void setUserAgent(const std::optional<std::string>& customUserAgent,
                               const std::optional<std::string>& applicationName) = 0;
     virtual void setInspectable(bool inspectable) = 0;
+    // Opens the web inspector on the page (attached, or in a window of its own).
+    virtual void showInspector() = 0;
     virtual void setAllowsBackForwardNavigationGestures(bool allows) = 0;
     virtual void setMinimumFontSize(double size) = 0;
     // The page gets window.webkit.messageHandlers.<name> from its next script on; false

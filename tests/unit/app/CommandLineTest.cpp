@@ -86,9 +86,9 @@ TEST(CommandLine, MistakesAreUsageErrorsThatSayWhatIsWrong) {
 }
 
 TEST(CommandLine, RunTakesEveryOptionInAnyOrder) {
-    const auto command = CommandLine::parse({"--quiet", "run", "--home", "h", "--device", "desktop",
-                                             "--no-controls", "app", "--exit-after", "2.5",
-                                             "--screenshot", "s.png", "--exit-on-load"});
+    const auto command = CommandLine::parse(
+        {"--quiet", "run", "--home", "h", "--device", "desktop", "--no-controls", "app",
+         "--exit-after", "2.5", "--screenshot", "s.png", "--exit-on-load", "--watch", "--inspect"});
     ASSERT_EQ(command.action, Action::Run) << command.error;
     EXPECT_EQ(command.run.bundle, "app");
     EXPECT_EQ(command.run.home, std::filesystem::path("h"));
@@ -97,12 +97,16 @@ TEST(CommandLine, RunTakesEveryOptionInAnyOrder) {
     EXPECT_EQ(command.run.exitAfter, 2.5);
     EXPECT_EQ(command.run.screenshot, std::filesystem::path("s.png"));
     EXPECT_TRUE(command.run.exitOnLoad);
+    EXPECT_TRUE(command.run.watch);
+    EXPECT_TRUE(command.run.inspect);
     EXPECT_EQ(command.logThreshold, platform::LogLevel::Error);
 
     const auto plain = CommandLine::parse({"run", "app"});
     ASSERT_EQ(plain.action, Action::Run);
     EXPECT_TRUE(plain.run.showsControls);
     EXPECT_EQ(plain.run.device, "phone");
+    EXPECT_FALSE(plain.run.watch);
+    EXPECT_FALSE(plain.run.inspect);
     EXPECT_FALSE(plain.logThreshold.has_value());
 }
 

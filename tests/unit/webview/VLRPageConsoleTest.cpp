@@ -22,8 +22,8 @@ TEST(VLRPageConsole, EachForwardedMessageBecomesOneLineWithItsLevel) {
           {"line", 12},
           {"column", 5}},
          "[page error] ReferenceError: x is not defined (app://localhost/app.js:12:5)"},
-        {{{"level", "uncaught"}, {"text", "Script error."}, {"source", ""}},
-         "[page error] Script error."},
+        {{{"level", "uncaught"}, {"text", "TypeError: x"}, {"source", ""}},
+         "[page error] TypeError: x"},
         {{{"level", "rejection"}, {"text", "Error: no"}},
          "[page error] unhandled rejection: Error: no"},
         // A page may post anything to the handler; only the known shapes print.
@@ -36,6 +36,13 @@ TEST(VLRPageConsole, EachForwardedMessageBecomesOneLineWithItsLevel) {
     for (const auto& c : cases) {
         EXPECT_EQ(VLRPageConsole::lineFor(c.body), c.line) << c.body.dump();
     }
+}
+
+TEST(VLRPageConsole, AnErrorWebKitHidesSaysHowToSeeIt) {
+    const auto line =
+        VLRPageConsole::lineFor({{"level", "uncaught"}, {"text", "Script error."}, {"source", ""}});
+    EXPECT_EQ(line.rfind("[page error] Script error. (", 0), 0u) << line;
+    EXPECT_NE(line.find("<preference name=\"scheme\" value=\"app\" />"), std::string::npos);
 }
 
 TEST(VLRPageConsole, PageTextCannotDriveTheTerminalOrFloodTheLog) {
