@@ -7,7 +7,7 @@ namespace {
 
 constexpr char kRunUsage[] =
     "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--no-controls]\n"
-    "                          [--watch] [--inspect] [--exit-after SECONDS]\n"
+    "                          [--watch] [--inspect] [--open-url URL] [--exit-after SECONDS]\n"
     "                          [--screenshot FILE.png] [--exit-on-load] [--verbose | --quiet]\n"
     "\n"
     "Runs the application bundle BUNDLE (a folder with Info.plist and/or config.xml, and www/).\n"
@@ -18,6 +18,7 @@ constexpr char kRunUsage[] =
     "  --no-controls         no simulator controls beside the phone's or tablet's screen\n"
     "  --watch               reload the page when a file under the bundle's www/ changes\n"
     "  --inspect             open WebKit's Web Inspector for the page\n"
+    "  --open-url URL        open the application with this URL (the page's handleOpenURL)\n"
     "  --exit-after SECONDS  terminate the application after that many seconds\n"
     "  --screenshot FILE     write a PNG of the window once the first page has loaded, the\n"
     "                        launch screen is gone and the page is painted, then end the run\n"
@@ -143,6 +144,12 @@ CommandLine parseRun(const std::vector<std::string>& args, CommandLine command) 
             options.watch = true;
         } else if (arg == "--inspect") {
             options.inspect = true;
+        } else if (arg == "--open-url") {
+            if (i + 1 >= args.size() || args[i + 1].find(':') == std::string::npos) {
+                return usageError(command, "--open-url needs a URL, such as notes://item/1",
+                                  kRunHelp);
+            }
+            options.openURL = args[++i];
         } else if (!arg.starts_with("-") && !haveBundle) {
             options.bundle = arg;
             haveBundle = true;

@@ -23,6 +23,8 @@ struct RunOptions {
     bool watch = false;
     // Open WebKit's Web Inspector for the application's web view.
     bool inspect = false;
+    // A URL the application is opened with, handed to the page's handleOpenURL.
+    std::optional<std::string> openURL;
 };
 
 // What `vellora photos add` was asked to do.

@@ -22,6 +22,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/URL.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceProfile.h"
@@ -183,6 +184,26 @@ std::unique_ptr<platform::FolderWatcher> watchForChanges(const std::filesystem::
     return watcher;
 }
 
+// Opens the application with a URL the way the desktop would: the opened-URL plug-in
+// hands it to the page's handleOpenURL once the page has loaded.
+void openWithURL(const std::string& text, const AppBundleFacts& facts, AppDelegate& delegate) {
+    const auto url = platform::URL::URLWithString(text);
+    if (!url) {
+        std::cerr << "vellora: --open-url: '" << text << "' is not a URL\n";
+        return;
+    }
+    bool heard = false;
+    for (const auto& [service, className] : facts.plugins) {
+        heard = heard || className == "VLRHandleOpenURL";
+    }
+    if (!heard) {
+        platform::Log::write(platform::LogLevel::Warning,
+                             "vellora: --open-url: config.xml has no feature with the class "
+                             "VLRHandleOpenURL (onload), so the page will not hear the URL");
+    }
+    delegate.openURL(url, Json::object());
+}
+
 int run(const RunOptions& options) {
     const auto profile = platform::DeviceProfile::named(options.device);
     if (!profile) {
@@ -234,6 +255,9 @@ int run(const RunOptions& options) {
                 delegate.viewController->webViewEngine()->engineWebView())) {
             webView->showInspector();
         }
+    }
+    if (options.openURL) {
+        openWithURL(*options.openURL, *facts, delegate);
     }
     for (const auto& line : StartupAdvice::forBundle(options.bundle, *facts)) {
         platform::Log::write(platform::LogLevel::Warning, line);

@@ -560,6 +560,26 @@ TEST(VelloraCommand, WatchReloadsThePageWhenAFileOfTheApplicationChanges) {
     run.finish(kPatience);
 }
 
+TEST(VelloraCommand, AnApplicationOpenedWithAURLHandsItToThePage) {
+    ScratchFolder folder;
+    const auto bundle = writeBundle(
+        folder, "app", plist("org.example.opened"),
+        config("org.example.opened", R"(<feature name="HandleOpenUrl"><param name="ios-package" )"
+                                     R"(value="VLRHandleOpenURL" onload="true"/></feature>)"),
+        page("function handleOpenURL(url) { report('opened ' + url); }"));
+    ChildProcess run(vellora({"run", bundle.string(), "--home", (folder / "home").string(),
+                              "--open-url", "notes://item/1?x=%20y"}),
+                     baseEnvironment());
+    EXPECT_TRUE(run.waitForError(
+        [](const std::string& e) {
+            return e.find("page: opened notes://item/1?x=%20y") != std::string::npos;
+        },
+        kPatience))
+        << run.error();
+    run.terminate();
+    run.finish(kPatience);
+}
+
 TEST(VelloraCommand, ACreatedApplicationRunsAtOnceAndItsPageReachesThePlugins) {
     ScratchFolder folder;
     ChildProcess create(vellora({"create", (folder / "notes/").string(), "--name", "Notes"}));

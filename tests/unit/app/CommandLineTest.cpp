@@ -68,6 +68,12 @@ TEST(CommandLine, MistakesAreUsageErrorsThatSayWhatIsWrong) {
          Action::RunHelp},
         {{"run", "b", "--fullscreen"}, "unknown option '--fullscreen'", Action::RunHelp},
         {{"run", "b", "c"}, "unexpected argument 'c'", Action::RunHelp},
+        {{"run", "b", "--open-url"},
+         "--open-url needs a URL, such as notes://item/1",
+         Action::RunHelp},
+        {{"run", "b", "--open-url", "item/1"},
+         "--open-url needs a URL, such as notes://item/1",
+         Action::RunHelp},
         {{"create"}, "create needs a folder for the new application", Action::CreateHelp},
         {{"create", "a", "b"}, "create takes one folder, not 'b' too", Action::CreateHelp},
         {{"create", "a", "--id"}, "--id needs an id", Action::CreateHelp},
@@ -86,9 +92,10 @@ TEST(CommandLine, MistakesAreUsageErrorsThatSayWhatIsWrong) {
 }
 
 TEST(CommandLine, RunTakesEveryOptionInAnyOrder) {
-    const auto command = CommandLine::parse(
-        {"--quiet", "run", "--home", "h", "--device", "desktop", "--no-controls", "app",
-         "--exit-after", "2.5", "--screenshot", "s.png", "--exit-on-load", "--watch", "--inspect"});
+    const auto command =
+        CommandLine::parse({"--quiet", "run", "--home", "h", "--device", "desktop", "--no-controls",
+                            "app", "--exit-after", "2.5", "--screenshot", "s.png", "--exit-on-load",
+                            "--watch", "--inspect", "--open-url", "notes://a"});
     ASSERT_EQ(command.action, Action::Run) << command.error;
     EXPECT_EQ(command.run.bundle, "app");
     EXPECT_EQ(command.run.home, std::filesystem::path("h"));
@@ -99,6 +106,7 @@ TEST(CommandLine, RunTakesEveryOptionInAnyOrder) {
     EXPECT_TRUE(command.run.exitOnLoad);
     EXPECT_TRUE(command.run.watch);
     EXPECT_TRUE(command.run.inspect);
+    EXPECT_EQ(command.run.openURL, "notes://a");
     EXPECT_EQ(command.logThreshold, platform::LogLevel::Error);
 
     const auto plain = CommandLine::parse({"run", "app"});
