@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps test run bridge-demo bench fuzz format format-check clean
+.PHONY: deps test run deb bridge-demo bench fuzz format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,13 @@ run: deps
 			--screenshot $(BUILD)/demo.png --exit-after 60 && \
 		echo "No display here: the demo's window is in $(BUILD)/demo.png"; \
 	fi
+
+# The vellora runtime as a Debian package (build/vellora_<version>_<arch>.deb), which
+# the packages of applications made with `vellora package --deb` depend on.
+deb: deps
+	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+	scripts/make-deb $(BUILD)/release $(BUILD)
 
 # The bridge alone: a batch of calls from a page through to the echo plug-in, printing
 # every script the bridge would evaluate in the page.

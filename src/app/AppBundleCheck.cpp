@@ -33,13 +33,13 @@ class ConfigFacts : public platform::XmlParserDelegate {
                 startPage = src->second;
             }
         } else if (inWidget_ && depth_ == 2 && element == "feature") {
-            const auto name = attributes.find("name");
-            feature_ = name != attributes.end() ? name->second : std::string();
+            const auto featureName = attributes.find("name");
+            feature_ = featureName != attributes.end() ? featureName->second : std::string();
         } else if (inWidget_ && depth_ == 3 && element == "param" && !feature_.empty()) {
-            const auto name = attributes.find("name");
+            const auto paramName = attributes.find("name");
             const auto value = attributes.find("value");
-            if (name != attributes.end() && value != attributes.end() &&
-                asciiLower(name->second) == "ios-package") {
+            if (paramName != attributes.end() && value != attributes.end() &&
+                asciiLower(paramName->second) == "ios-package") {
                 plugins[feature_] = value->second;
             }
         }

@@ -46,11 +46,22 @@ constexpr char kCreateUsage[] =
     "  --id ID      the application id, a reverse domain name (default: org.example.DIR)\n"
     "  --name NAME  the name shown to people (default: the folder's name)\n";
 
+constexpr char kPackageUsage[] =
+    "usage: vellora package BUNDLE --deb [--out DIR]\n"
+    "\n"
+    "Makes a Debian package of the application: the bundle under /usr/share/<id>/, a\n"
+    "launcher /usr/bin/<id>, a desktop entry with the bundle's name, icon and URL schemes,\n"
+    "and a dependency on the vellora runtime package (make deb). <id> is the bundle\n"
+    "identifier in lower case.\n"
+    "  --deb      a Debian package (.deb), built with dpkg-deb\n"
+    "  --out DIR  where to put it (default: the current folder)\n";
+
 constexpr char kUsage[] =
     "usage: vellora create DIR [--id ID] [--name NAME]  make a new application bundle\n"
     "       vellora run BUNDLE [OPTIONS]       run an application bundle (vellora run --help)\n"
+    "       vellora package BUNDLE --deb [--out DIR]  make a Debian package of it\n"
     "       vellora photos add BUNDLE FILE...  fill an application's photo library\n"
-    "       vellora help [create | run | photos]  this text, or a command's\n"
+    "       vellora help [create | run | package | photos]  this text, or a command's\n"
     "       vellora version                    the version (also --version, -V)\n";
 
 bool isHelp(const std::string& arg) {
@@ -199,6 +210,43 @@ CommandLine parseCreate(const std::vector<std::string>& args, CommandLine comman
     return command;
 }
 
+CommandLine parsePackage(const std::vector<std::string>& args, CommandLine command) {
+    constexpr auto kPackageHelp = CommandLine::Action::PackageHelp;
+    PackageOptions& options = command.package;
+    bool haveBundle = false;
+    bool deb = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (isHelp(arg) && arg != "help") {
+            command.action = kPackageHelp;
+            return command;
+        }
+        if (arg == "--deb") {
+            deb = true;
+        } else if (arg == "--out") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                return usageError(command, "--out needs a folder", kPackageHelp);
+            }
+            options.outFolder = args[++i];
+        } else if (arg.starts_with("-")) {
+            return usageError(command, "unknown option '" + arg + "'", kPackageHelp);
+        } else if (haveBundle) {
+            return usageError(command, "unexpected argument '" + arg + "'", kPackageHelp);
+        } else {
+            options.bundle = arg;
+            haveBundle = true;
+        }
+    }
+    if (!haveBundle) {
+        return usageError(command, "package needs a BUNDLE folder", kPackageHelp);
+    }
+    if (!deb) {
+        return usageError(command, "package needs a format: --deb", kPackageHelp);
+    }
+    command.action = CommandLine::Action::Package;
+    return command;
+}
+
 CommandLine parsePhotos(const std::vector<std::string>& args, CommandLine command) {
     constexpr auto kPhotosHelp = CommandLine::Action::PhotosHelp;
     if (args.empty()) {
@@ -258,6 +306,8 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             command.action = Action::PhotosHelp;
         } else if (rest[0] == "create") {
             command.action = Action::CreateHelp;
+        } else if (rest[0] == "package") {
+            command.action = Action::PackageHelp;
         } else {
             return usageError(command, "no help for '" + rest[0] + "'", Action::Help);
         }
@@ -276,6 +326,9 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     if (first == "create") {
         return parseCreate(rest, std::move(command));
     }
+    if (first == "package") {
+        return parsePackage(rest, std::move(command));
+    }
     return usageError(command, "unknown command '" + first + "'", Action::Help);
 }
 
@@ -287,6 +340,8 @@ const char* usageText(CommandLine::Action which) {
             return kPhotosUsage;
         case CommandLine::Action::CreateHelp:
             return kCreateUsage;
+        case CommandLine::Action::PackageHelp:
+            return kPackageUsage;
         default:
             return kUsage;
     }

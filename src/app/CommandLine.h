@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/AppCreator.h"
+#include "app/DebPackager.h"
 #include "platform/foundation/Log.h"
 
 namespace vellora {
@@ -41,10 +42,12 @@ struct CommandLine {
         Run,
         AddPhotos,
         Create,
+        Package,
         Help,
         RunHelp,
         PhotosHelp,
         CreateHelp,
+        PackageHelp,
         Version,
         UsageError
     };
@@ -53,6 +56,7 @@ struct CommandLine {
     RunOptions run;
     PhotosOptions photos;
     CreateOptions create;
+    PackageOptions package;
     // --verbose or --quiet, wherever they stand; nothing leaves the choice to the
     // environment.
     std::optional<platform::LogLevel> logThreshold;
@@ -63,7 +67,7 @@ struct CommandLine {
     static CommandLine parse(const std::vector<std::string>& args);
 };
 
-// The usage text for Help, RunHelp, PhotosHelp or CreateHelp.
+// The usage text for Help or a command's help.
 const char* usageText(CommandLine::Action which);
 
 // The log threshold: the command line's, else the environment variable VELLORA_LOG's

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "shell/VLRPlugin.h"
 #include "shell/VLRPluginClasses.h"
 #include "shell/VLRViewController.h"
 #include "shell/VLRWebViewEngineProtocol.h"

@@ -12,6 +12,7 @@
 #include "app/AppCreator.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/DebPackager.h"
 #include "app/PluginClasses.h"
 #include "app/StartupAdvice.h"
 #include "platform/dispatch/BackgroundQueue.h"
@@ -314,6 +315,7 @@ int main(int argc, char** argv) {
         case CommandLine::Action::RunHelp:
         case CommandLine::Action::PhotosHelp:
         case CommandLine::Action::CreateHelp:
+        case CommandLine::Action::PackageHelp:
             std::cout << usageText(command.action);
             return 0;
         case CommandLine::Action::Version:
@@ -321,6 +323,12 @@ int main(int argc, char** argv) {
             return 0;
         case CommandLine::Action::AddPhotos:
             return addPhotos(command.photos);
+        case CommandLine::Action::Package: {
+            const auto outcome = DebPackager::package(command.package);
+            (outcome.made ? std::cout : std::cerr)
+                << (outcome.made ? "" : "vellora: ") << outcome.message << '\n';
+            return outcome.made ? 0 : 1;
+        }
         case CommandLine::Action::Create: {
             const auto outcome = AppCreator::create(command.create);
             (outcome.created ? std::cout : std::cerr)

@@ -613,6 +613,56 @@ TEST(VelloraCommand, ACreatedApplicationRunsAtOnceAndItsPageReachesThePlugins) {
     EXPECT_TRUE(std::filesystem::exists(home / "Documents/notes.db"));
 }
 
+TEST(VelloraCommand, APackagedApplicationInstallsItsFilesAndRunsFromThem) {
+    ScratchFolder folder;
+    ChildProcess create(vellora({"create", (folder / "notes").string(), "--id",
+                                 "org.example.Notes_App", "--name", "Notes"}));
+    ASSERT_EQ(create.finish(10s), 0) << create.error();
+    // An icon and a URL scheme of the application's own, as a bundle author adds them.
+    writeIcon(folder / "notes/icon.png");
+    std::string info = ScratchFolder::read(folder / "notes/Info.plist");
+    info.replace(info.find("</dict>"), 7,
+                 "<key>CFBundleIconFile</key><string>icon.png</string><key>CFBundleURLTypes</key>"
+                 "<array><dict><key>CFBundleURLSchemes</key><array><string>Notes</string>"
+                 "</array></dict></array></dict>");
+    folder.write("notes/Info.plist", info);
+
+    ChildProcess package(vellora(
+        {"package", (folder / "notes").string(), "--deb", "--out", (folder / "out").string()}));
+    ASSERT_EQ(package.finish(kPatience), 0) << package.error();
+    const auto deb = folder / "out/org.example.notes-app_0.1.0-1_all.deb";
+    ASSERT_TRUE(std::filesystem::exists(deb)) << package.output();
+
+    const std::string control = runTool({"dpkg-deb", "--field", deb.string()});
+    EXPECT_NE(control.find("Package: org.example.notes-app"), std::string::npos) << control;
+    EXPECT_NE(control.find("Depends: vellora (>= "), std::string::npos) << control;
+    const std::string contents = runTool({"dpkg-deb", "--contents", deb.string()});
+    for (const char* path :
+         {"./usr/bin/org.example.notes-app", "./usr/share/org.example.notes-app/www/index.html",
+          "./usr/share/org.example.notes-app/config.xml",
+          "./usr/share/applications/org.example.notes-app.desktop",
+          "./usr/share/icons/hicolor/32x32/apps/org.example.notes-app.png"}) {
+        EXPECT_NE(contents.find(path), std::string::npos) << path << "\n" << contents;
+    }
+    EXPECT_NE(contents.find("-rwxr-xr-x root/root"), std::string::npos) << contents;
+
+    const auto root = folder / "root";
+    runTool({"dpkg-deb", "-x", deb.string(), root.string()});
+    const std::string desktop =
+        ScratchFolder::read(root / "usr/share/applications/org.example.notes-app.desktop");
+    EXPECT_NE(desktop.find("MimeType=x-scheme-handler/notes;"), std::string::npos) << desktop;
+    EXPECT_NE(ScratchFolder::read(root / "usr/bin/org.example.notes-app")
+                  .find("vellora run /usr/share/org.example.notes-app --device desktop"),
+              std::string::npos);
+
+    // The installed bundle runs as it is.
+    ChildProcess run(vellora({"run", (root / "usr/share/org.example.notes-app").string(), "--home",
+                              (folder / "home").string(), "--device", "desktop", "--exit-on-load"}),
+                     baseEnvironment());
+    EXPECT_EQ(run.finish(kPatience), 0) << run.error();
+    EXPECT_TRUE(hasLine(run.output(), "vellora: first page loaded")) << run.output();
+}
+
 TEST(VelloraCommand, AScreenshotThatCannotBeTakenEndsTheRunAsAFailure) {
     ScratchFolder folder;
     // The start page never finishes loading: nothing listens on that port.
