@@ -35,6 +35,7 @@
 #include "shell/VLRPlugin.h"
 #include "shell/VLRVersion.h"
 #include "shell/VLRViewController.h"
+#include "shell/VLRWebViewEngineProtocol.h"
 
 namespace {
 
