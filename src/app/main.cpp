@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URL.h"
+#include "platform/system/InstanceChannel.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceProfile.h"
@@ -217,6 +218,14 @@ int run(const RunOptions& options) {
     if (!facts) {
         return 1;
     }
+    // A second start with a URL hands it to the instance already running with this home.
+    const auto instanceSocket =
+        platform::InstanceChannel::socketPathFor(platform::Sandbox::current().home());
+    if (options.openURL && platform::InstanceChannel::send(instanceSocket, *options.openURL)) {
+        std::cout << "vellora: handed " << *options.openURL << " to the running "
+                  << facts->displayName << '\n';
+        return 0;
+    }
     platform::Screen::main().setProfile(*profile);
 
     auto& presenter = platform::GtkPresenter::shared();
@@ -261,6 +270,9 @@ int run(const RunOptions& options) {
     if (options.openURL) {
         openWithURL(*options.openURL, *facts, delegate);
     }
+    const auto instanceChannel = platform::InstanceChannel::listen(
+        instanceSocket,
+        [&facts, &delegate](const std::string& url) { openWithURL(url, *facts, delegate); });
     for (const auto& line : StartupAdvice::forBundle(options.bundle, *facts)) {
         platform::Log::write(platform::LogLevel::Warning, line);
     }

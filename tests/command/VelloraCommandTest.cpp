@@ -580,6 +580,41 @@ TEST(VelloraCommand, AnApplicationOpenedWithAURLHandsItToThePage) {
     run.finish(kPatience);
 }
 
+TEST(VelloraCommand, ASecondStartWithAURLHandsItToTheRunningInstance) {
+    ScratchFolder folder;
+    const auto bundle = writeBundle(
+        folder, "app", plist("org.example.single"),
+        config("org.example.single", R"(<feature name="HandleOpenUrl"><param name="ios-package" )"
+                                     R"(value="VLRHandleOpenURL" onload="true"/></feature>)"),
+        page("function handleOpenURL(url) { report('opened ' + url); }"));
+    const auto home = (folder / "home").string();
+    ChildProcess first(
+        vellora({"run", bundle.string(), "--home", home, "--open-url", "single://first"}),
+        baseEnvironment());
+    ASSERT_TRUE(first.waitForError(
+        [](const std::string& e) {
+            return e.find("page: opened single://first") != std::string::npos;
+        },
+        kPatience))
+        << first.error();
+
+    ChildProcess second(
+        vellora({"run", bundle.string(), "--home", home, "--open-url", "single://second"}),
+        baseEnvironment());
+    EXPECT_EQ(second.finish(kPatience), 0) << second.error();
+    EXPECT_TRUE(hasLine(second.output(),
+                        "vellora: handed single://second to the running org.example.single"))
+        << second.output();
+    EXPECT_TRUE(first.waitForError(
+        [](const std::string& e) {
+            return e.find("page: opened single://second") != std::string::npos;
+        },
+        kPatience))
+        << first.error();
+    first.terminate();
+    first.finish(kPatience);
+}
+
 TEST(VelloraCommand, ACreatedApplicationRunsAtOnceAndItsPageReachesThePlugins) {
     ScratchFolder folder;
     ChildProcess create(vellora({"create", (folder / "notes/").string(), "--name", "Notes"}));
