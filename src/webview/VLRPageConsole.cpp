@@ -89,6 +89,10 @@ std::string textOf(const Json& body, const char* key) {
 
 }  // namespace
 
+const char* VLRPageConsole::forwardingScript() {
+    return kForwardingScript;
+}
+
 void VLRPageConsole::install(platform::WebViewConfiguration& configuration) {
     configuration.scriptMessageHandlers[kHandlerName] = std::make_shared<VLRPageConsole>();
     configuration.userScripts.push_back(

@@ -24,6 +24,9 @@ class VLRPageConsole : public platform::ScriptMessageHandler {
     // Adds the forwarding script and the handler to a web view's configuration.
     static void install(platform::WebViewConfiguration& configuration);
 
+    // The script install adds to every page.
+    static const char* forwardingScript();
+
     // The log line for one forwarded message; empty for a message of no known shape.
     static std::string lineFor(const Json& body);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationScripts.h"
 #include "LogCapture.h"
 #include "RecorderPlugin.h"
 #include "RecordingCommandDelegate.h"
@@ -232,7 +233,7 @@ TEST_F(VLRWKWebViewEngineTest, OnlyUsableSnapshotFoldersAreServed) {
 TEST_F(VLRWKWebViewEngineTest, InjectsTheApplicationsScriptsAtDocumentStart) {
     const auto scripts = [this] {
         std::vector<std::string> sources;
-        for (const auto& script : engine->webKitView()->configuration().userScripts) {
+        for (const auto& script : test::applicationScripts(engine->webKitView()->configuration())) {
             EXPECT_EQ(script.injectionTime, platform::UserScriptInjectionTime::AtDocumentStart);
             sources.push_back(script.source);
         }
@@ -242,6 +243,7 @@ TEST_F(VLRWKWebViewEngineTest, InjectsTheApplicationsScriptsAtDocumentStart) {
         test::LogCapture log;
         start(preference("AutoInjectVellora", "true"));
         EXPECT_TRUE(scripts().empty());
+        EXPECT_TRUE(test::forwardsConsole(engine->webKitView()->configuration()));
         EXPECT_TRUE(log.contains("VLRWKWebViewEngine: WK plugin was not found")) << log.text();
         EXPECT_TRUE(log.contains("VLRWKWebViewEngine: vellora.js WAS NOT FOUND")) << log.text();
     }

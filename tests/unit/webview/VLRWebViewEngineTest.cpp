@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ApplicationScripts.h"
 #include "DialogSupport.h"
 #include "RecorderPlugin.h"
 #include "ShellFixture.h"
@@ -140,7 +141,7 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
         const std::string expected = c.startURL.empty() ? wwwURL("index.html") : c.startURL;
         EXPECT_EQ(backend->loadedRequests().back().url.absoluteString(), expected);
 
-        const auto& scripts = webView().configuration().userScripts;
+        const auto scripts = test::applicationScripts(webView().configuration());
         if (c.assetsURL) {
             ASSERT_EQ(scripts.size(), 1u);
             EXPECT_EQ(scripts[0].source, "window.VLR_ASSETS_URL = \"" + *c.assetsURL + "\";");
@@ -184,7 +185,8 @@ TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndF
 TEST_F(VLRWebViewEngineTest, TheAssetsURLReachesThePageAsAStringLiteral) {
     start(preference("scheme", "app") + preference("hostname", "x';alert(1);//&quot;\\"));
     ASSERT_EQ(engine->assetsURL(), "app://x';alert(1);//\"\\");
-    const auto& scripts = webView().configuration().userScripts;
+    EXPECT_TRUE(test::forwardsConsole(webView().configuration()));
+    const auto scripts = test::applicationScripts(webView().configuration());
     ASSERT_EQ(scripts.size(), 1u);
     EXPECT_EQ(scripts[0].source, R"(window.VLR_ASSETS_URL = "app://x';alert(1);//\"\\";)");
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/web/UserScript.h"
+#include "platform/web/WebViewConfiguration.h"
+#include "webview/VLRPageConsole.h"
+
+namespace vellora::test {
+
+// The user scripts a web view's configuration carries besides the page console's, which
+// every engine adds to every page.
+inline std::vector<platform::UserScript> applicationScripts(
+    const platform::WebViewConfiguration& configuration) {
+    std::vector<platform::UserScript> scripts;
+    std::copy_if(configuration.userScripts.begin(), configuration.userScripts.end(),
+                 std::back_inserter(scripts), [](const platform::UserScript& script) {
+                     return script.source != VLRPageConsole::forwardingScript();
+                 });
+    return scripts;
+}
+
+// Whether the engine's web view forwards the page's console.
+inline bool forwardsConsole(const platform::WebViewConfiguration& configuration) {
+    return configuration.scriptMessageHandlers.contains(VLRPageConsole::kHandlerName) &&
+           configuration.userScripts.size() != applicationScripts(configuration).size();
+}
+
+}  // namespace vellora::test
