@@ -668,10 +668,10 @@ TEST(VelloraCommand, APackagedApplicationInstallsItsFilesAndRunsFromThem) {
     const auto deb = folder / "out/org.example.notes-app_0.1.0-1_all.deb";
     ASSERT_TRUE(std::filesystem::exists(deb)) << package.output();
 
-    const std::string control = runTool({"dpkg-deb", "--field", deb.string()});
+    const std::string control = runTool({"/usr/bin/dpkg-deb", "--field", deb.string()});
     EXPECT_NE(control.find("Package: org.example.notes-app"), std::string::npos) << control;
     EXPECT_NE(control.find("Depends: vellora (>= "), std::string::npos) << control;
-    const std::string contents = runTool({"dpkg-deb", "--contents", deb.string()});
+    const std::string contents = runTool({"/usr/bin/dpkg-deb", "--contents", deb.string()});
     for (const char* path :
          {"./usr/bin/org.example.notes-app", "./usr/share/org.example.notes-app/www/index.html",
           "./usr/share/org.example.notes-app/config.xml",
@@ -682,7 +682,7 @@ TEST(VelloraCommand, APackagedApplicationInstallsItsFilesAndRunsFromThem) {
     EXPECT_NE(contents.find("-rwxr-xr-x root/root"), std::string::npos) << contents;
 
     const auto root = folder / "root";
-    runTool({"dpkg-deb", "-x", deb.string(), root.string()});
+    runTool({"/usr/bin/dpkg-deb", "-x", deb.string(), root.string()});
     const std::string desktop =
         ScratchFolder::read(root / "usr/share/applications/org.example.notes-app.desktop");
     EXPECT_NE(desktop.find("MimeType=x-scheme-handler/notes;"), std::string::npos) << desktop;
