@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/net/Reachability.h"
 
 namespace vellora {
 
@@ -18,6 +19,8 @@ struct RunOptions {
     std::optional<std::filesystem::path> screenshot;
     bool exitOnLoad = false;
     bool showsControls = true;
+    // The network the application sees from the start instead of the machine's.
+    std::optional<platform::NetworkState> network;
 };
 
 // What `vellora photos add` was asked to do.

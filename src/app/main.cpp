@@ -19,6 +19,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/net/Reachability.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DeviceProfile.h"
@@ -165,6 +166,7 @@ int run(const RunOptions& options) {
         return 1;
     }
     platform::Screen::main().setProfile(*profile);
+    platform::Reachability::shared().startMonitoringSystem(options.network);
 
     auto& presenter = platform::GtkPresenter::shared();
     platform::WindowAppearance appearance;
