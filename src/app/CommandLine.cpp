@@ -8,7 +8,8 @@ namespace {
 constexpr char kRunUsage[] =
     "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--no-controls]\n"
     "                          [--watch] [--inspect] [--open-url URL] [--exit-after SECONDS]\n"
-    "                          [--screenshot FILE.png] [--exit-on-load] [--verbose | --quiet]\n"
+    "                          [--screenshot FILE.png] [--exit-on-load]\n"
+    "                          [--network none|wifi|cellular[:2g|3g|4g|5g]] [--verbose | --quiet]\n"
     "\n"
     "Runs the application bundle BUNDLE (a folder with Info.plist and/or config.xml, and www/).\n"
     "  --home DIR            the application's sandbox home (default: under "
@@ -25,6 +26,9 @@ constexpr char kRunUsage[] =
     "                        (giving up after --exit-after, or 60 seconds)\n"
     "  --exit-on-load        print \"vellora: first page loaded\" once the first page has\n"
     "                        loaded, then end the run (for timing the start-up)\n"
+    "  --network TYPE        the network the application sees instead of the machine's:\n"
+    "                        none, wifi or cellular, optionally with its generation\n"
+    "                        (cellular:4g); the simulator's controls can change it later\n"
     "  -v, --verbose         also log the start-up details and timings\n"
     "  -q, --quiet           log errors only\n"
     "The environment variable VELLORA_LOG (verbose, default or quiet) sets the same when\n"
@@ -147,6 +151,15 @@ CommandLine parseRun(const std::vector<std::string>& args, CommandLine command) 
                 return usageError(command, "--screenshot needs a file", kRunHelp);
             }
             options.screenshot = *value;
+        } else if (arg == "--network") {
+            const auto value = valueFor();
+            const auto state = value ? platform::NetworkState::parse(*value) : std::nullopt;
+            if (!state) {
+                return usageError(command,
+                                  "--network takes none, wifi, cellular or cellular:2g|3g|4g|5g",
+                                  kRunHelp);
+            }
+            options.network = *state;
         } else if (arg == "--exit-on-load") {
             options.exitOnLoad = true;
         } else if (arg == "--no-controls") {

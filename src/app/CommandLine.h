@@ -8,6 +8,7 @@
 #include "app/AppCreator.h"
 #include "app/DebPackager.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/Reachability.h"
 
 namespace vellora {
 
@@ -26,6 +27,8 @@ struct RunOptions {
     bool inspect = false;
     // A URL the application is opened with, handed to the page's handleOpenURL.
     std::optional<std::string> openURL;
+    // The network the application sees from the start instead of the machine's.
+    std::optional<platform::NetworkState> network;
 };
 
 // What `vellora photos add` was asked to do.

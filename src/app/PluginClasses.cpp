@@ -1,5 +1,9 @@
 #include "app/PluginClasses.h"
 
+#include "plugins/device/AppVersion.h"
+#include "plugins/device/VLRConnection.h"
+#include "plugins/device/VLRDevice.h"
+#include "plugins/device/VLRStatusBar.h"
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
@@ -28,6 +32,10 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<VelloraHttpPlugin>("VelloraHttpPlugin");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
+    VLRPluginClasses::registerClass<VLRDevice>("VLRDevice");
+    VLRPluginClasses::registerClass<AppVersion>("AppVersion");
+    VLRPluginClasses::registerClass<VLRConnection>("VLRConnection");
+    VLRPluginClasses::registerClass<VLRStatusBar>("VLRStatusBar");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");

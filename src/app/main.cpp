@@ -24,6 +24,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/Reachability.h"
 #include "platform/system/InstanceChannel.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Application.h"
@@ -227,6 +228,7 @@ int run(const RunOptions& options) {
         return 0;
     }
     platform::Screen::main().setProfile(*profile);
+    platform::Reachability::shared().startMonitoringSystem(options.network);
 
     auto& presenter = platform::GtkPresenter::shared();
     platform::WindowAppearance appearance;

@@ -77,6 +77,17 @@ class VLRViewController : public platform::ViewController,
     bool shouldAutorotate() const override { return true; }
     void didReceiveMemoryWarning() override;
 
+    // The status bar plug-in's values, kept with the controller: the platform asks the
+    // controller for the status bar's hidden state and style (unset: shown, style 0).
+    std::optional<bool> sb_hideStatusBar() const { return sb_hideStatusBar_; }
+    void setSb_hideStatusBar(bool hidden) { sb_hideStatusBar_ = hidden; }
+    std::optional<int> sb_statusBarStyle() const { return sb_statusBarStyle_; }
+    void setSb_statusBarStyle(int style) { sb_statusBarStyle_ = style; }
+    bool prefersStatusBarHidden() const override { return sb_hideStatusBar_.value_or(false); }
+    platform::StatusBarStyle preferredStatusBarStyle() const override {
+        return static_cast<platform::StatusBarStyle>(sb_statusBarStyle_.value_or(0));
+    }
+
     static std::optional<platform::Color> colorFromColorString(std::string_view colorString);
     static std::optional<std::string> appURLScheme();
 
@@ -141,6 +152,8 @@ class VLRViewController : public platform::ViewController,
     std::optional<std::string> appScheme_;
     std::optional<std::string> configFile_;
     std::unique_ptr<platform::Timer> splashTimer_;
+    std::optional<bool> sb_hideStatusBar_;
+    std::optional<int> sb_statusBarStyle_;
 };
 
 }  // namespace vellora

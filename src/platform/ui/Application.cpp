@@ -9,6 +9,7 @@
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -93,6 +94,7 @@ void Application::setStatusBarHidden(bool hidden) {
     }
     const Rect before = statusBarFrame();
     statusBarHidden_ = hidden;
+    post(VelloraApplicationStatusBarHiddenDidChangeNotification);
     postStatusBarFrameChangeIfNeeded(before);
 }
 
@@ -318,6 +320,42 @@ std::shared_ptr<View> Application::simulateTap(Point locationInWindow, int touch
     auto view = simulateTouchDown(locationInWindow, touches);
     simulateTouchUp(locationInWindow);
     return view;
+}
+
+namespace {
+
+void collectScrollsToTop(const std::shared_ptr<View>& view,
+                         std::vector<std::shared_ptr<ScrollView>>& into) {
+    if (view->isHidden()) {
+        return;
+    }
+    if (auto scrollView = std::dynamic_pointer_cast<ScrollView>(view);
+        scrollView && scrollView->scrollsToTop()) {
+        into.push_back(std::move(scrollView));
+    }
+    for (const auto& subview : view->subviews()) {
+        collectScrollsToTop(subview, into);
+    }
+}
+
+}  // namespace
+
+bool Application::simulateStatusBarTap() {
+    const auto window = keyWindow();
+    if (terminated_ || !window || statusBarFrame().isEmpty()) {
+        return false;
+    }
+    std::vector<std::shared_ptr<ScrollView>> scrollViews;
+    collectScrollsToTop(window, scrollViews);
+    for (const auto& scrollView : scrollViews) {
+        const auto delegate = scrollView->delegate();
+        if (delegate && !delegate->scrollViewShouldScrollToTop(*scrollView)) {
+            continue;
+        }
+        scrollView->setContentOffset(
+            {scrollView->contentOffset().x, -scrollView->contentInset().top}, true);
+    }
+    return true;
 }
 
 void Application::cancelTouch() {

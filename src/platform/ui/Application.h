@@ -47,7 +47,8 @@ class Application {
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
 
     bool statusBarHidden() const { return statusBarHidden_; }
-    // Posts UIApplicationDidChangeStatusBarFrameNotification when the frame changes.
+    // Posts VelloraApplicationStatusBarHiddenDidChangeNotification when the value changes,
+    // then UIApplicationDidChangeStatusBarFrameNotification when the frame changes.
     void setStatusBarHidden(bool hidden);
     StatusBarStyle statusBarStyle() const { return statusBarStyle_; }
     void setStatusBarStyle(StatusBarStyle style) { statusBarStyle_ = style; }
@@ -112,6 +113,10 @@ class Application {
     void simulateTouchUp(Point locationInWindow);
     // Down and up at once.
     std::shared_ptr<View> simulateTap(Point locationInWindow, int touches = 1);
+    // A tap on the status bar: every shown scroll view of the key window that scrolls to
+    // the top is asked (scrollViewShouldScrollToTop) and, when its delegate agrees, scrolls
+    // to the top, animated. False, with nobody asked, while no status bar is shown.
+    bool simulateStatusBarTap();
 
     // Back to a fresh start: Inactive, no windows, phone screen in portrait, status
     // bar shown, no opener or requests, no touch, every animation dropped unheard.

@@ -21,5 +21,8 @@ inline constexpr char UIApplicationDidReceiveMemoryWarningNotification[] =
 // The status bar's frame changed: shown, hidden, or turned with the interface.
 inline constexpr char UIApplicationDidChangeStatusBarFrameNotification[] =
     "UIApplicationDidChangeStatusBarFrameNotification";
+// The application's status-bar-hidden state changed (also where no status bar is drawn).
+inline constexpr char VelloraApplicationStatusBarHiddenDidChangeNotification[] =
+    "VelloraApplicationStatusBarHiddenDidChangeNotification";
 
 }  // namespace vellora::platform

@@ -29,6 +29,8 @@ class ScrollViewDelegate {
     virtual void scrollViewDidEndScrollingAnimation(ScrollView&) {}
     // The view that zooming scales; none means the scroll view does not zoom.
     virtual std::shared_ptr<View> viewForZoomingInScrollView(ScrollView&) { return nullptr; }
+    // The user tapped the status bar: may this view scroll to the top?
+    virtual bool scrollViewShouldScrollToTop(ScrollView&) { return true; }
 };
 
 // A view whose bounds origin is the content offset. Programmatic offsets are taken

@@ -328,4 +328,14 @@ void ViewController::didReceiveMemoryWarning() {
     ++memoryWarningsHandled_;
 }
 
+void ViewController::setNeedsStatusBarAppearanceUpdate() {
+    const auto window = view_ ? view_->window() : nullptr;
+    if (!window || window != Application::shared().keyWindow()) {
+        return;
+    }
+    auto& application = Application::shared();
+    application.setStatusBarStyle(preferredStatusBarStyle());
+    application.setStatusBarHidden(prefersStatusBarHidden());
+}
+
 }  // namespace vellora::platform

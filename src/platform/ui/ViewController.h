@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Geometry.h"
 #include "platform/ui/View.h"
 
@@ -104,6 +105,14 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // elsewhere.
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const;
+
+    // What the status bar should look like while this controller is on screen; the
+    // application takes it on setNeedsStatusBarAppearanceUpdate.
+    virtual bool prefersStatusBarHidden() const { return false; }
+    virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
+    // When this controller's view is in the key window, the application's status bar
+    // takes the preferred hidden state and style.
+    void setNeedsStatusBarAppearanceUpdate();
 
     // The base is the platform's own handling; it counts, so a test can tell whether
     // a subclass passed the warning on.

@@ -66,6 +66,18 @@ TEST(CommandLine, MistakesAreUsageErrorsThatSayWhatIsWrong) {
         {{"run", "b", "--exit-after", "soon"},
          "--exit-after takes a number of seconds",
          Action::RunHelp},
+        {{"run", "b", "--network"},
+         "--network takes none, wifi, cellular or cellular:2g|3g|4g|5g",
+         Action::RunHelp},
+        {{"run", "b", "--network", "ethernet"},
+         "--network takes none, wifi, cellular or cellular:2g|3g|4g|5g",
+         Action::RunHelp},
+        {{"run", "b", "--network", "cellular:6g"},
+         "--network takes none, wifi, cellular or cellular:2g|3g|4g|5g",
+         Action::RunHelp},
+        {{"run", "b", "--network", "WIFI"},
+         "--network takes none, wifi, cellular or cellular:2g|3g|4g|5g",
+         Action::RunHelp},
         {{"run", "b", "--fullscreen"}, "unknown option '--fullscreen'", Action::RunHelp},
         {{"run", "b", "c"}, "unexpected argument 'c'", Action::RunHelp},
         {{"run", "b", "--open-url"},
@@ -115,7 +127,28 @@ TEST(CommandLine, RunTakesEveryOptionInAnyOrder) {
     EXPECT_EQ(plain.run.device, "phone");
     EXPECT_FALSE(plain.run.watch);
     EXPECT_FALSE(plain.run.inspect);
+    EXPECT_FALSE(plain.run.network.has_value());
     EXPECT_FALSE(plain.logThreshold.has_value());
+}
+
+TEST(CommandLine, NetworkOptionForcesTheTypeAndGeneration) {
+    using platform::NetworkKind;
+    const struct {
+        const char* value;
+        platform::NetworkState expected;
+    } cases[] = {
+        {"none", {NetworkKind::None, ""}},
+        {"wifi", {NetworkKind::WiFi, ""}},
+        {"cellular", {NetworkKind::Cellular, ""}},
+        {"cellular:2g", {NetworkKind::Cellular, "2g"}},
+        {"cellular:5g", {NetworkKind::Cellular, "5g"}},
+    };
+    for (const auto& c : cases) {
+        const auto command = CommandLine::parse({"run", "app", "--network", c.value});
+        ASSERT_EQ(command.action, Action::Run) << c.value << ": " << command.error;
+        EXPECT_EQ(command.run.network, c.expected) << c.value;
+        EXPECT_EQ(command.run.network->name(), c.value);
+    }
 }
 
 TEST(CommandLine, PhotosAddTakesABundleFilesAndAHome) {
@@ -169,6 +202,7 @@ TEST(CommandLine, LogLevelComesFromTheOptionThenTheEnvironmentThenTheDefault) {
 TEST(CommandLine, EachHelpTextNamesItsCommand) {
     EXPECT_NE(std::string(usageText(Action::Help)).find("vellora run BUNDLE"), std::string::npos);
     EXPECT_NE(std::string(usageText(Action::RunHelp)).find("--no-controls"), std::string::npos);
+    EXPECT_NE(std::string(usageText(Action::RunHelp)).find("--network TYPE"), std::string::npos);
     EXPECT_NE(std::string(usageText(Action::PhotosHelp)).find("vellora photos add"),
               std::string::npos);
     EXPECT_NE(std::string(usageText(Action::CreateHelp)).find("vellora create DIR"),

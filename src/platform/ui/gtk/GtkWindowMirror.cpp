@@ -15,8 +15,10 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
+#include "platform/ui/gtk/GtkNetworkControl.h"
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/ui/gtk/GtkScrollInput.h"
+#include "platform/ui/gtk/GtkStatusBarPainter.h"
 #include "platform/ui/gtk/GtkViewPainter.h"
 
 namespace vellora::platform {
@@ -157,6 +159,7 @@ GtkWindowMirror::GtkWindowMirror(const std::shared_ptr<Window>& window, CloseHan
 }
 
 GtkWindowMirror::~GtkWindowMirror() {
+    statusBar_.reset();
     NotificationCenter::defaultCenter().removeObserver(static_cast<const void*>(this));
     if (const auto window = window_.lock()) {
         forEachView(*window, [](View& v) { v.setChangeObserver({}); });
@@ -218,6 +221,9 @@ void GtkWindowMirror::build() {
     g_signal_connect(drag_, "cancel", G_CALLBACK(onDragCancel), this);
     gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag_));
     GtkScrollInput::attach(screen_, window_);
+    if (!desktop) {
+        statusBar_ = std::make_unique<GtkStatusBarPainter>(screen_);
+    }
 
     // The screen keeps the model's size: a page taller than the screen must not make
     // the window grow with it.
@@ -248,6 +254,8 @@ void GtkWindowMirror::build() {
         gtk_box_append(GTK_BOX(controls_), pauseButton_);
         gtk_box_append(GTK_BOX(controls_), memoryWarningButton_);
         gtk_box_append(GTK_BOX(controls_), rotateButton_);
+        networkControl_ = GtkNetworkControl::create();
+        gtk_box_append(GTK_BOX(controls_), networkControl_);
         gtk_box_append(GTK_BOX(row), controls_);
     }
     gtk_window_set_child(GTK_WINDOW(gtkWindow_), row);
@@ -325,6 +333,9 @@ void GtkWindowMirror::refresh() {
     layoutEmbedded();
     for (GtkWidget* layer : layers_) {
         gtk_widget_queue_draw(layer);
+    }
+    if (statusBar_) {
+        statusBar_->update();
     }
 }
 

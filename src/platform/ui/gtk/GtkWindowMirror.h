@@ -13,6 +13,7 @@
 
 namespace vellora::platform {
 
+class GtkStatusBarPainter;
 class View;
 class Window;
 
@@ -40,6 +41,10 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* pauseButton() const { return pauseButton_; }
     GtkWidget* memoryWarningButton() const { return memoryWarningButton_; }
     GtkWidget* rotateButton() const { return rotateButton_; }
+    // The network switch (GtkNetworkControl).
+    GtkWidget* networkControl() const { return networkControl_; }
+    // The simulated status bar over the screen; null on the desktop.
+    GtkStatusBarPainter* statusBar() const { return statusBar_.get(); }
     // Layers painted so far: a redraw shows as a rise.
     std::uint64_t drawCount() const { return drawCount_; }
 
@@ -100,9 +105,11 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* pauseButton_ = nullptr;
     GtkWidget* memoryWarningButton_ = nullptr;
     GtkWidget* rotateButton_ = nullptr;
+    GtkWidget* networkControl_ = nullptr;
     GtkGesture* drag_ = nullptr;
     std::vector<GtkWidget*> layers_;  // drawing areas, back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
+    std::unique_ptr<GtkStatusBarPainter> statusBar_;
     guint tickId_ = 0;
     guint refreshId_ = 0;
     guint screenResizeId_ = 0;

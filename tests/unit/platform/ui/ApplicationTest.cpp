@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/Screen.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Window.h"
 
 namespace vellora::platform {
@@ -282,14 +283,71 @@ TEST_F(ApplicationTest, ThePresentedControllerDecidesTheOrientations) {
     EXPECT_FALSE(app().simulateRotate(InterfaceOrientation::LandscapeLeft));
 }
 
+// A scroll view's delegate that may refuse the status bar's scroll to the top.
+class ScrollToTopDelegate : public ScrollViewDelegate {
+  public:
+    explicit ScrollToTopDelegate(bool agrees) : agrees_(agrees) {}
+    bool scrollViewShouldScrollToTop(ScrollView&) override {
+        ++asked;
+        return agrees_;
+    }
+    int asked = 0;
+
+  private:
+    bool agrees_;
+};
+
+TEST_F(ApplicationTest, StatusBarTapScrollsEveryShownScrollViewThatScrollsToTopAndAgrees) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    const auto scroller = [&](bool scrollsToTop, bool hidden) {
+        auto view = std::make_shared<ScrollView>(Rect{{0, 0}, {100, 100}});
+        view->setContentSize({100, 1000});
+        view->setContentInset({10, 0, 0, 0});
+        view->setContentOffset({0, 500});
+        view->setScrollsToTop(scrollsToTop);
+        view->setHidden(hidden);
+        window->addSubview(view);
+        return view;
+    };
+    const auto plain = scroller(true, false);
+    const auto refusing = scroller(true, false);
+    const auto agreeing = scroller(true, false);
+    const auto notToTop = scroller(false, false);
+    const auto hidden = scroller(true, true);
+    const auto refuses = std::make_shared<ScrollToTopDelegate>(false);
+    const auto agrees = std::make_shared<ScrollToTopDelegate>(true);
+    refusing->setDelegate(refuses);
+    agreeing->setDelegate(agrees);
+
+    EXPECT_TRUE(app().simulateStatusBarTap());
+    EXPECT_EQ(plain->contentOffset(), (Point{0, -10})) << "to the top of the content inset";
+    EXPECT_EQ(agreeing->contentOffset(), (Point{0, -10}));
+    EXPECT_EQ(refusing->contentOffset(), (Point{0, 500}));
+    EXPECT_EQ(notToTop->contentOffset(), (Point{0, 500}));
+    EXPECT_EQ(hidden->contentOffset(), (Point{0, 500}));
+    EXPECT_EQ(refuses->asked, 1);
+    EXPECT_EQ(agrees->asked, 1);
+
+    // No status bar (hidden, or the desktop's none): no tap, nobody asked.
+    app().setStatusBarHidden(true);
+    EXPECT_FALSE(app().simulateStatusBarTap());
+    app().setStatusBarHidden(false);
+    Screen::main().setProfile(DeviceProfile::desktop());
+    EXPECT_FALSE(app().simulateStatusBarTap());
+    EXPECT_EQ(refuses->asked, 1);
+}
+
 TEST_F(ApplicationTest, StatusBarFrameFollowsProfileAndHiddenState) {
     EXPECT_EQ(app().statusBarFrame(), (Rect{{0, 0}, {390, 47}}));
     app().setStatusBarHidden(true);
     app().setStatusBarHidden(true);
     EXPECT_TRUE(app().statusBarHidden());
     EXPECT_EQ(app().statusBarFrame(), Rect{});
-    EXPECT_EQ(heard,
-              Journal{std::string(UIApplicationDidChangeStatusBarFrameNotification) + "@Inactive"});
+    EXPECT_EQ(
+        heard,
+        (Journal{std::string(VelloraApplicationStatusBarHiddenDidChangeNotification) + "@Inactive",
+                 std::string(UIApplicationDidChangeStatusBarFrameNotification) + "@Inactive"}));
     app().setStatusBarHidden(false);
 
     Screen::main().setProfile(DeviceProfile::tablet());
