@@ -8,6 +8,7 @@
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/http/VelloraHttpPlugin.h"
+#include "plugins/media/StreamingMedia.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRGestureHandler.h"
@@ -36,6 +37,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<AppVersion>("AppVersion");
     VLRPluginClasses::registerClass<VLRConnection>("VLRConnection");
     VLRPluginClasses::registerClass<VLRStatusBar>("VLRStatusBar");
+    VLRPluginClasses::registerClass<StreamingMedia>("StreamingMedia");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");

@@ -1,0 +1,455 @@
+#include "platform/media/MediaPlayer.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/pbutils/missing-plugins.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/Log.h"
+
+namespace vellora::platform {
+namespace {
+
+void initialiseOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GError* error = nullptr;
+        if (gst_init_check(nullptr, nullptr, &error) == FALSE) {
+            Log::error("media: cannot initialise GStreamer: {}",
+                       error != nullptr ? error->message : "unknown reason");
+            g_clear_error(&error);
+        }
+    });
+}
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+// A sink plays in real time, whichever it is: a fake sink would otherwise race to the end.
+void playInRealTime(GstElement* sink) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "sync") != nullptr) {
+        g_object_set(sink, "sync", TRUE, nullptr);
+    }
+}
+
+// The newest decoded picture, handed from a streaming thread to the main thread. One
+// sample at most waits here: a newer one replaces it.
+struct FrameSlot {
+    std::mutex lock;
+    GstSample* pending = nullptr;
+    bool posted = false;
+    std::weak_ptr<MediaPlayer> owner;
+
+    ~FrameSlot() {
+        if (pending != nullptr) {
+            gst_sample_unref(pending);
+        }
+    }
+};
+
+}  // namespace
+
+struct MediaPlayer::Pipeline {
+    GstElement* playbin = nullptr;
+    guint busWatch = 0;
+    std::shared_ptr<FrameSlot> frames;
+
+    ~Pipeline() {
+        if (busWatch != 0) {
+            g_source_remove(busWatch);
+        }
+        if (playbin != nullptr) {
+            // Joins the streaming threads, so no picture arrives after this.
+            gst_element_set_state(playbin, GST_STATE_NULL);
+            gst_object_unref(playbin);
+        }
+    }
+
+    static GstFlowReturn onNewSample(GstAppSink* sink, gpointer data) {
+        return hand(gst_app_sink_pull_sample(sink), data);
+    }
+
+    // The first picture, decoded before playback starts.
+    static GstFlowReturn onNewPreroll(GstAppSink* sink, gpointer data) {
+        return hand(gst_app_sink_pull_preroll(sink), data);
+    }
+
+    static GstFlowReturn hand(GstSample* sample, gpointer data) {
+        auto& slot = **static_cast<std::shared_ptr<FrameSlot>*>(data);
+        if (sample == nullptr) {
+            return GST_FLOW_OK;
+        }
+        std::lock_guard guard(slot.lock);
+        if (slot.pending != nullptr) {
+            gst_sample_unref(slot.pending);  // stale: the window never saw it
+        }
+        slot.pending = sample;
+        if (!slot.posted) {
+            slot.posted = true;
+            MainQueue::post([owner = slot.owner] {
+                if (auto player = owner.lock()) {
+                    player->deliverFrame();
+                }
+            });
+        }
+        return GST_FLOW_OK;
+    }
+
+    static gboolean onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        if (auto player = static_cast<std::weak_ptr<MediaPlayer>*>(data)->lock()) {
+            try {
+                player->handleMessage(message);
+            } catch (const std::exception& e) {
+                Log::error("media: {}", e.what());
+            }
+        }
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+std::shared_ptr<MediaPlayer> MediaPlayer::create(std::string uri) {
+    std::shared_ptr<MediaPlayer> player(new MediaPlayer(std::move(uri)));
+    player->build();
+    return player;
+}
+
+MediaPlayer::MediaPlayer(std::string uri) : uri_(std::move(uri)) {
+}
+
+MediaPlayer::~MediaPlayer() = default;
+
+void MediaPlayer::build() {
+    initialiseOnce();
+    auto pipeline = std::make_unique<Pipeline>();
+    pipeline->playbin = gst_element_factory_make("playbin", nullptr);
+    if (pipeline->playbin == nullptr) {
+        failureText_ = "Media playback is not available: the playbin element is missing.";
+        return;
+    }
+    gst_object_ref_sink(pipeline->playbin);
+    g_object_set(pipeline->playbin, "uri", uri_.c_str(), nullptr);
+
+    const std::string audioName = environment("VELLORA_AUDIO_SINK");
+    GstElement* audio =
+        gst_element_factory_make(audioName.empty() ? "autoaudiosink" : audioName.c_str(), nullptr);
+    if (audio == nullptr) {
+        failureText_ = "Cannot create the audio output \"" + audioName + "\".";
+        return;
+    }
+    playInRealTime(audio);
+    g_object_set(pipeline->playbin, "audio-sink", audio, nullptr);
+
+    const std::string videoName = environment("VELLORA_VIDEO_SINK");
+    GstElement* video = nullptr;
+    if (videoName.empty()) {
+        video = gst_element_factory_make("appsink", nullptr);
+        if (video == nullptr) {
+            failureText_ = "Cannot create the video output.";
+            return;
+        }
+        GstCaps* caps =
+            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
+        g_object_set(video, "caps", caps, "max-buffers", 1U, "drop", TRUE, "enable-last-sample",
+                     FALSE, nullptr);
+        gst_caps_unref(caps);
+        pipeline->frames = std::make_shared<FrameSlot>();
+        pipeline->frames->owner = weak_from_this();
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = &Pipeline::onNewSample;
+        callbacks.new_preroll = &Pipeline::onNewPreroll;
+        gst_app_sink_set_callbacks(
+            GST_APP_SINK(video), &callbacks, new std::shared_ptr<FrameSlot>(pipeline->frames),
+            [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot>*>(data); });
+    } else {
+        video = gst_element_factory_make(videoName.c_str(), nullptr);
+        if (video == nullptr) {
+            failureText_ = "Cannot create the video output \"" + videoName + "\".";
+            return;
+        }
+    }
+    playInRealTime(video);
+    g_object_set(pipeline->playbin, "video-sink", video, nullptr);
+
+    GstBus* bus = gst_element_get_bus(pipeline->playbin);
+    pipeline->busWatch = gst_bus_add_watch_full(
+        bus, G_PRIORITY_DEFAULT, &Pipeline::onBusMessage,
+        new std::weak_ptr<MediaPlayer>(weak_from_this()),
+        [](gpointer data) { delete static_cast<std::weak_ptr<MediaPlayer>*>(data); });
+    gst_object_unref(bus);
+    pipeline_ = std::move(pipeline);
+}
+
+void MediaPlayer::play() {
+    if (state_ == State::Failed) {
+        return;
+    }
+    if (!pipeline_) {
+        // Built without a pipeline: the failure is heard in a later turn, as any other.
+        state_ = State::Failed;
+        MainQueue::post([weak = weak_from_this()] {
+            if (auto player = weak.lock()) {
+                player->emit(Event::StateChanged);
+                player->emit(Event::Failed);
+            }
+        });
+        return;
+    }
+    const bool fromTheEnd = state_ == State::Ended;
+    if (fromTheEnd) {
+        gst_element_seek_simple(pipeline_->playbin, GST_FORMAT_TIME,
+                                static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH), 0);
+    }
+    wantsPlaying_ = true;
+    if (buffering_ >= 100) {
+        gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
+        GstState current = GST_STATE_NULL;
+        gst_element_get_state(pipeline_->playbin, &current, nullptr, 0);
+        if (fromTheEnd && current == GST_STATE_PLAYING) {
+            // The pipeline never left playing at the end: no state change will tell.
+            setState(State::Playing);
+        }
+    }
+}
+
+void MediaPlayer::preroll() {
+    if (pipeline_ && state_ == State::Stopped && !wantsPlaying_) {
+        gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+    }
+}
+
+void MediaPlayer::pause() {
+    if (!pipeline_ || state_ == State::Failed) {
+        return;
+    }
+    wantsPlaying_ = false;
+    gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+    if (state_ == State::Playing) {
+        setState(State::Paused);
+    }
+}
+
+void MediaPlayer::seek(double seconds) {
+    if (!pipeline_ || state_ == State::Failed) {
+        return;
+    }
+    const auto target = static_cast<gint64>(std::max(0.0, seconds) * GST_SECOND);
+    gst_element_seek_simple(pipeline_->playbin, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                            target);
+    if (state_ == State::Ended) {
+        setState(State::Paused);
+    }
+}
+
+double MediaPlayer::position() const {
+    if (state_ == State::Ended && duration_) {
+        return *duration_;
+    }
+    gint64 position = 0;
+    if (!pipeline_ ||
+        gst_element_query_position(pipeline_->playbin, GST_FORMAT_TIME, &position) == FALSE ||
+        position < 0) {
+        return 0;
+    }
+    return static_cast<double>(position) / GST_SECOND;
+}
+
+std::optional<double> MediaPlayer::duration() const {
+    return duration_;
+}
+
+std::shared_ptr<const VideoFrame> MediaPlayer::currentFrame() const {
+    return frame_;
+}
+
+MediaPlayer::ObserverId MediaPlayer::addObserver(Observer observer) {
+    observers_.emplace_back(nextObserver_, std::move(observer));
+    return nextObserver_++;
+}
+
+void MediaPlayer::removeObserver(ObserverId id) {
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void MediaPlayer::emit(Event event) {
+    // An observer may remove itself or others, or drop the last reference to this player.
+    const auto keepAlive = shared_from_this();
+    const auto observers = observers_;
+    for (const auto& [id, observer] : observers) {
+        const bool stillObserving = std::any_of(observers_.begin(), observers_.end(),
+                                                [id = id](const auto& e) { return e.first == id; });
+        if (stillObserving) {
+            observer(event);
+        }
+    }
+}
+
+void MediaPlayer::setState(State state) {
+    if (state_ == state) {
+        return;
+    }
+    state_ = state;
+    emit(Event::StateChanged);
+}
+
+void MediaPlayer::fail(std::string text) {
+    if (state_ == State::Failed) {
+        return;
+    }
+    failureText_ = std::move(text);
+    wantsPlaying_ = false;
+    if (pipeline_) {
+        gst_element_set_state(pipeline_->playbin, GST_STATE_NULL);
+    }
+    setState(State::Failed);
+    emit(Event::Failed);
+}
+
+void MediaPlayer::deliverFrame() {
+    if (!pipeline_ || !pipeline_->frames) {
+        return;
+    }
+    GstSample* sample = nullptr;
+    {
+        std::lock_guard guard(pipeline_->frames->lock);
+        sample = std::exchange(pipeline_->frames->pending, nullptr);
+        pipeline_->frames->posted = false;
+    }
+    if (sample == nullptr) {
+        return;
+    }
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (buffer != nullptr && buffer == frameBuffer_) {
+        // The picture decoded before playback comes again when playback starts. The
+        // current frame holds that buffer, so the same address is the same picture.
+        gst_sample_unref(sample);
+        return;
+    }
+    GstVideoInfo info;
+    if (buffer == nullptr ||
+        gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) == FALSE) {
+        gst_sample_unref(sample);
+        return;
+    }
+    struct Mapped {
+        GstSample* sample;
+        GstMapInfo map;
+    };
+    auto* mapped = new Mapped{sample, {}};
+    if (gst_buffer_map(buffer, &mapped->map, GST_MAP_READ) == FALSE) {
+        gst_sample_unref(sample);
+        delete mapped;
+        return;
+    }
+    auto frame = std::make_shared<VideoFrame>();
+    frame->width = GST_VIDEO_INFO_WIDTH(&info);
+    frame->height = GST_VIDEO_INFO_HEIGHT(&info);
+    frame->stride = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    frame->data = mapped->map.data + GST_VIDEO_INFO_PLANE_OFFSET(&info, 0);
+    frame->serial = ++framesDelivered_;
+    frame->keepAlive = std::shared_ptr<void>(mapped, [](void* data) {
+        auto* m = static_cast<Mapped*>(data);
+        gst_buffer_unmap(gst_sample_get_buffer(m->sample), &m->map);
+        gst_sample_unref(m->sample);
+        delete m;
+    });
+    frameBuffer_ = buffer;
+    frame_ = std::move(frame);
+    emit(Event::Frame);
+}
+
+void MediaPlayer::handleMessage(void* raw) {
+    auto* message = static_cast<GstMessage*>(raw);
+    switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            wantsPlaying_ = false;
+            if (gint64 length = 0;
+                gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &length) != FALSE &&
+                length > 0) {
+                duration_ = static_cast<double>(length) / GST_SECOND;
+            }
+            setState(State::Ended);
+            emit(Event::Ended);
+            break;
+        case GST_MESSAGE_ERROR: {
+            GError* error = nullptr;
+            gchar* debug = nullptr;
+            gst_message_parse_error(message, &error, &debug);
+            std::string text = error != nullptr && error->message != nullptr ? error->message : "";
+            if (debug != nullptr) {
+                std::string details(debug);
+                std::replace(details.begin(), details.end(), '\n', ' ');  // one log line
+                Log::info("media: {} ({})", text, details);
+            }
+            g_clear_error(&error);
+            g_free(debug);
+            if (!missingPlugins_.empty()) {
+                // The library's own text only says a plug-in is missing; name it.
+                std::string names;
+                for (const auto& name : missingPlugins_) {
+                    names += (names.empty() ? "" : ", ") + name;
+                }
+                text = "This media needs a plug-in that is not installed: " + names + ".";
+            }
+            fail(text.empty() ? std::string("The media could not be played.") : text);
+            break;
+        }
+        case GST_MESSAGE_ELEMENT:
+            if (gst_is_missing_plugin_message(message) != FALSE) {
+                gchar* description = gst_missing_plugin_message_get_description(message);
+                if (description != nullptr) {
+                    missingPlugins_.emplace_back(description);
+                    g_free(description);
+                }
+            }
+            break;
+        case GST_MESSAGE_STATE_CHANGED:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_->playbin) &&
+                state_ != State::Failed) {
+                GstState newState = GST_STATE_NULL;
+                gst_message_parse_state_changed(message, nullptr, &newState, nullptr);
+                if (newState == GST_STATE_PLAYING) {
+                    setState(State::Playing);
+                } else if (newState == GST_STATE_PAUSED && state_ != State::Ended) {
+                    setState(State::Paused);
+                }
+            }
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_DURATION_CHANGED:
+            if (gint64 length = 0;
+                gst_element_query_duration(pipeline_->playbin, GST_FORMAT_TIME, &length) != FALSE &&
+                length > 0) {
+                const double seconds = static_cast<double>(length) / GST_SECOND;
+                if (duration_ != seconds) {
+                    duration_ = seconds;
+                    emit(Event::DurationChanged);
+                }
+            }
+            break;
+        case GST_MESSAGE_BUFFERING: {
+            gint percent = 100;
+            gst_message_parse_buffering(message, &percent);
+            buffering_ = percent;
+            // Wait while the network catches up, then go on where the viewer wanted.
+            if (wantsPlaying_) {
+                gst_element_set_state(pipeline_->playbin,
+                                      percent < 100 ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+            }
+            emit(Event::Buffering);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace vellora::platform

@@ -1,0 +1,55 @@
+#include "platform/media/VideoView.h"
+
+#include <utility>
+
+namespace vellora::platform {
+
+VideoView::VideoView(Rect frame) : View(frame) {
+    setBackgroundColor(Color::black());
+    offerVideoWidgetsToThePresenter();
+}
+
+VideoView::~VideoView() {
+    if (player_) {
+        player_->removeObserver(observer_);
+    }
+}
+
+void VideoView::setPlayer(std::shared_ptr<MediaPlayer> player) {
+    if (player == player_) {
+        return;
+    }
+    if (player_) {
+        player_->removeObserver(observer_);
+        observer_ = 0;
+    }
+    player_ = std::move(player);
+    if (player_) {
+        // The observer goes with this view (destructor), so `this` outlives it.
+        observer_ = player_->addObserver([this](MediaPlayer::Event event) {
+            if (event == MediaPlayer::Event::Frame) {
+                show(player_->currentFrame());
+            }
+        });
+    }
+    show(player_ ? player_->currentFrame() : nullptr);
+    announce(ViewChange::Content);
+}
+
+void VideoView::setFrameListener(FrameListener listener) {
+    listener_ = std::move(listener);
+    if (listener_ && player_) {
+        listener_(player_->currentFrame());
+    }
+}
+
+void VideoView::show(const std::shared_ptr<const VideoFrame>& frame) {
+    if (frame) {
+        ++framesShown_;
+    }
+    if (listener_) {
+        listener_(frame);
+    }
+}
+
+}  // namespace vellora::platform
