@@ -40,6 +40,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* pauseButton() const { return pauseButton_; }
     GtkWidget* memoryWarningButton() const { return memoryWarningButton_; }
     GtkWidget* rotateButton() const { return rotateButton_; }
+    // Shows or hides the simulated on-screen keyboard.
+    GtkWidget* keyboardButton() const { return keyboardButton_; }
     // Layers painted so far: a redraw shows as a rise.
     std::uint64_t drawCount() const { return drawCount_; }
 
@@ -90,6 +92,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     static void onPauseClicked(GtkButton* button, gpointer self);
     static void onMemoryWarningClicked(GtkButton* button, gpointer self);
     static void onRotateClicked(GtkButton* button, gpointer self);
+    void addKeyboardControl();
+    static void onKeyboardClicked(GtkButton* button, gpointer self);
 
     std::weak_ptr<Window> window_;
     CloseHandler onCloseRequest_;
@@ -100,6 +104,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* pauseButton_ = nullptr;
     GtkWidget* memoryWarningButton_ = nullptr;
     GtkWidget* rotateButton_ = nullptr;
+    GtkWidget* keyboardButton_ = nullptr;
     GtkGesture* drag_ = nullptr;
     std::vector<GtkWidget*> layers_;  // drawing areas, back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
