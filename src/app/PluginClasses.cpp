@@ -1,9 +1,12 @@
 #include "app/PluginClasses.h"
 
+#include "plugins/browser-sheet/SafariViewController.h"
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/file-opener/FileOpener2.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/http/VelloraHttpPlugin.h"
+#include "plugins/keyboard/VLRKestuKeyboard.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRGestureHandler.h"
@@ -28,6 +31,9 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<VelloraHttpPlugin>("VelloraHttpPlugin");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
+    VLRPluginClasses::registerClass<VLRKestuKeyboard>("VLRKestuKeyboard");
+    VLRPluginClasses::registerClass<FileOpener2>("FileOpener2");
+    VLRPluginClasses::registerClass<SafariViewController>("SafariViewController");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");
