@@ -66,6 +66,7 @@ const VLRActionTable& VLRKestuKeyboard::actionTable() const {
     return table;
 }
 
+VLRKestuKeyboard::VLRKestuKeyboard() = default;
 VLRKestuKeyboard::~VLRKestuKeyboard() = default;
 
 void VLRKestuKeyboard::pluginInitialize() {

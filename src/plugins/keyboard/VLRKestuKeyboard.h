@@ -22,6 +22,8 @@ class VLRKestuKeyboard : public VLRPlugin {
   public:
     enum ResizeMode { ResizeNone = 0, ResizeNative = 1, ResizeBody = 2, ResizeKestu = 3 };
 
+    // Out of line: the timers' type is complete only there.
+    VLRKestuKeyboard();
     ~VLRKestuKeyboard() override;
 
     void pluginInitialize() override;
