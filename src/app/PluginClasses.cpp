@@ -1,13 +1,16 @@
 #include "app/PluginClasses.h"
 
+#include "plugins/browser-sheet/SafariViewController.h"
 #include "plugins/device/AppVersion.h"
 #include "plugins/device/VLRConnection.h"
 #include "plugins/device/VLRDevice.h"
 #include "plugins/device/VLRStatusBar.h"
 #include "plugins/echo/BridgeEcho.h"
+#include "plugins/file-opener/FileOpener2.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/http/VelloraHttpPlugin.h"
+#include "plugins/keyboard/VLRKestuKeyboard.h"
 #include "plugins/media/StreamingMedia.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
@@ -38,6 +41,9 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRConnection>("VLRConnection");
     VLRPluginClasses::registerClass<VLRStatusBar>("VLRStatusBar");
     VLRPluginClasses::registerClass<StreamingMedia>("StreamingMedia");
+    VLRPluginClasses::registerClass<VLRKestuKeyboard>("VLRKestuKeyboard");
+    VLRPluginClasses::registerClass<FileOpener2>("FileOpener2");
+    VLRPluginClasses::registerClass<SafariViewController>("SafariViewController");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");

@@ -15,6 +15,7 @@
 #include "platform/foundation/SandboxAccess.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/web/ScriptMessage.h"
 #include "platform/web/WebView.h"
@@ -422,6 +423,10 @@ void VLRWKWebViewEngine::recursiveStopScroll(const std::shared_ptr<platform::Vie
     for (const auto& subview : subviews) {
         recursiveStopScroll(subview);
     }
+}
+
+void VLRWKWebViewEngine::setKeyboardAppearanceDark() {
+    platform::Keyboard::shared().setAppearance(platform::KeyboardAppearance::Dark);
 }
 
 void VLRWKWebViewEngine::keyboardWillHide(platform::ScrollView& scrollView) {

@@ -54,10 +54,11 @@ class VLRWKWebViewEngine : public VLRWebViewEngine {
     void handleStopScroll();
     static void recursiveStopScroll(const std::shared_ptr<platform::View>& view);
 
-    // Programmatic focus already shows the keyboard here, and the simulated keyboard has
-    // one appearance; these keep their places for the keyboard plug-in.
+    // Programmatic focus already shows the simulated keyboard here (the page's focus
+    // report does not ask for a user action), so this has nothing to switch on.
     void keyboardDisplayDoesNotRequireUserAction() {}
-    void setKeyboardAppearanceDark() {}
+    // Every text input of the page gets the dark keyboard.
+    void setKeyboardAppearanceDark();
     // The web view's scroll position no lower than its content allows once the keyboard
     // has gone.
     static void keyboardWillHide(platform::ScrollView& scrollView);

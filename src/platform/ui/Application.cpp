@@ -8,6 +8,7 @@
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
@@ -417,6 +418,7 @@ void Application::resetForTesting() {
     openURLRequests_.clear();
     urlOpener_ = {};
     Screen::main().reset();
+    Keyboard::shared().resetForTesting();
 }
 
 }  // namespace vellora::platform

@@ -119,7 +119,8 @@ class Application {
     bool simulateStatusBarTap();
 
     // Back to a fresh start: Inactive, no windows, phone screen in portrait, status
-    // bar shown, no opener or requests, no touch, every animation dropped unheard.
+    // bar shown, no opener or requests, no touch, every animation dropped unheard, the
+    // on-screen keyboard down.
     void resetForTesting();
 
   private:

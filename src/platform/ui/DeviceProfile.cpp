@@ -35,6 +35,8 @@ DeviceProfile DeviceProfile::phone() {
     p.systemName = kSystemName;
     p.systemVersion = kSystemVersion;
     p.multitaskingSupported = true;
+    p.keyboardHeight = 291;
+    p.landscapeKeyboardHeight = 209;
     return p;
 }
 
@@ -52,6 +54,8 @@ DeviceProfile DeviceProfile::tablet() {
     p.systemName = kSystemName;
     p.systemVersion = kSystemVersion;
     p.multitaskingSupported = true;
+    p.keyboardHeight = 320;
+    p.landscapeKeyboardHeight = 405;
     return p;
 }
 

@@ -33,6 +33,10 @@ struct DeviceProfile {
     std::string systemName;
     std::string systemVersion;
     bool multitaskingSupported = true;
+    // The on-screen keyboard's keys (without the accessory bar), portrait and landscape:
+    // phone 291 / 209, tablet 320 / 405; the desktop has none (0).
+    double keyboardHeight = 0;
+    double landscapeKeyboardHeight = 0;
 
     static DeviceProfile phone();
     static DeviceProfile tablet();

@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
+#include "platform/web/EditableFocusReport.h"
 #include "platform/web/URLSchemeTask.h"
 #include "platform/web/WebView.h"
 
@@ -258,6 +259,7 @@ struct WebKitWebViewBackend::Impl {
     void fail(PendingSchemeRequest* pending, const std::string& error);
     void release(PendingSchemeRequest* pending);
     bool registerMessageHandler(const std::string& name);
+    void reportEditableFocus();
     void applyUserAgent(const std::optional<std::string>& custom,
                         const std::optional<std::string>& applicationName);
     std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action,
@@ -337,6 +339,17 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
         }
         binding->first->client.didReceiveScriptMessage(
             ScriptMessage{binding->second, std::move(*body)});
+    });
+}
+
+void onEditableFocus(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    runGuarded("editable focus", [&] {
+        // Only a plain boolean counts.
+        if (jsc_value_is_boolean(value)) {
+            EditableFocusReport::focusChanged(
+                static_cast<WebKitWebViewBackend::Impl*>(data)->client.webView(),
+                jsc_value_to_boolean(value) != FALSE);
+        }
     });
 }
 
@@ -538,6 +551,7 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     for (const auto& [scheme, handler] : configuration.urlSchemeHandlers) {
         registerScheme(scheme);
     }
+    reportEditableFocus();
 
     settings = webkit_settings_new();
     defaultUserAgent = webkit_settings_get_user_agent(settings);
@@ -612,6 +626,21 @@ WebKitWebViewBackend::Impl::~Impl() {
     g_object_unref(view);
     g_object_unref(contentManager);
     g_object_unref(settings);
+}
+
+void WebKitWebViewBackend::Impl::reportEditableFocus() {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        EditableFocusReport::script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, EditableFocusReport::kWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager, script);
+    webkit_user_script_unref(script);
+    if (webkit_user_content_manager_register_script_message_handler(
+            contentManager, EditableFocusReport::kHandler, EditableFocusReport::kWorld)) {
+        const std::string signal =
+            std::string("script-message-received::") + EditableFocusReport::kHandler;
+        messageHandlerSignals.push_back(
+            g_signal_connect(contentManager, signal.c_str(), G_CALLBACK(onEditableFocus), this));
+    }
 }
 
 bool WebKitWebViewBackend::Impl::registerMessageHandler(const std::string& name) {

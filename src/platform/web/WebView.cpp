@@ -128,6 +128,10 @@ bool WebView::webKitAvailable() {
     return WebKitWebViewBackend::available();
 }
 
+bool WebView::canCreate() {
+    return currentFactory() ? true : webKitAvailable();
+}
+
 bool WebView::handlesURLScheme(std::string_view scheme) {
     static constexpr std::array<std::string_view, 9> kEngineSchemes = {
         "http", "https", "file", "data", "blob", "about", "javascript", "ws", "wss"};

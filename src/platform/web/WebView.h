@@ -40,6 +40,8 @@ class WebView : public View, private WebViewBackendClient {
     static BackendFactory scriptedBackendFactory();
     // Whether WebKit web views can be made here: GTK starts (once) on a display.
     static bool webKitAvailable();
+    // Whether create() can make web views here: a backend factory is set, or WebKit's.
+    static bool canCreate();
     // True for the schemes the engine loads itself (http, https, file, ...), which no
     // URLSchemeHandler may take; any letter case.
     static bool handlesURLScheme(std::string_view scheme);

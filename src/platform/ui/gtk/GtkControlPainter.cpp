@@ -11,9 +11,11 @@
 #include "platform/ui/Button.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/KeyboardView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
 #include "platform/ui/ToolbarView.h"
+#include "platform/ui/gtk/GtkKeyboardPainter.h"
 
 namespace vellora::platform {
 namespace {
@@ -186,6 +188,8 @@ void GtkControlPainter::paintContent(cairo_t* cr, const View& view, Rect frame) 
         paintButton(cr, *button, frame);
     } else if (const auto* segments = dynamic_cast<const SegmentedControl*>(&view)) {
         paintSegments(cr, *segments, frame);
+    } else if (const auto* keyboard = dynamic_cast<const KeyboardView*>(&view)) {
+        GtkKeyboardPainter::paint(cr, *keyboard, frame);
     }
 }
 

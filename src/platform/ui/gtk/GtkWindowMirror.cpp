@@ -9,6 +9,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Keyboard.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
@@ -191,6 +192,7 @@ GtkWindowMirror::~GtkWindowMirror() {
         g_signal_handlers_disconnect_by_data(pauseButton_, this);
         g_signal_handlers_disconnect_by_data(memoryWarningButton_, this);
         g_signal_handlers_disconnect_by_data(rotateButton_, this);
+        g_signal_handlers_disconnect_by_data(keyboardButton_, this);
     }
     gtk_window_destroy(GTK_WINDOW(gtkWindow_));
 }
@@ -256,6 +258,7 @@ void GtkWindowMirror::build() {
         gtk_box_append(GTK_BOX(controls_), rotateButton_);
         networkControl_ = GtkNetworkControl::create();
         gtk_box_append(GTK_BOX(controls_), networkControl_);
+        addKeyboardControl();
         gtk_box_append(GTK_BOX(row), controls_);
     }
     gtk_window_set_child(GTK_WINDOW(gtkWindow_), row);
@@ -710,6 +713,16 @@ void GtkWindowMirror::onPauseClicked(GtkButton*, gpointer self) {
 
 void GtkWindowMirror::onMemoryWarningClicked(GtkButton*, gpointer) {
     guarded("a memory warning", [] { Application::shared().simulateMemoryWarning(); });
+}
+
+void GtkWindowMirror::addKeyboardControl() {
+    keyboardButton_ = gtk_button_new_with_label("Keyboard");
+    g_signal_connect(keyboardButton_, "clicked", G_CALLBACK(onKeyboardClicked), this);
+    gtk_box_append(GTK_BOX(controls_), keyboardButton_);
+}
+
+void GtkWindowMirror::onKeyboardClicked(GtkButton*, gpointer) {
+    guarded("the keyboard", [] { Keyboard::shared().toggle(); });
 }
 
 void GtkWindowMirror::onRotateClicked(GtkButton*, gpointer) {

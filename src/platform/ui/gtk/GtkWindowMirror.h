@@ -45,6 +45,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* networkControl() const { return networkControl_; }
     // The simulated status bar over the screen; null on the desktop.
     GtkStatusBarPainter* statusBar() const { return statusBar_.get(); }
+    // Shows or hides the simulated on-screen keyboard.
+    GtkWidget* keyboardButton() const { return keyboardButton_; }
     // Layers painted so far: a redraw shows as a rise.
     std::uint64_t drawCount() const { return drawCount_; }
 
@@ -95,6 +97,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     static void onPauseClicked(GtkButton* button, gpointer self);
     static void onMemoryWarningClicked(GtkButton* button, gpointer self);
     static void onRotateClicked(GtkButton* button, gpointer self);
+    void addKeyboardControl();
+    static void onKeyboardClicked(GtkButton* button, gpointer self);
 
     std::weak_ptr<Window> window_;
     CloseHandler onCloseRequest_;
@@ -106,6 +110,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* memoryWarningButton_ = nullptr;
     GtkWidget* rotateButton_ = nullptr;
     GtkWidget* networkControl_ = nullptr;
+    GtkWidget* keyboardButton_ = nullptr;
     GtkGesture* drag_ = nullptr;
     std::vector<GtkWidget*> layers_;  // drawing areas, back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
