@@ -1,5 +1,6 @@
 #include "app/PluginClasses.h"
 
+#include "plugins/document-viewer/TamberlineDocumentViewer.h"
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
@@ -28,6 +29,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<VelloraHttpPlugin>("VelloraHttpPlugin");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
+    VLRPluginClasses::registerClass<TamberlineDocumentViewer>("TamberlineDocumentViewer");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");

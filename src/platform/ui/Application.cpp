@@ -320,6 +320,18 @@ std::shared_ptr<View> Application::simulateTap(Point locationInWindow, int touch
     return view;
 }
 
+bool Application::simulateKeyPress(Key key) {
+    const auto window = keyWindow();
+    if (terminated_ || !window) {
+        return false;
+    }
+    auto top = window->rootViewController();
+    while (top && top->presentedViewController()) {
+        top = top->presentedViewController();
+    }
+    return top && top->keyPressed(key);
+}
+
 void Application::cancelTouch() {
     if (!touch_) {
         return;

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/KeyPress.h"
 
 namespace vellora::platform {
 
@@ -112,6 +113,9 @@ class Application {
     void simulateTouchUp(Point locationInWindow);
     // Down and up at once.
     std::shared_ptr<View> simulateTap(Point locationInWindow, int touches = 1);
+    // A key press for the key window's topmost presented (or root) view controller;
+    // returns whether it was handled (unhandled keys stay with the page).
+    bool simulateKeyPress(Key key);
 
     // Back to a fresh start: Inactive, no windows, phone screen in portrait, status
     // bar shown, no opener or requests, no touch, every animation dropped unheard.

@@ -328,4 +328,8 @@ void ViewController::didReceiveMemoryWarning() {
     ++memoryWarningsHandled_;
 }
 
+bool ViewController::keyPressed(Key) {
+    return false;
+}
+
 }  // namespace vellora::platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/KeyPress.h"
 #include "platform/ui/View.h"
 
 namespace vellora::platform {
@@ -104,6 +105,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // elsewhere.
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const;
+
+    // A key press while this controller is the topmost one shown; returns whether it
+    // was used. The base uses none.
+    virtual bool keyPressed(Key key);
 
     // The base is the platform's own handling; it counts, so a test can tell whether
     // a subclass passed the warning on.
