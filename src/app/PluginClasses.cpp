@@ -5,6 +5,7 @@
 #include "plugins/device/VLRConnection.h"
 #include "plugins/device/VLRDevice.h"
 #include "plugins/device/VLRStatusBar.h"
+#include "plugins/document-viewer/TamberlineDocumentViewer.h"
 #include "plugins/echo/BridgeEcho.h"
 #include "plugins/file-opener/FileOpener2.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
@@ -44,6 +45,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<VLRKestuKeyboard>("VLRKestuKeyboard");
     VLRPluginClasses::registerClass<FileOpener2>("FileOpener2");
     VLRPluginClasses::registerClass<SafariViewController>("SafariViewController");
+    VLRPluginClasses::registerClass<TamberlineDocumentViewer>("TamberlineDocumentViewer");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");

@@ -359,6 +359,18 @@ bool Application::simulateStatusBarTap() {
     return true;
 }
 
+bool Application::simulateKeyPress(Key key) {
+    const auto window = keyWindow();
+    if (terminated_ || !window) {
+        return false;
+    }
+    auto top = window->rootViewController();
+    while (top && top->presentedViewController()) {
+        top = top->presentedViewController();
+    }
+    return top && top->keyPressed(key);
+}
+
 void Application::cancelTouch() {
     if (!touch_) {
         return;

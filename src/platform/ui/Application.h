@@ -7,6 +7,7 @@
 
 #include "platform/ui/Geometry.h"
 #include "platform/ui/InterfaceOrientation.h"
+#include "platform/ui/KeyPress.h"
 
 namespace vellora::platform {
 
@@ -117,6 +118,9 @@ class Application {
     // the top is asked (scrollViewShouldScrollToTop) and, when its delegate agrees, scrolls
     // to the top, animated. False, with nobody asked, while no status bar is shown.
     bool simulateStatusBarTap();
+    // A key press for the key window's topmost presented (or root) view controller;
+    // returns whether it was handled (unhandled keys stay with the page).
+    bool simulateKeyPress(Key key);
 
     // Back to a fresh start: Inactive, no windows, phone screen in portrait, status
     // bar shown, no opener or requests, no touch, every animation dropped unheard, the

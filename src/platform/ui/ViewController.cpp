@@ -338,4 +338,8 @@ void ViewController::setNeedsStatusBarAppearanceUpdate() {
     application.setStatusBarHidden(prefersStatusBarHidden());
 }
 
+bool ViewController::keyPressed(Key) {
+    return false;
+}
+
 }  // namespace vellora::platform

@@ -7,6 +7,7 @@
 
 #include "platform/ui/Application.h"
 #include "platform/ui/Geometry.h"
+#include "platform/ui/KeyPress.h"
 #include "platform/ui/View.h"
 
 namespace vellora::platform {
@@ -113,6 +114,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // When this controller's view is in the key window, the application's status bar
     // takes the preferred hidden state and style.
     void setNeedsStatusBarAppearanceUpdate();
+
+    // A key press while this controller is the topmost one shown; returns whether it
+    // was used. The base uses none.
+    virtual bool keyPressed(Key key);
 
     // The base is the platform's own handling; it counts, so a test can tell whether
     // a subclass passed the warning on.

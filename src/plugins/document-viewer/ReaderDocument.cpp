@@ -10,6 +10,7 @@
 
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UUID.h"
+#include "platform/system/SystemServices.h"
 
 namespace vellora {
 
@@ -241,6 +242,18 @@ std::shared_ptr<platform::PdfDocument> ReaderDocument::openDocument(
         return nullptr;
     }
     return pdf;
+}
+
+bool ReaderDocument::canEmail() const {
+    return platform::SystemServices::canSendMail() && fileSize_ && *fileSize_ < kMaximumMailSize;
+}
+
+bool ReaderDocument::canExport() const {
+    return platform::SystemServices::canExportPdf();
+}
+
+bool ReaderDocument::canPrint() const {
+    return platform::SystemServices::canPrint() && !(password_ && !password_->empty());
 }
 
 }  // namespace vellora

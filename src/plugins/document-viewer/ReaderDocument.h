@@ -68,9 +68,14 @@ class ReaderDocument {
     // Opened on first use and kept for the record's life; nothing when it does not open.
     std::shared_ptr<platform::PdfDocument> pdfDocumentRef();
 
-    bool canEmail() const { return true; }
-    bool canExport() const { return true; }
-    bool canPrint() const { return true; }
+    // Files of this size or larger are not offered for mail.
+    static constexpr std::uint64_t kMaximumMailSize = 15728640;
+    // The desktop can send mail and the file is small enough to attach.
+    bool canEmail() const;
+    // An installed application opens PDF files.
+    bool canExport() const;
+    // Printing is available and the document needs no password.
+    bool canPrint() const;
 
     // Opens the file and unlocks it with the empty password, then with the given one.
     static std::shared_ptr<platform::PdfDocument> openDocument(

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "platform/foundation/Log.h"
-#include "platform/system/SystemServices.h"
 #include "plugins/document-viewer/ReaderViewerOptions.h"
 
 namespace vellora {
@@ -114,9 +113,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
     // 4. Mail.
     const bool email = ReaderViewerOptions::flag(options, "email");
     platform::Log::format("[pdfviewer] toolbar-options email: {}", email ? 1 : 0);
-    const auto size = document.fileSize();
-    if (email && document.canEmail() && platform::SystemServices::canSendMail() && size &&
-        *size < kMaximumMailSize) {
+    if (email && document.canEmail()) {
         emailButton_ =
             iconButton(nextRight(), "Reader-Email", &ReaderMainToolbar::emailButtonTapped, true);
     }
@@ -124,8 +121,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
     // 5. Print.
     const bool print = ReaderViewerOptions::flag(options, "print");
     platform::Log::format("[pdfviewer] toolbar-options print: {}", print ? 1 : 0);
-    const bool hasPassword = document.password() && !document.password()->empty();
-    if (print && document.canPrint() && !hasPassword && platform::SystemServices::canPrint()) {
+    if (print && document.canPrint()) {
         printButton_ =
             iconButton(nextRight(), "Reader-Print", &ReaderMainToolbar::printButtonTapped, true);
     }
@@ -133,7 +129,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
     // 6. Export.
     const bool openWith = ReaderViewerOptions::flag(options, "openWith");
     platform::Log::format("[pdfviewer] toolbar-options open with: {}", openWith ? 1 : 0);
-    if (openWith && document.canExport() && platform::SystemServices::canExportPdf()) {
+    if (openWith && document.canExport()) {
         exportButton_ =
             iconButton(nextRight(), "Reader-Export", &ReaderMainToolbar::exportButtonTapped, true);
     }

@@ -15,7 +15,7 @@ namespace vellora {
 class TDVReaderMainToolbar : public ReaderMainToolbar {
   public:
     // Files this size or larger are not offered for mail.
-    static constexpr std::uint64_t kMaximumMailSize = 15728640;
+    static constexpr std::uint64_t kMaximumMailSize = ReaderDocument::kMaximumMailSize;
 
     static std::shared_ptr<TDVReaderMainToolbar> initWithFrame(
         platform::Rect frame, const std::shared_ptr<ReaderDocument>& document,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "platform/foundation/Log.h"
@@ -209,6 +210,12 @@ void GtkWindowMirror::build() {
     // user's to size.
     gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), desktop ? TRUE : FALSE);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+    // Before the focused web view: a native screen over the page gets its keys first;
+    // keys it does not use go on to the page.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onKeyPressed), this);
+    gtk_widget_add_controller(gtkWindow_, keys);
 
     screen_ = gtk_fixed_new();
     gtk_widget_set_overflow(screen_, GTK_OVERFLOW_HIDDEN);
@@ -686,6 +693,64 @@ void GtkWindowMirror::onDragCancel(GtkGesture*, GdkEventSequence*, gpointer self
     // so the model holds no touch that never ends.
     auto* mirror = mirrorOf(self);
     guarded("a touch", [mirror] { mirror->pointerReleased(mirror->lastPoint_); });
+}
+
+gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, guint,
+                                       GdkModifierType state, gpointer self) {
+    if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) != 0) {
+        return FALSE;
+    }
+    std::optional<Key> key;
+    switch (keyval) {
+        case GDK_KEY_Left:
+        case GDK_KEY_KP_Left:
+            key = Key::Left;
+            break;
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right:
+            key = Key::Right;
+            break;
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up:
+            key = Key::Up;
+            break;
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down:
+            key = Key::Down;
+            break;
+        case GDK_KEY_Page_Up:
+        case GDK_KEY_KP_Page_Up:
+            key = Key::PageUp;
+            break;
+        case GDK_KEY_Page_Down:
+        case GDK_KEY_KP_Page_Down:
+            key = Key::PageDown;
+            break;
+        case GDK_KEY_plus:
+        case GDK_KEY_equal:
+        case GDK_KEY_KP_Add:
+            key = Key::Plus;
+            break;
+        case GDK_KEY_minus:
+        case GDK_KEY_KP_Subtract:
+            key = Key::Minus;
+            break;
+        case GDK_KEY_Escape:
+            key = Key::Escape;
+            break;
+        default:
+            return FALSE;
+    }
+    auto* mirror = mirrorOf(self);
+    bool handled = false;
+    guarded("a key press", [&] {
+        const auto window = mirror->window_.lock();
+        if (window && !window->isKeyWindow()) {
+            return;
+        }
+        handled = Application::shared().simulateKeyPress(*key);
+    });
+    return handled ? TRUE : FALSE;
 }
 
 gboolean GtkWindowMirror::onCloseRequest(GtkWindow*, gpointer self) {

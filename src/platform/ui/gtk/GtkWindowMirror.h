@@ -90,6 +90,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     static gboolean onTick(GtkWidget* widget, GdkFrameClock* clock, gpointer self);
     static gboolean onRefresh(gpointer self);
     static gboolean onCloseRequest(GtkWindow* window, gpointer self);
+    static gboolean onKeyPressed(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                 GdkModifierType state, gpointer self);
     static void onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer self);
     static void onDragUpdate(GtkGestureDrag* gesture, double dx, double dy, gpointer self);
     static void onDragEnd(GtkGestureDrag* gesture, double dx, double dy, gpointer self);

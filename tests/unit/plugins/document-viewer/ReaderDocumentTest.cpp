@@ -101,7 +101,6 @@ TEST(ReaderDocument, NewRecordIsArchivedWithTheSevenKeysInOrder) {
     EXPECT_TRUE(document->bookmarks().empty());
     EXPECT_EQ(document->fileName(), "report.pdf");
     EXPECT_EQ(document->fileURL().absoluteString(), "file://" + pdf.string());
-    EXPECT_TRUE(document->canEmail() && document->canExport() && document->canPrint());
 
     const auto archive = KeyedArchive::read(metadataFolder() / "report.plist");
     ASSERT_TRUE(archive);
