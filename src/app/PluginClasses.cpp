@@ -4,6 +4,7 @@
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/http/VelloraHttpPlugin.h"
+#include "plugins/inappbrowser/VLRWKInAppBrowser.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRGestureHandler.h"
@@ -28,6 +29,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");
     VLRPluginClasses::registerClass<VelloraHttpPlugin>("VelloraHttpPlugin");
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
+    VLRPluginClasses::registerClass<VLRWKInAppBrowser>("VLRWKInAppBrowser");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");
