@@ -11,6 +11,7 @@
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
 #include "plugins/http/VelloraHttpPlugin.h"
+#include "plugins/inappbrowser/VLRWKInAppBrowser.h"
 #include "plugins/keyboard/VLRKestuKeyboard.h"
 #include "plugins/media/StreamingMedia.h"
 #include "plugins/storage/NativeStorage.h"
@@ -46,6 +47,7 @@ void registerPluginClasses() {
     VLRPluginClasses::registerClass<FileOpener2>("FileOpener2");
     VLRPluginClasses::registerClass<SafariViewController>("SafariViewController");
     VLRPluginClasses::registerClass<TamberlineDocumentViewer>("TamberlineDocumentViewer");
+    VLRPluginClasses::registerClass<VLRWKInAppBrowser>("VLRWKInAppBrowser");
     VLRPluginClasses::registerClass<VLRIntentAndNavigationFilter>("VLRIntentAndNavigationFilter");
     VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
     VLRPluginClasses::registerClass<VLRWKWebViewEngine>("VLRWKWebViewEngine");

@@ -17,6 +17,8 @@ struct NavigationAction {
     NavigationType navigationType = NavigationType::Other;
     // False for a navigation into a sub-frame and for one that opens a new window.
     bool targetIsMainFrame = true;
+    // The navigation has no frame yet: a link or script opens it in a new window.
+    bool targetIsNewWindow = false;
     // The URL of the top-level document the navigation belongs to: the request's own URL
     // for a main-frame navigation, the page's URL for a sub-frame one.
     std::optional<URL> mainDocumentURL;

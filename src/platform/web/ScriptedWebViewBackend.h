@@ -61,6 +61,10 @@ class ScriptedWebViewBackend : public WebViewBackend {
     bool isLoading() const override { return loading_; }
     void reload() override { ++reloadCount_; }
     void stopLoading() override;
+    bool canGoBack() const override { return canGoBack_; }
+    bool canGoForward() const override { return canGoForward_; }
+    void goBack() override { ++goBackCount_; }
+    void goForward() override { ++goForwardCount_; }
     void setUserAgent(const std::optional<std::string>& customUserAgent,
                       const std::optional<std::string>& applicationName) override;
     void setInspectable(bool inspectable) override { inspectable_ = inspectable; }
@@ -92,6 +96,13 @@ class ScriptedWebViewBackend : public WebViewBackend {
     bool failEvaluation(const std::string& error);
     void setEvaluationResponder(EvaluationResponder responder) {
         responder_ = std::move(responder);
+    }
+
+    int goBackCount() const { return goBackCount_; }
+    int goForwardCount() const { return goForwardCount_; }
+    void setHistory(bool canGoBack, bool canGoForward) {
+        canGoBack_ = canGoBack;
+        canGoForward_ = canGoForward;
     }
 
     // The page.
@@ -131,6 +142,10 @@ class ScriptedWebViewBackend : public WebViewBackend {
     bool loading_ = false;
     int reloadCount_ = 0;
     int stopLoadingCount_ = 0;
+    bool canGoBack_ = false;
+    bool canGoForward_ = false;
+    int goBackCount_ = 0;
+    int goForwardCount_ = 0;
     std::string userAgent_;
     bool inspectable_ = false;
     bool inspectorShown_ = false;

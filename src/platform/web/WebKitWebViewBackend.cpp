@@ -19,6 +19,7 @@
 #include "platform/web/EditableFocusReport.h"
 #include "platform/web/URLSchemeTask.h"
 #include "platform/web/WebView.h"
+#include "platform/web/WebsiteDataStore.h"
 
 namespace vellora::platform {
 namespace {
@@ -787,6 +788,7 @@ std::optional<NavigationAction> WebKitWebViewBackend::Impl::navigationAction(
     if (opensWindow) {
         // The new window's document is the request's own.
         action.targetIsMainFrame = false;
+        action.targetIsNewWindow = true;
         action.mainDocumentURL = url;
         action.request.mainDocumentURL = url;
         return action;
@@ -904,6 +906,22 @@ void WebKitWebViewBackend::stopLoading() {
     webkit_web_view_stop_loading(impl_->view);
 }
 
+bool WebKitWebViewBackend::canGoBack() const {
+    return webkit_web_view_can_go_back(impl_->view) != FALSE;
+}
+
+bool WebKitWebViewBackend::canGoForward() const {
+    return webkit_web_view_can_go_forward(impl_->view) != FALSE;
+}
+
+void WebKitWebViewBackend::goBack() {
+    webkit_web_view_go_back(impl_->view);
+}
+
+void WebKitWebViewBackend::goForward() {
+    webkit_web_view_go_forward(impl_->view);
+}
+
 void WebKitWebViewBackend::setUserAgent(const std::optional<std::string>& customUserAgent,
                                         const std::optional<std::string>& applicationName) {
     impl_->applyUserAgent(customUserAgent, applicationName);
@@ -933,6 +951,144 @@ bool WebKitWebViewBackend::addScriptMessageHandler(const std::string& name) {
 
 void* WebKitWebViewBackend::nativeWidget() const {
     return impl_->view;
+}
+
+// ------------------------------------------------------------------ website data
+
+namespace {
+
+// The application's network session, where web views can be made; its data manager and
+// cookie manager belong to it.
+class WebKitWebsiteDataStore : public WebsiteDataStore {
+  public:
+    void removeAllData(Completion completion) override {
+        WebKitNetworkSession* session = sessionOrNothing();
+        if (session == nullptr) {
+            finish(std::move(completion), false);
+            return;
+        }
+        WebKitWebsiteDataManager* manager =
+            webkit_network_session_get_website_data_manager(session);
+        // A time span of 0 clears everything, whenever it was stored.
+        webkit_website_data_manager_clear(
+            manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Completion> done(static_cast<Completion*>(data));
+                GError* error = nullptr;
+                const bool cleared =
+                    webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                             result, &error) != FALSE;
+                if (error != nullptr) {
+                    Log::format("WebView: website data not removed: {}", error->message);
+                    g_error_free(error);
+                }
+                runGuarded("website data", [&] { (*done)(cleared); });
+            },
+            new Completion(std::move(completion)));
+        g_object_unref(session);
+    }
+
+    void deleteAllCookies(Completion completion) override {
+        deleteCookies(false, std::move(completion));
+    }
+
+    void deleteSessionCookies(Completion completion) override {
+        deleteCookies(true, std::move(completion));
+    }
+
+  private:
+    struct CookieJob {
+        bool sessionOnly = false;
+        Completion completion;
+        WebKitCookieManager* manager = nullptr;  // a reference
+        int pending = 0;
+        bool ok = true;
+    };
+
+    static WebKitNetworkSession* sessionOrNothing() {
+        if (!WebKitWebViewBackend::available()) {
+            return nullptr;
+        }
+        return networkSessionForSandbox();
+    }
+
+    static void finish(Completion completion, bool ok) {
+        if (completion) {
+            MainQueue::post([completion = std::move(completion), ok] { completion(ok); });
+        }
+    }
+
+    static void oneCookieDone(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* job = static_cast<CookieJob*>(data);
+        GError* error = nullptr;
+        if (webkit_cookie_manager_delete_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                       &error) == FALSE) {
+            job->ok = false;
+        }
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        if (--job->pending == 0) {
+            complete(job);
+        }
+    }
+
+    static void complete(CookieJob* job) {
+        std::unique_ptr<CookieJob> owned(job);
+        g_object_unref(owned->manager);
+        runGuarded("cookies", [&] {
+            if (owned->completion) {
+                owned->completion(owned->ok);
+            }
+        });
+    }
+
+    static void deleteCookies(bool sessionOnly, Completion completion) {
+        WebKitNetworkSession* session = sessionOrNothing();
+        if (session == nullptr) {
+            finish(std::move(completion), false);
+            return;
+        }
+        auto* job = new CookieJob{
+            sessionOnly, std::move(completion),
+            WEBKIT_COOKIE_MANAGER(g_object_ref(webkit_network_session_get_cookie_manager(session))),
+            0, true};
+        g_object_unref(session);
+        webkit_cookie_manager_get_all_cookies(
+            job->manager, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* owned = static_cast<CookieJob*>(data);
+                GError* error = nullptr;
+                GList* cookies = webkit_cookie_manager_get_all_cookies_finish(
+                    WEBKIT_COOKIE_MANAGER(source), result, &error);
+                if (error != nullptr) {
+                    owned->ok = false;
+                    g_error_free(error);
+                }
+                // One extra count so the job ends after the last deletion was started.
+                owned->pending = 1;
+                for (GList* item = cookies; item != nullptr; item = item->next) {
+                    auto* cookie = static_cast<SoupCookie*>(item->data);
+                    if (owned->sessionOnly && soup_cookie_get_expires(cookie) != nullptr) {
+                        continue;
+                    }
+                    ++owned->pending;
+                    webkit_cookie_manager_delete_cookie(owned->manager, cookie, nullptr,
+                                                        oneCookieDone, owned);
+                }
+                g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                if (--owned->pending == 0) {
+                    complete(owned);
+                }
+            },
+            job);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<WebsiteDataStore> webKitWebsiteDataStore() {
+    return std::make_shared<WebKitWebsiteDataStore>();
 }
 
 }  // namespace vellora::platform

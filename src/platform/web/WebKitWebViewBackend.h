@@ -32,6 +32,10 @@ class WebKitWebViewBackend : public WebViewBackend {
     bool isLoading() const override;
     void reload() override;
     void stopLoading() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void goBack() override;
+    void goForward() override;
     void setUserAgent(const std::optional<std::string>& customUserAgent,
                       const std::optional<std::string>& applicationName) override;
     void setInspectable(bool inspectable) override;

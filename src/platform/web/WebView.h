@@ -66,6 +66,11 @@ class WebView : public View, private WebViewBackendClient {
     bool isLoading() const;
     void reload();
     void stopLoading();
+    bool canGoBack() const { return backend_->canGoBack(); }
+    bool canGoForward() const { return backend_->canGoForward(); }
+    // Nothing happens without a page to go to.
+    void goBack() { backend_->goBack(); }
+    void goForward() { backend_->goForward(); }
 
     std::optional<std::string> customUserAgent() const { return customUserAgent_; }
     void setCustomUserAgent(const std::optional<std::string>& userAgent);

@@ -30,6 +30,11 @@ class WebViewBackend {
     virtual bool isLoading() const = 0;
     virtual void reload() = 0;
     virtual void stopLoading() = 0;
+    // The page's session history; engines without one have none.
+    virtual bool canGoBack() const { return false; }
+    virtual bool canGoForward() const { return false; }
+    virtual void goBack() {}
+    virtual void goForward() {}
 
     // A custom user agent replaces the engine's default; otherwise an application name,
     // when given, is appended to the default after a space.
