@@ -211,4 +211,67 @@ declare namespace vellora {
         function download(sourceUrl: string, target: string, options?: Options): Promise<FileEntry | undefined>;
         function abort(id: string): void;
     }
+
+    namespace device {
+        interface Info {
+            /** "Linux". */
+            platform: string;
+            manufacturer: string;
+            model: string;
+            /** The operating system's version (os-release). */
+            version: string;
+            /** Kept for the installation, in the sandbox. */
+            uuid: string;
+            vellora: string;
+            /** True while a phone or tablet is simulated. */
+            isVirtual: boolean;
+            isiOSAppOnMac: boolean;
+        }
+        function info(): Promise<Info>;
+    }
+
+    namespace app {
+        interface Info {
+            name: string | null;
+            packageName: string | null;
+            versionNumber: string | null;
+            versionCode: string | null;
+        }
+        function info(): Promise<Info>;
+    }
+
+    namespace network {
+        type Type = 'none' | 'wifi' | 'cellular' | '2g' | '3g' | '4g' | 'unknown';
+        function type(): Promise<Type>;
+        /** Every change, starting with the current type; returns a function that stops it. */
+        function onChange(listener: (type: Type) => void): () => void;
+    }
+
+    namespace statusBar {
+        /** As last heard; null before the first event. */
+        let isVisible: boolean | null;
+        function show(): void;
+        function hide(): void;
+        function overlaysWebView(overlays: boolean): void;
+        function style(style: 'default' | 'lightContent'): void;
+        /** "#rrggbb" (or "#aarrggbb"), or a name such as "black", "orange". */
+        function backgroundColor(colour: string): void;
+        function onTap(listener: (event: { type: 'tap' }) => void): () => void;
+        function onVisibility(listener: (visible: boolean) => void): () => void;
+        function ready(): void;
+    }
+
+    namespace keyboard {
+        let isVisible: boolean;
+        let height: number;
+        function on(name: 'showing' | 'show', listener: (height: number) => void): () => void;
+        function on(name: 'hiding' | 'hide', listener: () => void): () => void;
+        function on(name: 'resize', listener: (padding: number, windowHeight: number, element: HTMLElement | null) => void): () => void;
+        function hide(): void;
+        function setResizeMode(mode: 'native' | 'body' | 'kestu' | 'none'): void;
+        function setStyle(style: 'light' | 'dark'): void;
+        function disableScroll(disable: boolean): void;
+        /** Resolves with whether the bar is hidden now. */
+        function hideFormAccessoryBar(hide?: boolean): Promise<boolean>;
+    }
 }

@@ -57,3 +57,21 @@ document.addEventListener('deviceready', async () => {
         }
     }
 });
+
+// The device, the network and the keyboard.
+async function describeDevice(): Promise<string> {
+    const [device, app, network] = await Promise.all([vellora.device.info(), vellora.app.info(), vellora.network.type()]);
+    return `${app.name ?? app.packageName} ${app.versionNumber} on ${device.platform} ${device.version} (${network})`;
+}
+
+const stopWatching = vellora.network.onChange((type) => {
+    document.body.classList.toggle('offline', type === 'none');
+});
+vellora.statusBar.onTap(() => window.scrollTo({ top: 0, behavior: 'smooth' }));
+vellora.statusBar.backgroundColor('#1d3557');
+vellora.keyboard.on('show', (height) => {
+    document.body.style.paddingBottom = `${height}px`;
+});
+vellora.keyboard.on('resize', (padding, windowHeight, element) => element?.scrollIntoView());
+void vellora.keyboard.hideFormAccessoryBar(true).then((hidden: boolean) => hidden);
+void describeDevice().then(() => stopWatching());

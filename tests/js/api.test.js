@@ -7,7 +7,8 @@ const path = require('node:path');
 const { createPage, plain, LIBRARY_SOURCE } = require('./fake-page');
 
 // The promise API as the build ships it: its modules after the bridge, core first.
-const API_MODULES = ['core', 'sql', 'storage', 'file', 'http', 'transfer'];
+const API_MODULES = ['core', 'sql', 'storage', 'file', 'http', 'transfer', 'device', 'statusBar',
+  'keyboard'];
 const API_SOURCE = API_MODULES.map((name) =>
   fs.readFileSync(path.join(__dirname, '..', '..', 'js', 'api', `${name}.js`), 'utf8')).join('\n');
 
@@ -61,6 +62,15 @@ describe('argument order of every call, with its defaults', () => {
       ['http://h/', {}, 'p', 0, 60, true, 'r5']],
     ["vellora.transfer.download('http://h/f', 't', { id: 't1' })", 'FileTransfer', 'download',
       ['http://h/f', 't', false, 't1', null]],
+    ['vellora.device.info()', 'Device', 'getDeviceInfo', []],
+    ["vellora.statusBar.backgroundColor('#102030')", 'StatusBar', 'backgroundColorByHexString',
+      ['#102030']],
+    ["vellora.statusBar.backgroundColor('orange')", 'StatusBar', 'backgroundColorByName', ['orange']],
+    ["vellora.statusBar.style('lightContent')", 'StatusBar', 'styleLightContent', []],
+    ['vellora.statusBar.overlaysWebView(0)', 'StatusBar', 'overlaysWebView', [false]],
+    ["vellora.keyboard.setResizeMode('body')", 'Keyboard', 'setResizeMode', ['body']],
+    ["vellora.keyboard.setStyle('dark')", 'Keyboard', 'keyboardStyle', ['dark']],
+    ['vellora.keyboard.hideFormAccessoryBar(true)', 'Keyboard', 'hideFormAccessoryBar', [true]],
     ["vellora.transfer.upload('s', 'http://h/', { id: 't2', mimeType: 'text/plain' })",
       'FileTransfer', 'upload', ['s', 'http://h/', null, null, 'text/plain', null, false, null,
         null, 't2', null]],
@@ -144,6 +154,51 @@ describe('replies', () => {
     assert.equal(page.run("vellora.file.url('persistent', 'a b/c#d.txt')"),
       'vlrfile://localhost/persistent/a%20b/c%23d.txt');
     assert.equal(page.run("vellora.file.url('temporary', '/')"), 'vlrfile://localhost/temporary/');
+  });
+
+  it('one native subscription to network changes serves every listener, in order', async () => {
+    const page = apiPage();
+    page.run('window.a = []; window.b = []');
+    const call = start(page, 'vellora.network.type()');
+    page.run('window.stopB = vellora.network.onChange((t) => b.push(t))');
+    page.run('vellora.network.onChange((t) => a.push(t))');
+    assert.equal(page.posted.length, 1, 'one getConnectionInfo for every listener');
+    answer(page, call, OK, 'wifi', true);
+    assert.equal(await call.promise, 'wifi');
+    page.run('stopB()');
+    answer(page, call, OK, 'none', true);
+    answer(page, call, OK, '4g', true);
+    assert.deepEqual(plain(page.run('a')), ['wifi', 'none', '4g']);
+    assert.deepEqual(plain(page.run('b')), ['wifi']);
+    assert.equal(await page.run('vellora.network.type()'), '4g');
+  });
+
+  it('the keyboard object the plug-in calls tells listeners and makes room in body mode', () => {
+    const page = apiPage();
+    page.run("window.heard = []; vellora.keyboard.on('show', (h) => heard.push('show ' + h));" +
+      "vellora.keyboard.on('hide', () => heard.push('hide'));" +
+      'window.body = { style: { height: "" } };');
+    page.run('Keyboard.fireOnShow(291); Keyboard.fireOnResize(291, 844, body)');
+    assert.equal(page.run('vellora.keyboard.isVisible && vellora.keyboard.height'), 291);
+    assert.equal(page.run('body.style.height'), '553px');
+    page.run('Keyboard.fireOnHide(); Keyboard.fireOnResize(0, 844, body)');
+    assert.equal(page.run('body.style.height'), '');
+    assert.deepEqual(plain(page.run('heard')), ['show 291', 'hide']);
+    assert.throws(() => page.run("vellora.keyboard.on('typed', () => {})"), /showing, show/);
+  });
+
+  it('status bar events reach their own listeners', () => {
+    const page = apiPage();
+    page.run('window.taps = 0; window.seen = [];' +
+      'vellora.statusBar.onTap(() => taps++); vellora.statusBar.onVisibility((v) => seen.push(v))');
+    const [id, service, action] = page.posted.at(-1);
+    assert.deepEqual([service, action], ['StatusBar', '_ready']);
+    page.deliver(id, OK, 'true', true);
+    page.deliver(id, OK, JSON.stringify({ type: 'tap' }), true);
+    page.deliver(id, OK, 'false', true);
+    assert.equal(page.run('taps'), 1);
+    assert.deepEqual(plain(page.run('seen')), [true, false]);
+    assert.equal(page.run('vellora.statusBar.isVisible'), false);
   });
 
   it('loading the API without the bridge says which script to add', () => {

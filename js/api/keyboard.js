@@ -1,0 +1,95 @@
+/*
+ * vellora.keyboard: the on-screen keyboard.
+ *
+ *   vellora.keyboard.on('show', (height) => footer.style.bottom = height + 'px');
+ *   vellora.keyboard.on('hide', () => footer.style.bottom = '0');
+ *   vellora.keyboard.hide();
+ *   vellora.keyboard.setResizeMode('body');            // 'native' (default), 'body', 'kestu', 'none'
+ *   vellora.keyboard.setStyle('dark');
+ *   vellora.keyboard.disableScroll(true);
+ *   await vellora.keyboard.hideFormAccessoryBar(true);  // -> whether it is hidden now
+ *
+ * Events: 'showing' and 'show' (with the height), 'hiding', 'hide', and 'resize'
+ * (padding, window height, element) in the resize modes that move the page itself:
+ * the element's height is then set to leave room for the keyboard.
+ *
+ * The plug-in calls window.Keyboard.fireOn…; this module defines that object.
+ * Plug-in service: "Keyboard".
+ */
+(function (global) {
+  'use strict';
+
+  var vellora = global.vellora;
+  var SERVICE = 'Keyboard';
+  var listeners = { showing: [], show: [], hiding: [], hide: [], resize: [] };
+
+  function fire(name, args) {
+    listeners[name].slice().forEach(function (listener) {
+      try {
+        listener.apply(null, args);
+      } catch (e) {
+        console.error('vellora.keyboard: error in a "' + name + '" listener: ' + e);
+      }
+    });
+  }
+
+  var keyboard = {
+    isVisible: false,
+    height: 0,
+    on: function (name, listener) {
+      if (!listeners[name] || typeof listener !== 'function') {
+        throw new TypeError('vellora.keyboard.on(name, listener): name is one of ' +
+                            Object.keys(listeners).join(', '));
+      }
+      listeners[name].push(listener);
+      return function () {
+        var at = listeners[name].indexOf(listener);
+        if (at >= 0) {
+          listeners[name].splice(at, 1);
+        }
+      };
+    },
+    hide: function () {
+      vellora.exec(null, null, SERVICE, 'hide', []);
+    },
+    setResizeMode: function (mode) {
+      vellora.exec(null, null, SERVICE, 'setResizeMode', [String(mode)]);
+    },
+    setStyle: function (style) {
+      vellora.exec(null, null, SERVICE, 'keyboardStyle', [String(style)]);
+    },
+    disableScroll: function (disable) {
+      vellora.exec(null, null, SERVICE, 'disableScroll', [!!disable]);
+    },
+    hideFormAccessoryBar: function (hide) {
+      return vellora.call(SERVICE, 'hideFormAccessoryBar', hide === undefined ? [] : [!!hide]);
+    }
+  };
+
+  // What the plug-in calls. A page that defines its own Keyboard keeps it.
+  if (!global.Keyboard) {
+    global.Keyboard = {
+      fireOnShowing: function (height) { fire('showing', [height]); },
+      fireOnShow: function (height) {
+        keyboard.isVisible = true;
+        keyboard.height = height;
+        fire('show', [height]);
+      },
+      // The plug-in may call this through a timer it cancels when a show comes first.
+      fireOnHiding: function () { fire('hiding', []); },
+      fireOnHide: function () {
+        keyboard.isVisible = false;
+        keyboard.height = 0;
+        fire('hide', []);
+      },
+      fireOnResize: function (padding, windowHeight, element) {
+        if (element && element.style) {
+          element.style.height = padding > 0 ? (windowHeight - padding) + 'px' : '';
+        }
+        fire('resize', [padding, windowHeight, element]);
+      }
+    };
+  }
+
+  vellora.keyboard = keyboard;
+})(typeof window !== 'undefined' ? window : this);
