@@ -12,6 +12,8 @@ function show(notes) {
 }
 
 async function start() {
+  // Applies config.xml's StatusBarOverlaysWebView: the page starts below the status bar.
+  vellora.statusBar.ready();
   const visits = (await vellora.storage.getInt('visits')) + 1;
   await vellora.storage.putInt('visits', visits);
 
