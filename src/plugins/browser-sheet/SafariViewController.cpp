@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/HexColor.h"
 #include "platform/ui/View.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
@@ -32,19 +33,6 @@ std::optional<std::string> textOption(const Json& options, const char* key) {
     return it->get<std::string>();
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
 
 const VLRActionTable& SafariViewController::actionTable() const {
@@ -64,22 +52,8 @@ SafariViewController::~SafariViewController() {
 }
 
 platform::Color SafariViewController::colorFromHexString(const std::string& text) {
-    // Like a scanner of hexadecimal numbers: an optional "0x", digits up to the first
-    // other character, the largest 32-bit value when there are too many.
-    std::size_t at = 1;
-    if (text.size() > at + 1 && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
-        text.size() > at + 2 && hexValue(text[at + 2]) >= 0) {
-        at += 2;
-    }
-    std::uint64_t value = 0;
-    for (; at < text.size() && hexValue(text[at]) >= 0; ++at) {
-        value = std::min<std::uint64_t>(value * 16 + static_cast<unsigned>(hexValue(text[at])),
-                                        UINT32_MAX);
-    }
-    const auto component = [&](int shift) {
-        return static_cast<double>((value >> shift) & 0xFF) / 255.0;
-    };
-    return platform::Color{component(16), component(8), component(0), 1};
+    return platform::colorFromHexScan(
+        std::string_view(text).substr(std::min<std::size_t>(1, text.size())));
 }
 
 void SafariViewController::isAvailable(const VLRInvokedUrlCommand& command) {

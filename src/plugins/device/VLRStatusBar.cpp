@@ -10,6 +10,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/HexColor.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -297,27 +298,7 @@ void VLRStatusBar::showStatusBar() {
 // ------------------------------------------------------------------ colours
 
 Color VLRStatusBar::colorFromHexString(std::string_view text) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9') {
-            digit = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            digit = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            digit = c - 'A' + 10;
-        }
-        if (digit < 0) {
-            break;
-        }
-        // Too many digits read as the largest number, as the platform's scanner does.
-        value = value > (std::numeric_limits<std::uint32_t>::max() >> 4)
-                    ? std::numeric_limits<std::uint32_t>::max()
-                    : (value << 4) | static_cast<std::uint32_t>(digit);
-    }
-    return Color{((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0,
-                 (value & 0xFF) / 255.0, 1};
+    return platform::colorFromHexScan(text.substr(std::min<std::size_t>(1, text.size())));
 }
 
 std::optional<Color> VLRStatusBar::namedColor(std::string_view name) {

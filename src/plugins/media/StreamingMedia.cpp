@@ -24,6 +24,7 @@
 #include "platform/net/URLLoader.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/AutoresizingMask.h"
+#include "platform/ui/HexColor.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/SwipeGestureRecognizer.h"
@@ -229,27 +230,7 @@ platform::Color StreamingMedia::colorFromString(const Json& text) {
     }
     const std::string value = text.get<std::string>();
     if (startsWith(value, "#")) {
-        std::uint64_t number = 0;
-        for (std::size_t i = 1; i < value.size(); ++i) {
-            const char c = value[i];
-            int digit = -1;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else if (c >= 'A' && c <= 'F') {
-                digit = c - 'A' + 10;
-            }
-            if (digit < 0) {
-                break;
-            }
-            // Too many digits saturate, as a 32-bit scan does.
-            number =
-                std::min<std::uint64_t>(number * 16 + static_cast<unsigned>(digit), 0xFFFFFFFFULL);
-        }
-        return platform::Color{static_cast<double>((number >> 16) & 0xFF) / 255,
-                               static_cast<double>((number >> 8) & 0xFF) / 255,
-                               static_cast<double>(number & 0xFF) / 255, 1};
+        return platform::colorFromHexScan(std::string_view(value).substr(1));
     }
     static const std::map<std::string, platform::Color> named = {
         {"black", {0, 0, 0, 1}},    {"white", {1, 1, 1, 1}},      {"gray", {0.5, 0.5, 0.5, 1}},
