@@ -635,8 +635,10 @@ TEST(VelloraCommand, ACreatedApplicationRunsAtOnceAndItsPageReachesThePlugins) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     std::optional<Json> stored;
     while (std::chrono::steady_clock::now() < deadline) {
+        // The page counts the visit first, then opens its database: wait for both.
         if (std::filesystem::exists(preferences) &&
-            (stored = platform::PropertyList::read(preferences)) && stored->contains("visits")) {
+            (stored = platform::PropertyList::read(preferences)) && stored->contains("visits") &&
+            std::filesystem::exists(home / "Documents/notes.db")) {
             break;
         }
         std::this_thread::sleep_for(100ms);
