@@ -79,6 +79,13 @@ VLRPluginResult VLRPluginResult::resultWithStatusMessageAsArrayBuffer(
     return result;
 }
 
+VLRPluginResult VLRPluginResult::resultWithStatusMessageAsJSONText(VLRCommandStatus status,
+                                                                   std::string json) {
+    VLRPluginResult result(status, nullptr);
+    result.json_ = std::make_shared<const std::string>(std::move(json));
+    return result;
+}
+
 VLRPluginResult VLRPluginResult::resultWithStatusMessageAsMultipart(VLRCommandStatus status,
                                                                     const Json& messages) {
     Json parts = Json::array();
@@ -109,6 +116,10 @@ std::optional<std::string> VLRPluginResult::argumentsAsJSON() const {
 }
 
 Json VLRPluginResult::message() const {
+    if (json_) {
+        // Written by the plug-in from values it checked; only read back when asked for.
+        return Json::parse(*json_, nullptr, false);
+    }
     return buffer_ ? arrayBufferObject(*buffer_) : message_;
 }
 
@@ -121,6 +132,10 @@ bool VLRPluginResult::appendArgumentsAsJSON(std::string& out) const {
         out += kArrayBufferHead;
         platform::Base64::appendEncoded(*buffer_, out);
         out += kArrayBufferTail;
+        return true;
+    }
+    if (json_) {
+        out += *json_;
         return true;
     }
     // The text of the value alone; the same as encoding a one-element array and

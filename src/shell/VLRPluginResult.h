@@ -42,6 +42,10 @@ class VLRPluginResult {
     // Takes the bytes over instead of copying them.
     static VLRPluginResult resultWithStatusMessageAsArrayBuffer(VLRCommandStatus status,
                                                                 std::vector<std::uint8_t>&& bytes);
+    // A message the plug-in has written itself as compact JSON text of one value: it goes
+    // into the delivery script as it stands, so a large reply needs no tree of values.
+    static VLRPluginResult resultWithStatusMessageAsJSONText(VLRCommandStatus status,
+                                                             std::string json);
     // Byte-buffer elements of the array become "ArrayBuffer" objects; others stay.
     static VLRPluginResult resultWithStatusMessageAsMultipart(VLRCommandStatus status,
                                                               const Json& messages);
@@ -75,6 +79,8 @@ class VLRPluginResult {
     // The bytes of a byte-buffer result, written as base64 straight into the delivery
     // script: for a file of many megabytes every extra copy of the text counts.
     std::shared_ptr<const std::vector<std::uint8_t>> buffer_;
+    // The message as JSON text already written by the plug-in.
+    std::shared_ptr<const std::string> json_;
     bool keepCallback_ = false;
     std::any associatedObject_;
 };

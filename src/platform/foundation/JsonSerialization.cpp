@@ -1,5 +1,7 @@
 #include "platform/foundation/JsonSerialization.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -125,6 +127,63 @@ bool JsonSerialization::appendCompact(const Json& value, std::string& out, std::
         error = e.what();
         return false;
     }
+}
+
+void JsonSerialization::appendString(std::string_view utf8, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;  // start of the run of characters copied as they are
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(utf8.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+        }
+    }
+    out.append(utf8.data() + plain, utf8.size() - plain);
+    out += '"';
+}
+
+void JsonSerialization::appendNumber(double value, std::string& out) {
+    // The library's own shortest round-trip form, with ".0" on whole numbers.
+    std::array<char, 64> buffer{};
+    const char* end =
+        nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
+}
+
+void JsonSerialization::appendNumber(std::int64_t value, std::string& out) {
+    std::array<char, 24> buffer{};
+    const auto written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), written.ptr);
 }
 
 JsonSerialization::ReadResult JsonSerialization::read(std::string_view text, ReadStyle style) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,13 @@ class JsonSerialization {
     // written once and then copied; on failure `out` is left as it was.
     static bool appendCompact(const Json& value, std::string& out, std::string& error);
     static ReadResult read(std::string_view text, ReadStyle style);
+
+    // Pieces of compact JSON text written by hand, exactly as appendCompact writes the
+    // same values, for writers that build a large reply without a tree of values.
+    // The text must be valid UTF-8 (see isValidUtf8); the number must be finite.
+    static void appendString(std::string_view utf8, std::string& out);
+    static void appendNumber(double value, std::string& out);
+    static void appendNumber(std::int64_t value, std::string& out);
 
     // The deepest nesting of arrays and objects in the value (0 for a scalar), counted
     // without recursion and stopping once it passes `limit`.

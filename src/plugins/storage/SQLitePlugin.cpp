@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "platform/foundation/BackupExclusion.h"
+#include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/Utf8.h"
@@ -100,30 +102,6 @@ int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
 
 VLRPluginResult errorResult(const std::string& message) {
     return VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::Error, message);
-}
-
-Json columnValue(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-        case SQLITE_INTEGER:
-            return Json(static_cast<std::int64_t>(sqlite3_column_int64(statement, column)));
-        case SQLITE_FLOAT: {
-            // JSON has no infinities or NaN: one of them would make the whole reply
-            // unencodable, so it is given as null.
-            const double value = sqlite3_column_double(statement, column);
-            return std::isfinite(value) ? Json(value) : Json();
-        }
-        case SQLITE_NULL:
-            return Json();
-        default: {  // text and blob alike, as UTF-8 text
-            const unsigned char* text = sqlite3_column_text(statement, column);
-            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
-            if (text == nullptr || !platform::isValidUtf8(std::string_view(
-                                       reinterpret_cast<const char*>(text), length))) {
-                return Json(Json::value_t::discarded);
-            }
-            return Json(std::string(reinterpret_cast<const char*>(text), length));
-        }
-    }
 }
 
 // The files SQLite keeps beside a database while it is open or after a crash.
@@ -472,24 +450,34 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
     const Json& dbargs = member(options, "dbargs");
     const Json& executes = member(options, "executes");
 
-    Json results = Json::array();
+    // The reply is written as JSON text straight away: a SELECT of many rows would
+    // otherwise become a tree of values first and text after. Keys come in the order the
+    // page has always seen them in (sorted).
+    std::string results = "[";
     if (executes.is_array()) {
-        results.get_ref<Json::array_t&>().reserve(executes.size());
+        std::string failure;
         for (const Json& statement : executes) {
-            Json message;
-            Json::object_t entry;
-            if (executeStatement(statement, dbargs, message)) {
-                entry.emplace("type", "success");
-            } else {
-                entry.emplace("type", "error");
-                entry.emplace("error", message);
+            if (results.size() > 1) {
+                results += ',';
             }
-            entry.emplace("result", std::move(message));
-            results.push_back(std::move(entry));
+            failure.clear();
+            const std::size_t entry = results.size();
+            results += R"({"result":)";
+            if (executeStatement(statement, dbargs, results, failure)) {
+                results += R"(,"type":"success"})";
+            } else {
+                results.resize(entry);
+                results += R"({"error":)";
+                results += failure;
+                results += R"(,"result":)";
+                results += failure;
+                results += R"(,"type":"error"})";
+            }
         }
     }
-    reply(command, VLRPluginResult::resultWithStatusMessageAsArray(VLRCommandStatus::OK,
-                                                                   std::move(results)));
+    results += ']';
+    reply(command, VLRPluginResult::resultWithStatusMessageAsJSONText(VLRCommandStatus::OK,
+                                                                      std::move(results)));
 }
 
 void SQLitePlugin::executeSql(const VLRInvokedUrlCommand& command) {
@@ -498,25 +486,133 @@ void SQLitePlugin::executeSql(const VLRInvokedUrlCommand& command) {
 }
 
 VLRPluginResult SQLitePlugin::executeSqlWithDict(const Json& dict, const Json& dbargs) {
-    Json message;
-    const bool ok = executeStatement(dict, dbargs, message);
-    return VLRPluginResult(ok ? VLRCommandStatus::OK : VLRCommandStatus::Error, std::move(message));
+    std::string message;
+    std::string failure;
+    if (executeStatement(dict, dbargs, message, failure)) {
+        return VLRPluginResult::resultWithStatusMessageAsJSONText(VLRCommandStatus::OK,
+                                                                  std::move(message));
+    }
+    return VLRPluginResult::resultWithStatusMessageAsJSONText(VLRCommandStatus::Error,
+                                                              std::move(failure));
 }
 
-bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, Json& message) {
+namespace {
+
+// Where a row's fields go: each distinct column name once, in sorted order, with the
+// columns of that name; of several, the last one holding a value wins.
+struct RowLayout {
+    struct Field {
+        std::string key;  // the name as JSON text, with its colon
+        std::vector<int> columns;
+    };
+    std::vector<Field> fields;
+    int columnCount = -1;
+
+    void readFrom(sqlite3_stmt* statement) {
+        columnCount = sqlite3_column_count(statement);
+        std::map<std::string, std::vector<int>> byName;
+        for (int i = 0; i < columnCount; ++i) {
+            const char* name = sqlite3_column_name(statement, i);
+            std::string text = name != nullptr ? name : "";
+            // A name JSON cannot carry leaves its column out, as a value it cannot carry does.
+            if (platform::isValidUtf8(text)) {
+                byName[std::move(text)].push_back(i);
+            }
+        }
+        fields.clear();
+        for (auto& [name, columns] : byName) {
+            Field field;
+            platform::JsonSerialization::appendString(name, field.key);
+            field.key += ':';
+            field.columns = std::move(columns);
+            fields.push_back(std::move(field));
+        }
+    }
+};
+
+// Writes the column's value as JSON text; false, writing nothing, for a text that is not
+// UTF-8 (its field is left out).
+bool appendColumnValue(sqlite3_stmt* statement, int column, std::string& out) {
+    switch (sqlite3_column_type(statement, column)) {
+        case SQLITE_INTEGER:
+            platform::JsonSerialization::appendNumber(
+                static_cast<std::int64_t>(sqlite3_column_int64(statement, column)), out);
+            return true;
+        case SQLITE_FLOAT: {
+            // JSON has no infinities or NaN: they are given as null.
+            const double value = sqlite3_column_double(statement, column);
+            if (std::isfinite(value)) {
+                platform::JsonSerialization::appendNumber(value, out);
+            } else {
+                out += "null";
+            }
+            return true;
+        }
+        case SQLITE_NULL:
+            out += "null";
+            return true;
+        default: {  // text and blob alike, as UTF-8 text
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            const auto length = static_cast<std::size_t>(sqlite3_column_bytes(statement, column));
+            const std::string_view view(reinterpret_cast<const char*>(text), length);
+            if (text == nullptr || !platform::isValidUtf8(view)) {
+                return false;
+            }
+            platform::JsonSerialization::appendString(view, out);
+            return true;
+        }
+    }
+}
+
+void appendRow(sqlite3_stmt* statement, const RowLayout& layout, std::string& out) {
+    out += '{';
+    bool first = true;
+    for (const auto& field : layout.fields) {
+        const std::size_t before = out.size();
+        if (!first) {
+            out += ',';
+        }
+        out += field.key;
+        const std::size_t valueAt = out.size();
+        bool written = false;
+        for (auto column = field.columns.rbegin(); column != field.columns.rend() && !written;
+             ++column) {
+            written = appendColumnValue(statement, *column, out);
+            if (!written) {
+                out.resize(valueAt);
+            }
+        }
+        if (written) {
+            first = false;
+        } else {
+            out.resize(before);
+        }
+    }
+    out += '}';
+}
+
+// The failure as JSON text; a message that is not UTF-8 has its bad bytes replaced.
+void appendFailure(const Json& failure, std::string& out) {
+    out += failure.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::string& out,
+                                    std::string& failure) {
     const std::string* dbname = stringMember(dbargs, "dbname");
     if (!dbname) {
-        message = "INTERNAL PLUGIN ERROR: You must specify database path";
+        appendFailure("INTERNAL PLUGIN ERROR: You must specify database path", failure);
         return false;
     }
     const auto connection = openDBs.objectForKey(*dbname);
     if (!connection) {
-        message = "INTERNAL PLUGIN ERROR: No such database, you must open it first";
+        appendFailure("INTERNAL PLUGIN ERROR: No such database, you must open it first", failure);
         return false;
     }
     const std::string* sql = stringMember(dict, "sql");
     if (!sql) {
-        message = "INTERNAL PLUGIN ERROR: You must specify a sql query to execute";
+        appendFailure("INTERNAL PLUGIN ERROR: You must specify a sql query to execute", failure);
         return false;
     }
     sqlite3* db = connection->get();
@@ -543,48 +639,45 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, Json& 
         }
     }
 
-    Json rows = Json::array();
+    const std::size_t start = out.size();
+    out += R"({"rows":[)";
     if (result == SQLITE_OK && statement != nullptr) {
-        std::vector<std::string> names;
+        RowLayout layout;
+        bool firstRow = true;
         while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
-            const int columns = sqlite3_column_count(statement);
-            if (names.size() != static_cast<std::size_t>(columns)) {
-                names.clear();
-                for (int i = 0; i < columns; ++i) {
-                    const char* name = sqlite3_column_name(statement, i);
-                    names.emplace_back(name != nullptr ? name : "");
-                }
+            if (layout.columnCount != sqlite3_column_count(statement)) {
+                layout.readFrom(statement);
             }
-            Json row = Json::object();
-            auto& fields = row.get_ref<Json::object_t&>();
-            for (int i = 0; i < columns; ++i) {
-                Json value = columnValue(statement, i);
-                if (!value.is_discarded()) {
-                    fields.insert_or_assign(names[static_cast<std::size_t>(i)], std::move(value));
-                }
+            if (!firstRow) {
+                out += ',';
             }
-            rows.push_back(std::move(row));
+            firstRow = false;
+            appendRow(statement, layout, out);
         }
     } else if (result == SQLITE_OK) {
         result = SQLITE_DONE;  // empty text or only a comment: nothing to run
     }
 
     if (result != SQLITE_DONE) {
-        message = captureSQLiteErrorFromDb(db);
+        out.resize(start);
+        appendFailure(captureSQLiteErrorFromDb(db), failure);
         sqlite3_finalize(statement);
         return false;
     }
 
     const int rowsAffected = sqlite3_total_changes(db) - changesBefore;
-    Json::object_t success;
-    success.emplace("rows", std::move(rows));
-    success.emplace("rowsAffected", rowsAffected);
+    out += R"(],"rowsAffected":)";
+    platform::JsonSerialization::appendNumber(static_cast<std::int64_t>(rowsAffected), out);
+    out += '}';
     if (rowsAffected > 0) {
         if (const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db); insertId != 0) {
-            success.emplace("insertId", static_cast<std::int64_t>(insertId));
+            // First in key order; a statement that changed rows seldom returns many.
+            std::string key = R"("insertId":)";
+            platform::JsonSerialization::appendNumber(static_cast<std::int64_t>(insertId), key);
+            key += ',';
+            out.insert(start + 1, key);
         }
     }
-    message = std::move(success);
     sqlite3_finalize(statement);
     return true;
 }

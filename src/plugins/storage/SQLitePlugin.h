@@ -76,8 +76,10 @@ class SQLitePlugin : public VLRPlugin {
   private:
     using Now = void (SQLitePlugin::*)(const VLRInvokedUrlCommand&);
 
-    // One statement: true with the success message, or false with the failure message.
-    bool executeStatement(const Json& dict, const Json& dbargs, Json& message);
+    // One statement: true with the success message appended to `out` as JSON text, or
+    // false with the failure message appended to `failure` (and `out` as it was).
+    bool executeStatement(const Json& dict, const Json& dbargs, std::string& out,
+                          std::string& failure);
     void runNowInBackground(const VLRInvokedUrlCommand& command, Now now);
     void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
     void replyError(const VLRInvokedUrlCommand& command, const std::string& message);
