@@ -32,6 +32,7 @@ using platform::Sandbox;
 struct Reply {
     int status = -1;
     Json message;
+    std::string text;  // the message as it stood in the delivery script
 };
 
 std::string readFile(const fs::path& path) {
@@ -97,15 +98,19 @@ class SQLitePluginTest : public ::testing::Test {
         host->queue->enqueueCommandBatch(batch.dump());
         host->queue->executePending();
         std::vector<Reply> replies(ids.size());
-        const bool answered = RunLoop::runUntil([&] {
-            for (std::size_t i = 0; i < ids.size(); ++i) {
-                if (replies[i].status < 0) {
-                    replies[i] = find(ids[i]);
+        // Batches of many single-row transactions each flush to disk: on a busy machine
+        // they can take longer than the usual patience.
+        const bool answered = RunLoop::runUntil(
+            [&] {
+                for (std::size_t i = 0; i < ids.size(); ++i) {
+                    if (replies[i].status < 0) {
+                        replies[i] = find(ids[i]);
+                    }
                 }
-            }
-            return std::all_of(replies.begin(), replies.end(),
-                               [](const Reply& r) { return r.status >= 0; });
-        });
+                return std::all_of(replies.begin(), replies.end(),
+                                   [](const Reply& r) { return r.status >= 0; });
+            },
+            std::chrono::seconds(60));
         EXPECT_TRUE(answered) << batch.dump();
         return replies;
     }
@@ -125,8 +130,8 @@ class SQLitePluginTest : public ::testing::Test {
             const std::string tail = ",0, 0)";
             Reply reply;
             reply.status = std::stoi(rest.substr(0, comma));
-            reply.message =
-                Json::parse(rest.substr(comma + 1, rest.size() - comma - 1 - tail.size()));
+            reply.text = rest.substr(comma + 1, rest.size() - comma - 1 - tail.size());
+            reply.message = Json::parse(reply.text);
             return reply;
         }
         return {};
@@ -837,6 +842,45 @@ TEST_F(SQLitePluginTest, NonFiniteRealsAreAnsweredAsNull) {
     EXPECT_EQ(results[2]["result"],
               success(Json::array({{{"inf", nullptr}, {"ninf", nullptr}, {"q", 0.25}}}), 0));
     EXPECT_EQ(results[3]["result"], success(Json::array({{{"nan", nullptr}}}), 0));
+}
+
+// Replies are written as text without a tree of values; the text must be the very one a
+// tree would give, down to key order and number form, so pages see no difference.
+TEST_F(SQLitePluginTest, BatchRepliesAreTheTextOfTheSameValuesWrittenAsATree) {
+    openWithTable("text.db", "CREATE TABLE t (a, b)");
+    const Json statements = Json::array({
+        statement("INSERT INTO t VALUES (?, ?)", Json::array({"quote \" back \\ tab \t", 0.1})),
+        statement("SELECT 100.0 AS z, -0.0 AS m, 1e300 AS big, 5e-324 AS tiny, "
+                  "9007199254740993 AS i, 'nl\n\x01\x1f\x7f' AS c, 'é😀' AS u, "
+                  "x'FF' AS dup, 'kept' AS dup, x'FF' AS dup, 'x' AS \"na\"\"me\", * FROM t"),
+        statement("SELECT nothing FROM t"),
+        statement("SELECT 1 WHERE 0"),
+    });
+    const Json expected = Json::array({
+        {{"type", "success"}, {"result", success(Json::array(), 1, 1)}},
+        {{"type", "success"},
+         {"result", success(Json::array({{{"z", 100.0},
+                                          {"m", -0.0},
+                                          {"big", 1e300},
+                                          {"tiny", 5e-324},
+                                          {"i", 9007199254740993LL},
+                                          {"c", "nl\n\x01\x1f\x7f"},
+                                          {"u", "é😀"},
+                                          {"dup", "kept"},
+                                          {"na\"me", "x"},
+                                          {"a", "quote \" back \\ tab \t"},
+                                          {"b", 0.1}}}),
+                            0)}},
+        {{"type", "error"},
+         {"error", failure(5, "near \"nothing\": syntax error")},
+         {"result", failure(5, "near \"nothing\": syntax error")}},
+        {{"type", "success"}, {"result", success(Json::array(), 0)}},
+    });
+    const Reply reply = call("backgroundExecuteSqlBatch",
+                             {{"dbargs", {{"dbname", "text.db"}}}, {"executes", statements}});
+    EXPECT_EQ(reply.text, expected.dump());
+    EXPECT_EQ(sql("text.db", "SELECT a FROM t").text,
+              success(Json::array({{{"a", "quote \" back \\ tab \t"}}}), 0).dump());
 }
 
 }  // namespace
