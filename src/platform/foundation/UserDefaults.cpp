@@ -153,6 +153,7 @@ void UserDefaults::refreshLocked() const {
 bool UserDefaults::loadLocked() const {
     const FileIdentity found = identify(file_);
     stored_ = Json::object();
+    readable_ = true;
     if (!found.exists) {
         identity_ = found;
         return true;
@@ -176,6 +177,7 @@ bool UserDefaults::loadLocked() const {
     if (unreadable != nullptr) {
         // Unreadable is not damaged: leave the file alone, and do not write over it.
         identity_ = found;
+        readable_ = false;
         Log::format("Cannot read user defaults file {}: {}", file_.string(), unreadable);
         return false;
     }
@@ -285,8 +287,9 @@ bool UserDefaults::removePersistentDomainForName(std::string_view domain) {
 
 bool UserDefaults::writeLocked() {
     std::lock_guard fileGuard(fileLock(file_));
-    // Read again whatever the file looks like: another process may have replaced it.
-    if (!loadLocked()) {
+    // Read again when the file is not the one last read or written here: another object
+    // or process may have replaced it. Unchanged, it is not parsed again for every write.
+    if ((!readable_ || !(identify(file_) == identity_)) && !loadLocked()) {
         Log::format("Cannot save user defaults {}: {} cannot be read", domain_, file_.string());
         return false;
     }

@@ -92,6 +92,8 @@ class UserDefaults {
     // What the file held when last read or written, and which file that was.
     mutable Json stored_ = Json::object();
     mutable FileIdentity identity_;
+    // False while the file at identity_ could not be read: it is then never written over.
+    mutable bool readable_ = false;
     // Changes not yet written; nothing means removed.
     std::map<std::string, std::optional<Json>, std::less<>> pending_;
 };

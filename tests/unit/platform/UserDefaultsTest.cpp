@@ -96,6 +96,27 @@ TEST_F(UserDefaultsTest, SynchronizeMergesWithWhatOthersWrote) {
     EXPECT_EQ(first.dictionaryRepresentation(), expected);
 }
 
+// Writes skip reading a file they wrote themselves; one replaced from outside since (as
+// another process replaces it) must still be read, or its keys would be written over.
+TEST_F(UserDefaultsTest, EachWriteKeepsWhatAnotherProcessWroteMeanwhile) {
+    UserDefaults store(preferences(), "d");
+    ASSERT_TRUE(store.setObjectForKeyAndSynchronize(1, "a"));
+    for (int round = 0; round < 3; ++round) {
+        Json outside = PropertyList::read(store.filePath()).value_or(Json::object());
+        outside["outside" + std::to_string(round)] = round;
+        ASSERT_TRUE(PropertyList::write(outside, store.filePath(), PropertyList::Format::Binary));
+        ASSERT_TRUE(store.setObjectForKeyAndSynchronize(round, "mine" + std::to_string(round)));
+    }
+    EXPECT_EQ(PropertyList::read(store.filePath()),
+              (Json{{"a", 1},
+                    {"outside0", 0},
+                    {"outside1", 1},
+                    {"outside2", 2},
+                    {"mine0", 0},
+                    {"mine1", 1},
+                    {"mine2", 2}}));
+}
+
 TEST_F(UserDefaultsTest, ManyThreadsWritingLoseNothing) {
     UserDefaults shared(preferences(), "d");
     UserDefaults other(preferences(), "d");
