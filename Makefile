@@ -1,4 +1,5 @@
 # Entry points for people and CI. Every target installs what is missing first.
+SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
@@ -50,7 +51,9 @@ BENCH_DISPLAY = $(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 128
 bench: deps
 	cmake -S . -B $(BUILD)/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORA_BENCH=ON -DVELLORA_TESTS=OFF
 	cmake --build $(BUILD)/bench -j $(JOBS)
-	for bench in $(BUILD)/bench/bench/*_bench; do echo "== $$bench"; $(BENCH_DISPLAY) $$bench || exit 1; done
+	@set -o pipefail; for bench in $(BUILD)/bench/bench/*_bench; do echo "== $$bench"; \
+		$(BENCH_DISPLAY) $$bench || exit 1; done 2>&1 | tee $(BUILD)/bench/output.txt
+	@echo; scripts/bench-summary < $(BUILD)/bench/output.txt | tee $(BUILD)/bench/summary.md
 
 # Coverage-guided fuzzing of the bridge's input parsing and of the PDF structure
 # readers (clang and libFuzzer), FUZZ_SECONDS each.

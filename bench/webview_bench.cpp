@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,7 +190,8 @@ class BenchBundle {
 </plist>
 )");
         const fs::path pages = BENCH_PAGES_DIR;
-        for (const char* page : {"harness.js", "roundtrip.html", "files.html", "startup.html"}) {
+        for (const char* page :
+             {"harness.js", "roundtrip.html", "files.html", "startup.html", "storage.html"}) {
             writeFile(www() / page, readFile(pages / page));
         }
         writeFile(www() / "vellora.js", readFile(VELLORA_JS));
@@ -234,6 +236,10 @@ class BenchBundle {
                                          : "") +
                       "    <feature name=\"BridgeEcho\"><param name=\"ios-package\" "
                       "value=\"BridgeEcho\" /></feature>\n"
+                      "    <feature name=\"SQLitePlugin\"><param name=\"ios-package\" "
+                      "value=\"SQLitePlugin\" /></feature>\n"
+                      "    <feature name=\"NativeStorage\"><param name=\"ios-package\" "
+                      "value=\"NativeStorage\" /></feature>\n"
                       "    <feature name=\"Console\"><param name=\"ios-package\" "
                       "value=\"VLRLogger\" /></feature>\n"
                       // As every application has it: it lets the app scheme's pages load.
@@ -243,9 +249,11 @@ class BenchBundle {
                       "</widget>\n");
     }
 
+    fs::path home() const { return root_.parent_path() / "home"; }
+
     std::vector<std::string> vellora(const std::vector<std::string>& extra = {}) const {
         std::vector<std::string> argv = {VELLORA_BINARY, "run", root_.string(), "--home",
-                                         (root_.parent_path() / "home").string()};
+                                         home().string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
         return argv;
     }
@@ -424,9 +432,78 @@ void alternativeEngine(const BenchBundle& bundle) {
                "goal: at most 1.05\u00d7");
 }
 
+// Milliseconds for `count` single-row INSERTs, each its own transaction, with
+// synchronous=FULL: one durable write per row, as each key-value write is.
+double sqliteAutocommitMs(const fs::path& file, int count) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+        throw std::runtime_error("cannot open " + file.string());
+    }
+    auto run = [&](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+        }
+    };
+    run("PRAGMA synchronous=FULL");
+    run("DROP TABLE IF EXISTS kv");
+    run("CREATE TABLE kv (k TEXT, v TEXT)");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO kv VALUES (?, ?)", -1, &insert, nullptr);
+    const auto start = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const std::string key = "key" + std::to_string(i % 20);
+        const std::string value = "value " + std::to_string(i);
+        sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) {
+            throw std::runtime_error(std::string("SQLite: ") + sqlite3_errmsg(db));
+        }
+        sqlite3_reset(insert);
+    }
+    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+    fs::remove(file);
+    return elapsed.count();
+}
+
+// SQL from the page against IndexedDB in the same web view; key-value writes against
+// SQLite inserts in autocommit mode on the same disk.
+void storage(const BenchBundle& bundle) {
+    bundle.configure("storage.html", false);
+    const Json ours = pageReport(bundle.vellora(), "vellora storage");
+    const int rows = ours["rows"].get<int>();
+    const int puts = ours["puts"].get<int>();
+    const double insert = medianOf(ours["insertMs"]);
+    const double idbInsert = medianOf(ours["idbInsertMs"]);
+    const double select = medianOf(ours["selectMs"]);
+    const double idbGetAll = medianOf(ours["idbGetAllMs"]);
+    const double kv = medianOf(ours["kvMs"]);
+    fs::create_directories(bundle.home());
+    std::vector<double> sqliteTimes;
+    for (int i = 0; i < 3; ++i) {
+        sqliteTimes.push_back(sqliteAutocommitMs(bundle.home() / "autocommit.db", puts));
+    }
+    const double autocommit = median(sqliteTimes);
+    std::printf("%d rows from the page (median): INSERT %.0f ms, IndexedDB put %.0f ms\n", rows,
+                insert, idbInsert);
+    std::printf("%d rows to the page (median): SELECT * %.0f ms, IndexedDB getAll %.0f ms\n", rows,
+                select, idbGetAll);
+    std::printf(
+        "%d durable writes (median): setItem from the page %.0f ms, SQLite autocommit "
+        "INSERT with synchronous=FULL %.0f ms\n",
+        puts, kv, autocommit);
+    printRatio("10,000 SQL inserts from the page against IndexedDB (time)", insert / idbInsert,
+               "goal: at most 0.5\u00d7");
+    printRatio("10,000 rows read by SELECT * to the page against IndexedDB getAll (time)",
+               select / idbGetAll, "goal: at most 1.0\u00d7");
+    printRatio("1,000 durable setItem from the page against SQLite autocommit inserts (rate)",
+               autocommit / kv, "goal: at least 0.5\u00d7");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0')) {
@@ -441,10 +518,16 @@ int main() {
     int status = 0;
     try {
         const BenchBundle bundle(fs::path(scratch) / "bundle");
-        roundTrips(bundle);
-        startup(bundle);
-        files(bundle);
-        alternativeEngine(bundle);
+        // Each figure by name ("webview_bench storage"), or all of them.
+        const std::vector<std::pair<std::string, void (*)(const BenchBundle&)>> figures = {
+            {"roundtrips", roundTrips}, {"storage", storage},           {"startup", startup},
+            {"files", files},           {"engines", alternativeEngine},
+        };
+        for (const auto& [name, figure] : figures) {
+            if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) {
+                figure(bundle);
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "webview_bench: " << e.what() << '\n';
         status = 1;

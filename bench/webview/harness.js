@@ -164,7 +164,148 @@
     round();
   }
 
-  global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles };
+  // Storage from the page: SQL through the plug-ins against IndexedDB in the same web
+  // view, and key-value writes each awaited before the next.
+  function call(service, action, args) {
+    return new Promise(function (resolve, reject) {
+      global.vellora.exec(resolve, function (error) {
+        reject(new Error(service + '.' + action + ' failed: ' + JSON.stringify(error)));
+      }, service, action, args);
+    });
+  }
+
+  function sqlBatch(executes) {
+    return call('SQLitePlugin', 'backgroundExecuteSqlBatch',
+                [{ dbargs: { dbname: 'bench.db' }, executes: executes }]).then(function (answer) {
+      answer.forEach(function (entry) {
+        if (entry.type !== 'success') {
+          throw new Error('SQL failed: ' + JSON.stringify(entry));
+        }
+      });
+      return answer;
+    });
+  }
+
+  function idbRequest(request) {
+    return new Promise(function (resolve, reject) {
+      request.onsuccess = function () { resolve(request.result); };
+      request.onerror = function () { reject(request.error); };
+    });
+  }
+
+  function idbDone(transaction) {
+    return new Promise(function (resolve, reject) {
+      transaction.oncomplete = function () { resolve(); };
+      transaction.onerror = transaction.onabort = function () { reject(transaction.error); };
+    });
+  }
+
+  function row(i) {
+    return { id: i, name: 'item ' + i, score: i * 0.5 };
+  }
+
+  function runStorage(options) {
+    var result = { rows: options.rows, puts: options.puts, insertMs: [], idbInsertMs: [],
+                   selectMs: [], idbGetAllMs: [], kvMs: [] };
+    var inserts = [{ sql: 'BEGIN' }];
+    for (var i = 0; i < options.rows; i++) {
+      var r = row(i);
+      inserts.push({ sql: 'INSERT INTO t (id, name, score) VALUES (?, ?, ?)',
+                     params: [r.id, r.name, r.score] });
+    }
+    inserts.push({ sql: 'COMMIT' });
+    var idb;
+    var start;
+
+    function timed(list, work) {
+      start = performance.now();
+      return work().then(function (value) {
+        list.push(performance.now() - start);
+        return value;
+      });
+    }
+
+    function round() {
+      return sqlBatch([{ sql: 'DELETE FROM t' }])
+        .then(function () {
+          return timed(result.insertMs, function () { return sqlBatch(inserts); });
+        })
+        .then(function () {
+          return idbDone(idb.transaction('t', 'readwrite').objectStore('t').clear().transaction);
+        })
+        .then(function () {
+          return timed(result.idbInsertMs, function () {
+            var transaction = idb.transaction('t', 'readwrite');
+            var store = transaction.objectStore('t');
+            for (var i = 0; i < options.rows; i++) {
+              store.put(row(i));
+            }
+            return idbDone(transaction);
+          });
+        })
+        .then(function () {
+          return timed(result.selectMs, function () {
+            return sqlBatch([{ sql: 'SELECT * FROM t' }]);
+          });
+        })
+        .then(function (answer) {
+          var rows = answer[0].result.rows;
+          if (rows.length !== options.rows || rows[7].name !== 'item 7') {
+            throw new Error('SELECT gave ' + rows.length + ' rows');
+          }
+          return timed(result.idbGetAllMs, function () {
+            return idbRequest(idb.transaction('t').objectStore('t').getAll());
+          });
+        })
+        .then(function (rows) {
+          if (rows.length !== options.rows) {
+            throw new Error('getAll gave ' + rows.length + ' rows');
+          }
+          return timed(result.kvMs, function () {
+            var n = 0;
+            function next() {
+              if (n === options.puts) {
+                return Promise.resolve();
+              }
+              var k = n++;
+              return call('NativeStorage', 'setItem', ['key' + (k % 20), 'value ' + k]).then(next);
+            }
+            return next();
+          });
+        });
+    }
+
+    var rounds = 0;
+    function more() {
+      if (rounds++ === options.rounds) {
+        report(result);
+        return;
+      }
+      return round().then(more);
+    }
+
+    call('SQLitePlugin', 'open', [{ name: 'bench.db', dblocation: 'docs' }])
+      .then(function () {
+        return sqlBatch([{ sql: 'DROP TABLE IF EXISTS t' },
+                         { sql: 'CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, score REAL)' }]);
+      })
+      .then(function () {
+        var open = indexedDB.open('bench', 1);
+        open.onupgradeneeded = function () {
+          open.result.createObjectStore('t', { keyPath: 'id' });
+        };
+        return idbRequest(open);
+      })
+      .then(function (db) {
+        idb = db;
+        return more();
+      })
+      .catch(function (error) {
+        report({ error: String(error) });
+      });
+  }
+
+  global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles, runStorage: runStorage };
 
   global.addEventListener('error', function (event) {
     report({ error: String(event.message) });
