@@ -135,13 +135,15 @@ TEST_F(DevicePageTest, StatusBarIsDrawnInBothStylesAndATapReachesThePage) {
             },
             test::kPagePatience));
         bool inked = false;
+        bool banded = false;
+        test::Rgb middle{};
         RunLoop::runUntil(
             [&] {
                 test::WidgetPicture picture(mirror.screenWidget());
-                const test::Rgb middle = picture.at(200, 40);  // band, away from the text
-                const bool banded = std::abs(middle.red - s.bandColor.red) <= 3 &&
-                                    std::abs(middle.green - s.bandColor.green) <= 3 &&
-                                    std::abs(middle.blue - s.bandColor.blue) <= 3;
+                middle = picture.at(200, 40);  // band, away from the text
+                banded = std::abs(middle.red - s.bandColor.red) <= 3 &&
+                         std::abs(middle.green - s.bandColor.green) <= 3 &&
+                         std::abs(middle.blue - s.bandColor.blue) <= 3;
                 inked = banded && picture.any(0, 0, 120, 47, [&](test::Rgb p) {
                     return s.lightInk ? p.red > 200 && p.green > 200 && p.blue > 200
                                       : p.red < 60 && p.green < 60 && p.blue < 60;
@@ -153,7 +155,9 @@ TEST_F(DevicePageTest, StatusBarIsDrawnInBothStylesAndATapReachesThePage) {
                 return inked;
             },
             test::kPagePatience);
-        EXPECT_TRUE(inked) << s.action;
+        EXPECT_TRUE(inked) << s.action
+                           << (banded ? ": no ink on the band" : ": no band; its place shows rgb ")
+                           << middle.red << ',' << middle.green << ',' << middle.blue;
     }
 
     // A click on the status bar goes to the bar (above the embedded web view), whose

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "LogCapture.h"
 #include "LoopbackHttpServer.h"
 #include "WebKitShellFixture.h"
 #include "platform/ui/Application.h"
@@ -239,15 +240,23 @@ TEST_F(VLRWKInAppBrowserPageTest, HideShowAndCloseInTheWindow) {
 TEST_F(VLRWKInAppBrowserPageTest, SelfLoadsInTheMainWebViewThroughTheNavigationFilter) {
     startWith(std::string(test::kNavigationFilterFeature) +
               R"(<allow-navigation href="http://127.0.0.1/allowed*"/>)");
+    test::LogCapture log;
     open(server.url("/refused"), "_self", "");
-    platform::RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(500));
+    // Waits for the filter's answer rather than a while, which a busy machine can outlast.
+    ASSERT_TRUE(waitFor([&] {
+        return log.containsPrefix(
+            "ERROR Internal navigation rejected - <allow-navigation> not set");
+    }));
     EXPECT_EQ(pageValue("document.title"), "page");
     open(server.url("/allowed"), "_self", "");
-    EXPECT_EQ(pageValue("document.title === 'served' ? location.href : null"),
-              server.url("/allowed"));
+    const Json loaded = pageValue("document.title === 'served' ? location.href : null");
+    std::string served;
     for (const auto& request : server.requests()) {
         EXPECT_NE(request.target, "/refused");
+        served += request.target + " ";
     }
+    EXPECT_EQ(loaded, server.url("/allowed"))
+        << "served: " << served << "; the page is at " << pageValue("location.href");
 }
 
 TEST_F(VLRWKInAppBrowserPageTest, SystemTargetReachesTheOpenUrlSeam) {

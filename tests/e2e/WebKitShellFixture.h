@@ -65,16 +65,20 @@ class WebKitShellFixture : public ShellFixture {
 
     // The page's value of the expression, once it is no longer null (null after the wait).
     Json pageValue(const std::string& expression) {
-        Json value;
         auto pending = std::make_shared<bool>(false);
         auto answer = std::make_shared<Json>();
+        // An evaluation sent while the page navigates can go unanswered: after a while
+        // another is sent, and whichever answers first counts.
+        auto sent = std::chrono::steady_clock::now();
         platform::RunLoop::runUntil(
             [&] {
                 if (!answer->is_null()) {
                     return true;
                 }
-                if (!*pending) {
+                if (!*pending ||
+                    std::chrono::steady_clock::now() - sent > std::chrono::seconds(1)) {
                     *pending = true;
+                    sent = std::chrono::steady_clock::now();
                     engine->evaluateJavaScript(
                         expression,
                         [pending, answer](const Json& result, const std::optional<std::string>&) {

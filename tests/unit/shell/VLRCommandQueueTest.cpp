@@ -256,6 +256,11 @@ TEST_F(VLRCommandQueueTest, BridgeFailuresAreLoggedAndAnswered) {
         EXPECT_TRUE(log.contains(c.logLine)) << c.what;
         EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"next\""})
             << c.what << ": the command behind it did not run";
+        // Answers arrive in a later turn, which a busy machine can be slow to reach.
+        if (c.answer != nullptr) {
+            ASSERT_TRUE(RunLoop::runUntil([&] { return !host->engine->evaluated.empty(); }))
+                << c.what << ": not answered";
+        }
         RunLoop::runUntil([] { return false; }, 5ms);
         if (c.answer == nullptr) {
             EXPECT_TRUE(host->engine->evaluated.empty()) << c.what << ": something reached script";
@@ -315,8 +320,9 @@ TEST_F(VLRCommandQueueTest, SlowOperationsGetTheThreadWarning) {
         << line;
     EXPECT_GE(std::stod(match[1]), 15.0);
 
+    // An operation that does nothing stays under the limit even on a busy machine.
     log.clear();
-    queue().execute(VLRInvokedUrlCommand(Json::array({1}), "cb", "Rec", "slow"));
+    queue().execute(VLRInvokedUrlCommand(Json::array({0}), "cb", "Rec", "slow"));
     EXPECT_TRUE(log.lines().empty());
 }
 
