@@ -4,8 +4,11 @@
 //   on a loopback server, with the browser shown over a running application (its main
 //   web view loaded, as in `vellora run`). The baseline makes a fresh bare WebKitGTK web
 //   view in a window of its own beside a web view already loaded, loads the same page
-//   and waits for the load to finish. Each side keeps its web context and network session for the
-//   whole run, as the application's main web view keeps its own; the two sides take turns.
+//   and waits for the load to finish. Each side keeps its web context and network session
+//   for the whole run, as the application's main web view keeps its own; the two sides
+//   take turns.
+//   The same without showing anything (a hidden browser, a web view in no window) is
+//   printed too: it is the plug-in's own share of the time.
 // - Memory: the process's resident memory after opening and closing the browser 50
 //   times, against after the first close.
 //
@@ -103,11 +106,11 @@ class Browser {
           plugin_(application_.plugin<vellora::VLRWKInAppBrowser>("InAppBrowser")) {}
 
     // Seconds from the open action to the loadstop event.
-    double openToLoadstop(const std::string& url) {
+    double openToLoadstop(const std::string& url, const std::string& options = "") {
         auto& recorder = application_.recorder();
         recorder.clear();
         const auto start = Clock::now();
-        application_.call(*plugin_, "InAppBrowser", "open", Json::array({url, "_blank", ""}));
+        application_.call(*plugin_, "InAppBrowser", "open", Json::array({url, "_blank", options}));
         RunLoop::runUntil(
             [&] { return recorder.heardEvent("loadstop") || recorder.heardEvent("loaderror"); },
             kPatience);
@@ -156,14 +159,18 @@ class BareWebKit {
         g_object_unref(context_);
     }
 
-    // Seconds from making a fresh web view to the end of its page's load.
-    double freshViewLoad(const std::string& url) {
+    // Seconds from making a fresh web view, in a window or in none, to the end of its
+    // page's load.
+    double freshViewLoad(const std::string& url, bool inWindow = true) {
         const auto start = Clock::now();
-        GtkWidget* view = newView();
-        GtkWidget* window = presentedWindow(view);
+        GtkWidget* view = g_object_ref_sink(newView());
+        GtkWidget* window = inWindow ? presentedWindow(view) : nullptr;
         load(view, url);
         const double seconds = secondsSince(start);
-        gtk_window_destroy(GTK_WINDOW(window));
+        if (window != nullptr) {
+            gtk_window_destroy(GTK_WINDOW(window));
+        }
+        g_object_unref(view);
         return seconds;
     }
 
@@ -218,18 +225,29 @@ class BareWebKit {
     GtkWidget* mainWindow_ = nullptr;
 };
 
+struct LoadTimes {
+    std::vector<double> browser;
+    std::vector<double> baseline;
+};
+
+// Turns of the two sides, so a slow spell of the machine hits both.
+LoadTimes loadTurns(Browser& application, BareWebKit& bare, const std::string& url, bool shown) {
+    const std::string options = shown ? "" : "hidden=yes";
+    LoadTimes times;
+    for (int i = 0; i < kLoadRuns; ++i) {
+        times.browser.push_back(application.openToLoadstop(url, options));
+        application.close();
+        times.baseline.push_back(bare.freshViewLoad(url, shown));
+    }
+    return times;
+}
+
 void openToLoadstop(Browser& application, BareWebKit& bare, const std::string& url) {
-    // One unmeasured run each for warm caches, then turns, so a slow spell hits both.
+    // One unmeasured run each for warm caches.
     application.openToLoadstop(url);
     application.close();
     bare.freshViewLoad(url);
-    std::vector<double> browser;
-    std::vector<double> baseline;
-    for (int i = 0; i < kLoadRuns; ++i) {
-        browser.push_back(application.openToLoadstop(url));
-        application.close();
-        baseline.push_back(bare.freshViewLoad(url));
-    }
+    const auto [browser, baseline] = loadTurns(application, bare, url, true);
     std::printf(
         "open to loadstop (median of %d): in-app browser %.0f ms, fresh bare WebKitGTK web "
         "view %.0f ms\n",
@@ -238,6 +256,17 @@ void openToLoadstop(Browser& application, BareWebKit& bare, const std::string& u
         "ratio, in-app browser open to loadstop against a fresh bare WebKitGTK web view: "
         "%.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
         median(browser) / median(baseline));
+
+    // Neither shown: what the plug-in itself adds, without presenting and drawing.
+    const auto hidden = loadTurns(application, bare, url, false);
+    std::printf(
+        "open to loadstop, nothing shown (median of %d): hidden in-app browser %.0f ms, fresh "
+        "bare WebKitGTK web view in no window %.0f ms\n",
+        kLoadRuns, median(hidden.browser) * 1000, median(hidden.baseline) * 1000);
+    std::printf(
+        "ratio, hidden in-app browser open to loadstop against a fresh bare WebKitGTK web view "
+        "in no window: %.2f\u00d7 (no goal; the plug-in's own share)\n",
+        median(hidden.browser) / median(hidden.baseline));
 }
 
 void openAndClose(Browser& application, const std::string& url) {

@@ -50,7 +50,7 @@ using Clock = std::chrono::steady_clock;
 using vellora::Json;
 using vellora::platform::RunLoop;
 
-constexpr int kFirstPictureRuns = 5;
+constexpr int kFirstPictureRuns = 7;
 constexpr double kClipSeconds = 10;
 constexpr auto kPatience = std::chrono::seconds(30);
 
