@@ -18,16 +18,16 @@ namespace vellora::test {
 // file was made.
 class MediaFiles {
   public:
-    // Colour bars with a moving ball, VP8 in WebM, at 10 frames a second.
+    // Colour bars with a moving ball, VP8 in WebM, at 10 frames a second unless told.
     static bool webmVideo(const std::filesystem::path& path, double seconds, int width = 160,
-                          int height = 120) {
-        const int frames = static_cast<int>(seconds * 10);
-        return launch({"videotestsrc", "num-buffers=" + std::to_string(frames), "pattern=smpte",
-                       "!",
-                       "video/x-raw,width=" + std::to_string(width) +
-                           ",height=" + std::to_string(height) + ",framerate=10/1",
-                       "!", "vp8enc", "deadline=1", "!", "webmmux", "!", "filesink",
-                       "location=" + path.string()});
+                          int height = 120, int framesPerSecond = 10) {
+        const int frames = static_cast<int>(seconds * framesPerSecond);
+        return launch(
+            {"videotestsrc", "num-buffers=" + std::to_string(frames), "pattern=smpte", "!",
+             "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
+                 ",framerate=" + std::to_string(framesPerSecond) + "/1",
+             "!", "vp8enc", "deadline=1", "!", "webmmux", "!", "filesink",
+             "location=" + path.string()});
     }
 
     // A sine tone, Vorbis in Ogg.
