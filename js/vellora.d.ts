@@ -274,4 +274,153 @@ declare namespace vellora {
         /** Resolves with whether the bar is hidden now. */
         function hideFormAccessoryBar(hide?: boolean): Promise<boolean>;
     }
+
+    namespace pdf {
+        interface Flag {
+            enabled?: boolean;
+        }
+        interface LinkHandler {
+            /** A regular expression searched for in the link's text (a URL, or a page number). */
+            pattern: string;
+            /** Close the viewer after handing the link over. */
+            close?: boolean;
+        }
+        interface ViewOptions {
+            /** Opens at this page when greater than 0. */
+            page?: number;
+            /** The file's name without its extension by default. */
+            title?: string;
+            /** Close the viewer when the application is paused. */
+            autoClose?: { onPause?: boolean };
+            documentView?: { closeLabel?: string };
+            navigationView?: { closeLabel?: string };
+            bookmarks?: Flag;
+            email?: Flag;
+            print?: Flag;
+            openWith?: Flag;
+            outline?: Flag;
+            /** Links whose text matches are handed to onLink instead of being followed. */
+            linkHandlers?: LinkHandler[];
+            onOpen?: () => void;
+            onLink?: (event: { link: string; linkPattern: string }) => void;
+        }
+        function supportedTypes(): Promise<string[]>;
+        function canView(url: string, contentType?: string): Promise<boolean>;
+        /** Resolves when the viewer is closed; rejects with code 1 (no url) or 2 (no such file). */
+        function view(url: string, options?: ViewOptions): Promise<void>;
+        function close(): Promise<void>;
+        function appPaused(): Promise<void>;
+        function appResumed(): Promise<void>;
+    }
+
+    namespace browser {
+        type Target = '_blank' | '_self' | '_system';
+        interface Options {
+            location?: boolean;
+            toolbar?: boolean;
+            toolbarposition?: 'top' | 'bottom';
+            closebuttoncaption?: string;
+            /** "#rrggbb". */
+            closebuttoncolor?: string;
+            lefttoright?: boolean;
+            hidenavigationbuttons?: boolean;
+            navigationbuttoncolor?: string;
+            toolbarcolor?: string;
+            toolbartranslucent?: boolean;
+            cleardata?: boolean;
+            clearcache?: boolean;
+            clearsessioncache?: boolean;
+            hidespinner?: boolean;
+            presentationstyle?: 'pagesheet' | 'formsheet' | 'fullscreen';
+            transitionstyle?: 'fliphorizontal' | 'crossdissolve' | 'coververtical';
+            enableviewportscale?: boolean;
+            mediaplaybackrequiresuseraction?: boolean;
+            allowinlinemediaplayback?: boolean;
+            /** Load without showing; show() shows it. */
+            hidden?: boolean;
+            disallowoverscroll?: boolean;
+            /** Hold top-level navigations for a 'beforeload' event: true (all) or 'get'. */
+            beforeload?: boolean | 'get' | 'yes';
+        }
+        interface Events {
+            loadstart: { type: 'loadstart'; url: string };
+            loadstop: { type: 'loadstop'; url: string };
+            loaderror: { type: 'loaderror'; url: string; code?: number | string; message: string };
+            beforeload: { type: 'beforeload'; url: string };
+            message: { type: 'message'; data: any };
+            exit: { type: 'exit' };
+        }
+        interface Browser {
+            /** Resolves after the 'exit' event. */
+            readonly closed: Promise<void>;
+            addEventListener<K extends keyof Events>(type: K, listener: (event: Events[K]) => void): void;
+            removeEventListener<K extends keyof Events>(type: K, listener: (event: Events[K]) => void): void;
+            show(): Promise<void>;
+            hide(): Promise<void>;
+            close(): Promise<void>;
+            /** Lets a navigation held by 'beforeload' go on. */
+            loadAfterBeforeload(url: string): Promise<void>;
+            /** { code } resolves with [its value]; { file } with [] once the script has loaded. */
+            executeScript(script: { code: string } | { file: string }): Promise<any[]>;
+            insertCSS(style: { code: string } | { file: string }): Promise<void>;
+        }
+        /** The options as an object or as the text "location=no,hidden=yes". */
+        function open(url: string, target?: Target | null, options?: Options | string): Browser;
+    }
+
+    namespace media {
+        interface Options {
+            orientation?: 'landscape' | 'portrait' | 'default';
+            /** Close the player and resolve when playback ends; true by default. */
+            shouldAutoClose?: boolean;
+            controls?: boolean;
+        }
+        interface AudioOptions extends Options {
+            /** "#rrggbb" or a name such as "black", "orange". */
+            bgColor?: string;
+            /** A URL, "www/…" (the bundle), a file path or a data: URL. */
+            bgImage?: string;
+            bgImageScale?: 'center' | 'stretch' | 'fit' | 'aspectStretch';
+        }
+        /** Resolves with true when playback ends or the player is closed. */
+        function playVideo(url: string, options?: Options): Promise<true>;
+        function playAudio(url: string, options?: AudioOptions): Promise<true>;
+        /** Pauses; resolves when the player goes away. */
+        function stopAudio(): Promise<true>;
+    }
+
+    namespace browserSheet {
+        type Event = 'opened' | 'loaded' | 'closed';
+        interface Options {
+            hidden?: boolean;
+            animated?: boolean;
+            transition?: 'fade' | 'curl' | 'flip' | 'slide';
+            enterReaderModeIfAvailable?: boolean;
+            /** "#rrggbb". */
+            tintColor?: string;
+            controlTintColor?: string;
+            barColor?: string;
+        }
+        function isAvailable(): Promise<boolean>;
+        /** Resolves once the sheet is open. */
+        function show(url: string, options?: Options): Promise<void>;
+        function hide(): Promise<void>;
+        /** Returns a function that stops the listener. */
+        function on(name: Event, listener: (name: Event) => void): () => void;
+    }
+
+    namespace opener {
+        interface Options {
+            /** Else the file name's extension decides. */
+            mimeType?: string;
+            /** true (default): the desktop's preview; false: choose an application. */
+            preview?: boolean;
+            /** [width, height] of the place the chooser pops up from. */
+            anchor?: [number, number];
+        }
+        /** Resolves when the preview or the chooser goes away. */
+        function open(file: string, options?: Options): Promise<void>;
+        function openWith(file: string, options?: { mimeType?: string }): Promise<void>;
+        function isInstalled(appId: string): Promise<boolean>;
+    }
 }

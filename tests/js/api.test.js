@@ -8,7 +8,7 @@ const { createPage, plain, LIBRARY_SOURCE } = require('./fake-page');
 
 // The promise API as the build ships it: its modules after the bridge, core first.
 const API_MODULES = ['core', 'sql', 'storage', 'file', 'http', 'transfer', 'device', 'statusBar',
-  'keyboard'];
+  'keyboard', 'pdf', 'browser', 'media', 'browserSheet', 'opener'];
 const API_SOURCE = API_MODULES.map((name) =>
   fs.readFileSync(path.join(__dirname, '..', '..', 'js', 'api', `${name}.js`), 'utf8')).join('\n');
 
@@ -74,6 +74,31 @@ describe('argument order of every call, with its defaults', () => {
     ["vellora.transfer.upload('s', 'http://h/', { id: 't2', mimeType: 'text/plain' })",
       'FileTransfer', 'upload', ['s', 'http://h/', null, null, 'text/plain', null, false, null,
         null, 't2', null]],
+    ['vellora.pdf.supportedTypes()', 'DocumentViewer', 'getSupportInfo', []],
+    ['vellora.pdf.close()', 'DocumentViewer', 'close', []],
+    ['vellora.pdf.appResumed()', 'DocumentViewer', 'appResumed', []],
+    ["vellora.browser.open('https://h/')", 'InAppBrowser', 'open', ['https://h/', '_blank', '']],
+    ["vellora.browser.open('p.html', null, 'hidden=yes')", 'InAppBrowser', 'open',
+      ['p.html', '_blank', 'hidden=yes']],
+    ["vellora.browser.open('https://h/', '_self', { location: false, toolbarposition: 'top', " +
+      "closebuttoncaption: 'Close', hidden: undefined, beforeload: false })", 'InAppBrowser', 'open',
+      ['https://h/', '_self', 'location=no,toolbarposition=top,closebuttoncaption=Close']],
+    ["vellora.browser.open('https://h/', '_blank', { beforeload: true, hidespinner: 1 })",
+      'InAppBrowser', 'open', ['https://h/', '_blank', 'beforeload=yes,hidespinner=1']],
+    ["vellora.media.playVideo('a.webm')", 'StreamingMedia', 'playVideo', ['a.webm', {}]],
+    ["vellora.media.playAudio('t.ogg', { bgColor: '#102030', controls: false })", 'StreamingMedia',
+      'playAudio', ['t.ogg', { bgColor: '#102030', controls: false }]],
+    ['vellora.media.stopAudio()', 'StreamingMedia', 'stopAudio', []],
+    ['vellora.browserSheet.isAvailable()', 'SafariViewController', 'isAvailable', []],
+    ["vellora.browserSheet.show('https://h/', { animated: true, url: 'https://other/' })",
+      'SafariViewController', 'show', [{ animated: true, url: 'https://h/' }]],
+    ['vellora.browserSheet.hide()', 'SafariViewController', 'hide', []],
+    ["vellora.opener.open('/d/a.pdf')", 'FileOpener2', 'open', ['/d/a.pdf', '', true]],
+    ["vellora.opener.open('file:///d/a.txt', { mimeType: 'text/plain', preview: false, " +
+      'anchor: [10, 20] })', 'FileOpener2', 'open', ['file:///d/a.txt', 'text/plain', false, [10, 20]]],
+    ["vellora.opener.openWith('/d/a.pdf')", 'FileOpener2', 'showOpenWithDialog', ['/d/a.pdf', '']],
+    ["vellora.opener.isInstalled('org.example.App')", 'FileOpener2', 'appIsInstalled',
+      ['org.example.App']],
   ];
   for (const [code, service, action, args] of cases) {
     it(code, () => {
@@ -203,5 +228,195 @@ describe('replies', () => {
 
   it('loading the API without the bridge says which script to add', () => {
     assert.throws(() => createPage({ source: API_SOURCE }), /needs vellora\.js/);
+  });
+});
+
+// Settles the microtasks of delivered replies, then tells whether `promise` settled.
+async function isSettled(promise) {
+  let settled = false;
+  promise.then(() => { settled = true; }, () => { settled = true; });
+  await new Promise((resolve) => setImmediate(resolve));
+  return settled;
+}
+
+// Runs `code` and returns the entries it posted, in order.
+function postedBy(page, code) {
+  const before = page.posted.length;
+  const result = page.run(code);
+  return { result, entries: page.posted.slice(before) };
+}
+
+describe('the document viewer', () => {
+  const NO_RESULT = 0;
+
+  it('view hears the opening and the links, and resolves once, when the viewer closes', async () => {
+    const page = apiPage();
+    page.run('window.heard = []');
+    const { result, entries } = postedBy(page, "vellora.pdf.view('guide.pdf', { title: 'Guide', " +
+      "page: 3, linkHandlers: [{ pattern: '^https?:', close: true }], onOpen: () => heard.push('open'), " +
+      "onLink: (e) => heard.push(e.linkPattern + ' ' + e.link) })");
+    const [[id, service, action, args], probe] = entries;
+    assert.deepEqual(plain([service, action, args]), ['DocumentViewer', 'viewDocument',
+      [{ url: 'guide.pdf', options: { title: 'Guide', page: 3 },
+        linkHandlers: [{ pattern: '^https?:', close: true }] }]]);
+    page.deliver(id, OK, '{"status":1}', true);
+    page.deliver(probe[0], OK, '{"supported":["application/pdf"]}', false);
+    page.deliver(id, OK, '{"status":2,"linkPattern":"^https?:","link":"https://h/"}', true);
+    assert.equal(await isSettled(result), false, 'open while links arrive');
+    page.deliver(id, OK, '{"status":0}', false);
+    assert.equal(await result, undefined);
+    assert.deepEqual(plain(page.run('heard')), ['open', '^https?: https://h/']);
+  });
+
+  // The plug-in answers a file it cannot open with no result, which never reaches a
+  // callback: without the follow-up question the promise would wait for ever.
+  const unanswered = [
+    ['canView', "vellora.pdf.canView('notes.txt')", 'canViewDocument', (p) => p.then((v) => v === false)],
+    ['view', "vellora.pdf.view('notes.txt')", 'viewDocument',
+      (p) => p.then(() => false, (e) => e.name === 'VelloraError' && /not a PDF/.test(e.message))],
+  ];
+  for (const [name, code, action, check] of unanswered) {
+    it(`${name} settles when the plug-in gives no answer`, async () => {
+      const page = apiPage();
+      const { result, entries: [call, probe] } = postedBy(page, code);
+      assert.deepEqual([call[2], probe[2]], [action, 'getSupportInfo']);
+      page.deliver(call[0], NO_RESULT, 'null', false);
+      assert.equal(await isSettled(result), false, 'not before the follow-up answer');
+      page.deliver(probe[0], OK, '{"supported":["application/pdf"]}', false);
+      assert.equal(await check(result), true);
+    });
+  }
+
+  it('canView answers the plug-in\'s status and view rejects with its error code', async () => {
+    const page = apiPage();
+    const cases = [['{"status":1}', true], ['{"status":0}', false]];
+    for (const [message, expected] of cases) {
+      const { result, entries: [call, probe] } = postedBy(page, "vellora.pdf.canView('guide.pdf')");
+      assert.deepEqual(plain(call[3]), [{ url: 'guide.pdf', contentType: 'application/pdf' }]);
+      page.deliver(call[0], OK, message, false);
+      page.deliver(probe[0], OK, '{"supported":["application/pdf"]}', false);
+      assert.equal(await result, expected);
+    }
+    const { result, entries: [call, probe] } = postedBy(page, "vellora.pdf.view('gone.pdf')");
+    page.deliver(call[0], ERROR, '{"code":2}', false);
+    page.deliver(probe[0], OK, '{"supported":["application/pdf"]}', false);
+    await assert.rejects(result, (e) => e.code === 2 && e.action === 'viewDocument');
+  });
+
+  it('a viewer asked to close on pause is told of the pause while it is open', async () => {
+    const page = apiPage();
+    const { result, entries: [call] } = postedBy(page,
+      "vellora.pdf.view('guide.pdf', { autoClose: { onPause: true } })");
+    page.deliver(call[0], OK, '{"status":1}', true);
+    page.document.dispatchEvent(new Event('pause'));
+    assert.equal(page.posted.at(-1)[2], 'appPaused');
+    page.deliver(call[0], OK, '{"status":0}', false);
+    await result;
+    const count = page.posted.length;
+    page.document.dispatchEvent(new Event('pause'));
+    assert.equal(page.posted.length, count, 'no pause call once closed');
+  });
+});
+
+describe('the in-app browser', () => {
+  it('events reach their listeners until removed, and exit ends them', async () => {
+    const page = apiPage();
+    page.run('window.heard = []; window.seen = (e) => heard.push(e.type + " " + (e.url || ""));');
+    const { result: browser, entries: [[id]] } = postedBy(page,
+      "vellora.browser.open('https://h/')");
+    browser.addEventListener('loadstart', page.run('seen'));
+    browser.addEventListener('loaderror', page.run('seen'));
+    browser.addEventListener('message', (e) => page.run('heard').push(`message ${e.data.n}`));
+    browser.addEventListener('exit', page.run('seen'));
+    page.deliver(id, OK, 'null', true);
+    page.deliver(id, OK, '{"type":"loadstart","url":"https://h/"}', true);
+    page.deliver(id, ERROR, '{"type":"loaderror","url":"https://h/x","code":-1009,"message":"offline"}', true);
+    browser.removeEventListener('loadstart', page.run('seen'));
+    page.deliver(id, OK, '{"type":"loadstart","url":"https://h/y"}', true);
+    page.deliver(id, OK, '{"type":"message","data":{"n":7}}', true);
+    assert.equal(await isSettled(browser.closed), false);
+    page.deliver(id, OK, '{"type":"exit"}', false);
+    await browser.closed;
+    assert.deepEqual(plain(page.run('heard')),
+      ['loadstart https://h/', 'loaderror https://h/x', 'message 7', 'exit ']);
+    assert.throws(() => browser.addEventListener('loadend', () => {}), /loadstart, loadstop/);
+  });
+
+  it('executeScript and insertCSS answer with the page\'s reply', async () => {
+    const page = apiPage();
+    page.run("window.b = vellora.browser.open('https://h/')");
+    const cases = [
+      ["b.executeScript({ code: '1+1' })", 'injectScriptCode', ['1+1'], OK, '[2]', [2]],
+      ["b.executeScript({ file: 'x.js' })", 'injectScriptFile', ['x.js'], OK, '[]', []],
+      ["b.insertCSS({ code: 'p{}' })", 'injectStyleCode', ['p{}'], OK, '[]', undefined],
+      ["b.insertCSS({ file: 's.css' })", 'injectStyleFile', ['s.css'], OK, '[]', undefined],
+    ];
+    for (const [code, action, args, status, message, expected] of cases) {
+      const call = start(page, code);
+      assert.deepEqual([call.service, call.action, call.args], ['InAppBrowser', action, args]);
+      answer(page, call, status, JSON.parse(message));
+      assert.deepEqual(plain(await call.promise), expected);
+    }
+    const unreadable = start(page, "b.executeScript({ code: 'bad' })");
+    page.deliver(unreadable.id, 8, 'null', false);
+    await assert.rejects(unreadable.promise, (e) => e.name === 'VelloraError' && e.action === 'injectScriptCode');
+    const before = page.posted.length;
+    await assert.rejects(page.run('b.executeScript({ code: 42 })'), (e) => e.name === 'TypeError');
+    assert.equal(page.posted.length, before, 'nothing sent for code that is not text');
+  });
+
+  it('an option value that would start another option is refused before anything is sent', () => {
+    const page = apiPage();
+    for (const value of ["'Close,hidden=yes'", "'a=b'"]) {
+      assert.throws(() => page.run(`vellora.browser.open('https://h/', '_blank', { closebuttoncaption: ${value} })`),
+        /cannot hold/);
+    }
+    assert.throws(() => page.run('vellora.browser.open(42)'), /url must be a text/);
+    assert.equal(page.posted.length, 0);
+  });
+});
+
+describe('media, the browser sheet and the file opener', () => {
+  it('playback resolves when it ends and rejects with the player\'s failure', async () => {
+    const page = apiPage();
+    const ended = start(page, "vellora.media.playVideo('clip.webm')");
+    answer(page, ended, OK, true);
+    assert.equal(await ended.promise, true);
+    const failed = start(page, "vellora.media.playAudio('gone.ogg')");
+    answer(page, failed, ERROR, 'Unknown error.');
+    await assert.rejects(failed.promise, (e) => e.detail === 'Unknown error.' && /Unknown error/.test(e.message));
+    await assert.rejects(page.run('vellora.media.playVideo(null)'), (e) => e.name === 'TypeError');
+  });
+
+  it('show resolves once the sheet is open, and its events reach the listeners', async () => {
+    const page = apiPage();
+    page.run('window.heard = []; window.stopLoaded = vellora.browserSheet.on("loaded", (n) => heard.push(n));' +
+      'vellora.browserSheet.on("closed", (n) => heard.push(n))');
+    const shown = start(page, "vellora.browserSheet.show('https://h/')");
+    answer(page, shown, OK, { event: 'opened' }, true);
+    await shown.promise;
+    answer(page, shown, OK, { event: 'loaded' }, true);
+    page.run('stopLoaded()');
+    answer(page, shown, OK, { event: 'loaded' }, true);
+    answer(page, shown, OK, { event: 'closed' }, false);
+    assert.deepEqual(plain(page.run('heard')), ['loaded', 'closed']);
+    const refused = start(page, "vellora.browserSheet.show('ftp://h/')");
+    answer(page, refused, ERROR, 'url must start with http or https');
+    await assert.rejects(refused.promise, (e) => e.detail === 'url must start with http or https');
+  });
+
+  it('open resolves when the preview goes away and rejects with the plug-in\'s message', async () => {
+    const page = apiPage();
+    const opened = start(page, "vellora.opener.open('/d/a.pdf')");
+    answer(page, opened, OK, '');
+    assert.equal(await opened.promise, undefined);
+    const missing = start(page, "vellora.opener.open('/d/none.pdf')");
+    answer(page, missing, ERROR, { status: '9', message: 'File does not exist' });
+    await assert.rejects(missing.promise, (e) => /File does not exist/.test(e.message) && e.detail.status === '9');
+    for (const [status, expected] of [[1, true], [0, false]]) {
+      const asked = start(page, "vellora.opener.isInstalled('org.example.App')");
+      answer(page, asked, OK, { status });
+      assert.equal(await asked.promise, expected);
+    }
   });
 });

@@ -38,7 +38,9 @@ TEST(AppCreator, ANewBundleCarriesItsNameAndIdThroughEveryFileKind) {
     ASSERT_TRUE(xml->parse());
     EXPECT_EQ(config.startPage(), "index.html");
     EXPECT_EQ(config.settings().value("scheme", ""), "app");
-    for (const char* service : {"file", "filetransfer", "sqliteplugin", "http", "nativestorage"}) {
+    for (const char* service :
+         {"file", "filetransfer", "sqliteplugin", "http", "nativestorage", "documentviewer",
+          "inappbrowser", "streamingmedia", "safariviewcontroller", "fileopener2"}) {
         EXPECT_TRUE(config.pluginsDict().contains(service)) << service;
     }
 
