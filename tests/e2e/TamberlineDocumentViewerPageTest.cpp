@@ -104,6 +104,23 @@ document.addEventListener('deviceready', () => {
     ASSERT_TRUE(platform::RunLoop::runUntil(
         [&] { return page->pendingTileCount() == 0 && !page->tilesToPaint().empty(); },
         test::kPagePatience));
+
+    // The page bar's translucent background once reached past the bar and veiled the
+    // whole viewer: with the bars showing, the page between them keeps its own colour.
+    ASSERT_FALSE(viewer->mainPagebar()->isHidden());
+    bool barsPainted = false;
+    platform::GtkPresenter::shared().afterFrames(*window, 2, [&](bool) { barsPainted = true; });
+    ASSERT_TRUE(platform::RunLoop::runUntil([&] { return barsPainted; }));
+    {
+        const test::WidgetPicture withBars(mirror->screenWidget());
+        if (const char* keep = std::getenv("VELLORA_TEST_PICTURES")) {
+            withBars.write(std::filesystem::path(keep) / "viewer-page-bars.png");
+        }
+        const Point middle = page->convertPointToView(
+            Point{page->bounds().midX(), page->bounds().midY()}, window.get());
+        EXPECT_EQ(withBars.pixel(static_cast<int>(middle.x), static_cast<int>(middle.y)), 0xFF0000u)
+            << "the page's own colour between the bars";
+    }
     platform::Application::shared().simulateTap(
         Point{window->bounds().midX(), window->bounds().midY()});
     const Json events = pageValue("window.events.length >= 2 ? window.events : null");

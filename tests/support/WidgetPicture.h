@@ -69,6 +69,22 @@ class WidgetPicture {
     bool write(const std::filesystem::path& path) const {
         return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
     }
+    // Written smaller, e.g. pictures for the documentation.
+    bool writeScaled(const std::filesystem::path& path, double scale) const {
+        const int width = static_cast<int>(cairo_image_surface_get_width(surface_) * scale);
+        const int height = static_cast<int>(cairo_image_surface_get_height(surface_) * scale);
+        cairo_surface_t* small = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        cairo_t* cr = cairo_create(small);
+        cairo_scale(cr, scale, scale);
+        cairo_set_source_surface(cr, surface_, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        const bool written =
+            cairo_surface_write_to_png(small, path.c_str()) == CAIRO_STATUS_SUCCESS;
+        cairo_surface_destroy(small);
+        return written;
+    }
 
   private:
     cairo_surface_t* surface_;

@@ -190,21 +190,30 @@ void ReaderViewController::buildView(std::shared_ptr<ReaderMainToolbar> toolbar)
     }
 }
 
+void ReaderViewController::showDocumentOnce() {
+    if (!theScrollView_ || theScrollView_->contentSize() != platform::Size{}) {
+        return;
+    }
+    std::weak_ptr<ReaderViewController> weak =
+        std::static_pointer_cast<ReaderViewController>(shared_from_this());
+    platform::MainQueue::post([weak] {
+        const auto controller = weak.lock();
+        if (controller && controller->theScrollView_->contentSize() == platform::Size{}) {
+            controller->showDocument();
+        }
+    });
+}
+
 void ReaderViewController::viewDidAppear(bool animated) {
     ViewController::viewDidAppear(animated);
-    if (theScrollView_ && theScrollView_->contentSize() == platform::Size{}) {
-        std::weak_ptr<ReaderViewController> weak =
-            std::static_pointer_cast<ReaderViewController>(shared_from_this());
-        platform::MainQueue::post([weak] {
-            if (const auto controller = weak.lock()) {
-                controller->showDocument();
-            }
-        });
-    }
+    showDocumentOnce();
 }
 
 void ReaderViewController::viewWillAppear(bool animated) {
     ViewController::viewWillAppear(animated);
+    // The view has its final size already: the first page's tiles are drawn while the
+    // viewer fades in, not after.
+    showDocumentOnce();
     const platform::Size size = view()->bounds().size;
     if (lastAppearSize_ != platform::Size{} && lastAppearSize_ != size && theScrollView_) {
         updateContentViews(*theScrollView_);

@@ -105,6 +105,8 @@ class ReaderViewController : public platform::ViewController,
     void loadView() override;
     void viewDidAppear(bool animated) override;
     void viewWillAppear(bool animated) override;
+    // Shows the document in a later turn, unless it is shown by then.
+    void showDocumentOnce();
     void viewWillDisappear(bool animated) override;
     void viewWillTransitionToSize(platform::Size size) override;
     // Arrows and Page Up/Down turn pages, + and - zoom, Escape closes.

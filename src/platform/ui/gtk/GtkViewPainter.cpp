@@ -143,9 +143,17 @@ struct Walk {
         }
         const Rect local{{0, 0}, bounds.size};
         if (current == layer) {
+            // The background covers the view alone: a view that does not clip its
+            // subviews (a bar with a box above it) must not colour what lies around it.
             if (const auto color = view.backgroundColor(); color && color->alpha > 0) {
                 cairo_set_source_rgba(cr, color->red, color->green, color->blue, color->alpha);
-                cairo_paint(cr);
+                if (view.clipsToBounds()) {
+                    cairo_paint(cr);
+                } else {
+                    const Size area = local.isEmpty() ? frame.size : local.size;
+                    cairo_rectangle(cr, 0, 0, area.width, area.height);
+                    cairo_fill(cr);
+                }
             }
             if (const auto* image = dynamic_cast<const ImageView*>(&view)) {
                 paintImage(cr, *image, local);

@@ -287,6 +287,23 @@ TEST_F(TamberlineDocumentViewerTest, ViewDocumentShowsTheViewerAtTheRequestedPag
     }
 }
 
+// The viewer once built its pages only after its fade-in ended, so every opening waited
+// the whole fade before the first tile was even asked for.
+TEST_F(TamberlineDocumentViewerTest, TheFirstPageIsBuiltWhileTheViewerFadesIn) {
+    SimpleDocument(3).write(www() / "book.pdf");
+    platform::Timer::setTimeScale(1.0);  // the fade takes its full time
+    send("viewDocument", Json::array({Json{{"url", "book.pdf"}}}));
+    const auto viewer = plugin->readerViewController();
+    ASSERT_TRUE(viewer);
+    ASSERT_TRUE(platform::RunLoop::runUntil(
+        [&] { return viewer->currentContentView() || !controller->isTransitioning(); }));
+    EXPECT_TRUE(controller->isTransitioning()) << "the page came only after the fade";
+    ASSERT_TRUE(viewer->currentContentView());
+    EXPECT_EQ(viewer->currentPage(), 1);
+    settle();
+    EXPECT_EQ(viewer->currentPage(), 1) << "shown once, at its page";
+}
+
 TEST_F(TamberlineDocumentViewerTest, OptionsOfWrongTypesReadAsDefaults) {
     SimpleDocument(3).write(www() / "odd.pdf");
     for (const Json& options : {Json("yes"), Json::array({1}), Json(3.5),
