@@ -107,14 +107,13 @@ TEST_F(UserDefaultsTest, EachWriteKeepsWhatAnotherProcessWroteMeanwhile) {
         ASSERT_TRUE(PropertyList::write(outside, store.filePath(), PropertyList::Format::Binary));
         ASSERT_TRUE(store.setObjectForKeyAndSynchronize(round, "mine" + std::to_string(round)));
     }
-    EXPECT_EQ(PropertyList::read(store.filePath()),
-              (Json{{"a", 1},
-                    {"outside0", 0},
-                    {"outside1", 1},
-                    {"outside2", 2},
-                    {"mine0", 0},
-                    {"mine1", 1},
-                    {"mine2", 2}}));
+    EXPECT_EQ(PropertyList::read(store.filePath()), (Json{{"a", 1},
+                                                          {"outside0", 0},
+                                                          {"outside1", 1},
+                                                          {"outside2", 2},
+                                                          {"mine0", 0},
+                                                          {"mine1", 1},
+                                                          {"mine2", 2}}));
 }
 
 TEST_F(UserDefaultsTest, ManyThreadsWritingLoseNothing) {
