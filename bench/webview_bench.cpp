@@ -263,10 +263,11 @@ class BenchBundle {
 };
 
 // The page's "BENCH {...}" report from a running program.
-Json pageReport(const std::vector<std::string>& argv, const std::string& what) {
+Json pageReport(const std::vector<std::string>& argv, const std::string& what,
+                Clock::duration patience = kPatience) {
     Child child(argv);
     const auto line =
-        child.waitForLine([](const std::string& l) { return l.rfind("BENCH ", 0) == 0; });
+        child.waitForLine([](const std::string& l) { return l.rfind("BENCH ", 0) == 0; }, patience);
     if (!line) {
         throw std::runtime_error(what + ": no report from the page; its output:\n" +
                                  child.output());
@@ -471,7 +472,8 @@ double sqliteAutocommitMs(const fs::path& file, int count) {
 // SQLite inserts in autocommit mode on the same disk.
 void storage(const BenchBundle& bundle) {
     bundle.configure("storage.html", false);
-    const Json ours = pageReport(bundle.vellora(), "vellora storage");
+    // Thousands of durable writes: longer than the other pages take.
+    const Json ours = pageReport(bundle.vellora(), "vellora storage", std::chrono::minutes(3));
     const int rows = ours["rows"].get<int>();
     const int puts = ours["puts"].get<int>();
     const double insert = medianOf(ours["insertMs"]);
