@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "BenchPages.h"
 #include "PdfBuilder.h"
 #include "RatioReporter.h"
 #include "ScratchFolder.h"
@@ -27,21 +28,7 @@ namespace {
 
 const platform::Size kThumb{160, 200};
 
-// Pages with some drawing on them: a grid of filled and stroked shapes.
-std::string pageContent(int page) {
-    std::string content = "0.2 w ";
-    for (int row = 0; row < 20; ++row) {
-        for (int column = 0; column < 15; ++column) {
-            const int shade = (row * 15 + column + page) % 10;
-            content += "0." + std::to_string(shade) + " 0.4 0.6 rg " +
-                       std::to_string(30 + column * 37) + " " + std::to_string(30 + row * 36) +
-                       " 30 28 re f " + std::to_string(30 + column * 37) + " " +
-                       std::to_string(30 + row * 36) + " m " + std::to_string(60 + column * 37) +
-                       " " + std::to_string(58 + row * 36) + " l S ";
-        }
-    }
-    return content;
-}
+using bench::pageContent;
 
 std::filesystem::path makePdf(const std::filesystem::path& path, int pages, bool outline) {
     std::vector<test::SimplePage> list;

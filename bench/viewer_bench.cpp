@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchPages.h"
 #include "PdfBuilder.h"
 #include "RatioReporter.h"
 #include "RecordingCommandDelegate.h"
@@ -57,21 +58,7 @@ constexpr int kPages = 200;
 constexpr int kPagedThrough = 50;
 constexpr auto kPatience = std::chrono::seconds(60);
 
-// Pages with some drawing on them: a grid of filled and stroked shapes.
-std::string pageContent(int page) {
-    std::string content = "0.2 w ";
-    for (int row = 0; row < 20; ++row) {
-        for (int column = 0; column < 15; ++column) {
-            const int shade = (row * 15 + column + page) % 10;
-            content += "0." + std::to_string(shade) + " 0.4 0.6 rg " +
-                       std::to_string(30 + column * 37) + " " + std::to_string(30 + row * 36) +
-                       " 30 28 re f " + std::to_string(30 + column * 37) + " " +
-                       std::to_string(30 + row * 36) + " m " + std::to_string(60 + column * 37) +
-                       " " + std::to_string(58 + row * 36) + " l S ";
-        }
-    }
-    return content;
-}
+using bench::pageContent;
 
 void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
