@@ -139,6 +139,11 @@ TEST_F(DevicePageTest, StatusBarIsDrawnInBothStylesAndATapReachesThePage) {
         test::Rgb middle{};
         RunLoop::runUntil(
             [&] {
+                // A picture shows what was last painted: let a frame be painted first, or a
+                // loop of pictures can keep the window from ever painting one.
+                bool painted = false;
+                GtkPresenter::shared().afterFrames(*window, 1, [&](bool) { painted = true; });
+                RunLoop::runUntil([&] { return painted; });
                 test::WidgetPicture picture(mirror.screenWidget());
                 middle = picture.at(200, 40);  // band, away from the text
                 banded = std::abs(middle.red - s.bandColor.red) <= 3 &&
