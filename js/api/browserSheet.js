@@ -21,17 +21,8 @@
   var vellora = global.vellora;
   var SERVICE = 'SafariViewController';
   var options = vellora.api.options;
-  var listeners = { opened: [], loaded: [], closed: [] };
-
-  function fire(name) {
-    listeners[name].slice().forEach(function (listener) {
-      try {
-        listener(name);
-      } catch (e) {
-        console.error('vellora.browserSheet: error in a "' + name + '" listener: ' + e);
-      }
-    });
-  }
+  var EVENTS = ['opened', 'loaded', 'closed'];
+  var events = vellora.api.events('vellora.browserSheet', EVENTS);
 
   vellora.browserSheet = {
     isAvailable: function () {
@@ -52,14 +43,14 @@
         var opened = false;
         vellora.exec(function (value) {
           var name = value && value.event;
-          if (!listeners[name]) {
+          if (EVENTS.indexOf(name) < 0) {
             return;
           }
           if (name === 'opened' && !opened) {
             opened = true;
             resolve();
           }
-          fire(name);
+          events.fire(name, [name]);
         }, function (detail) {
           reject(new vellora.VelloraError(SERVICE, 'show', detail));
         }, SERVICE, 'show', [sheetOptions]);
@@ -70,18 +61,6 @@
     },
     // Calls listener(name) on each 'opened', 'loaded' or 'closed'; returns a function that
     // stops it.
-    on: function (name, listener) {
-      if (!listeners[name] || typeof listener !== 'function') {
-        throw new TypeError('vellora.browserSheet.on(name, listener): name is one of ' +
-                            Object.keys(listeners).join(', '));
-      }
-      listeners[name].push(listener);
-      return function () {
-        var at = listeners[name].indexOf(listener);
-        if (at >= 0) {
-          listeners[name].splice(at, 1);
-        }
-      };
-    }
+    on: events.on
   };
 })(typeof window !== 'undefined' ? window : this);

@@ -79,8 +79,38 @@
     return prefix + '-' + Date.now().toString(36) + '-' + idCounter;
   }
 
+  // Named events of a module: on(name, listener) returns a function that stops the
+  // listener; fire(name, args) calls every listener, a throwing one only logged.
+  function events(module, names) {
+    var listeners = {};
+    names.forEach(function (name) { listeners[name] = []; });
+    return {
+      on: function (name, listener) {
+        if (!listeners[name] || typeof listener !== 'function') {
+          throw new TypeError(module + '.on(name, listener): name is one of ' + names.join(', '));
+        }
+        listeners[name].push(listener);
+        return function () {
+          var at = listeners[name].indexOf(listener);
+          if (at >= 0) {
+            listeners[name].splice(at, 1);
+          }
+        };
+      },
+      fire: function (name, args) {
+        listeners[name].slice().forEach(function (listener) {
+          try {
+            listener.apply(null, args);
+          } catch (e) {
+            console.error(module + ': error in a "' + name + '" listener: ' + e);
+          }
+        });
+      }
+    };
+  }
+
   vellora.call = call;
   vellora.stream = stream;
   vellora.VelloraError = VelloraError;
-  vellora.api = { options: options, uniqueId: uniqueId };
+  vellora.api = { options: options, uniqueId: uniqueId, events: events };
 })(typeof window !== 'undefined' ? window : this);

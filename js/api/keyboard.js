@@ -21,34 +21,14 @@
 
   var vellora = global.vellora;
   var SERVICE = 'Keyboard';
-  var listeners = { showing: [], show: [], hiding: [], hide: [], resize: [] };
-
-  function fire(name, args) {
-    listeners[name].slice().forEach(function (listener) {
-      try {
-        listener.apply(null, args);
-      } catch (e) {
-        console.error('vellora.keyboard: error in a "' + name + '" listener: ' + e);
-      }
-    });
-  }
+  var events =
+    vellora.api.events('vellora.keyboard', ['showing', 'show', 'hiding', 'hide', 'resize']);
+  var fire = events.fire;
 
   var keyboard = {
     isVisible: false,
     height: 0,
-    on: function (name, listener) {
-      if (!listeners[name] || typeof listener !== 'function') {
-        throw new TypeError('vellora.keyboard.on(name, listener): name is one of ' +
-                            Object.keys(listeners).join(', '));
-      }
-      listeners[name].push(listener);
-      return function () {
-        var at = listeners[name].indexOf(listener);
-        if (at >= 0) {
-          listeners[name].splice(at, 1);
-        }
-      };
-    },
+    on: events.on,
     hide: function () {
       vellora.exec(null, null, SERVICE, 'hide', []);
     },
