@@ -1,11 +1,12 @@
 // The physical limit of a page talking to native code on this machine: a bare GTK 4
 // window with a WebKitGTK web view and nothing of ours. The page posts text to the
 // message handler "rawEcho"; the answer goes straight back into the page as a callback
-// script. The page posts its measurements to "rawReport"; they are printed on standard
+// script, or with --reply as the reply to the posted message, which the page awaits as
+// the promise postMessage returns. The page posts its measurements to "rawReport"; they are printed on standard
 // output, one line each. "first page loaded" is printed when the first page has finished
 // loading.
 //
-//   raw_webkit_echo URL [--allow-file-access] [--exit-on-load]
+//   raw_webkit_echo URL [--allow-file-access] [--exit-on-load] [--reply]
 //
 // --allow-file-access lets pages on file URLs fetch other file URLs.
 // --exit-on-load ends the program right after "first page loaded".
@@ -52,6 +53,16 @@ void onEcho(WebKitUserContentManager*, JSCValue* value, gpointer data) {
                                         nullptr, nullptr, nullptr);
 }
 
+gboolean onEchoWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer) {
+    char* text = jsc_value_to_string(value);
+    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text);
+    g_free(text);
+    webkit_script_message_reply_return_value(reply, answer);
+    g_object_unref(answer);
+    return TRUE;
+}
+
 void onReport(WebKitUserContentManager*, JSCValue* value, gpointer) {
     char* text = jsc_value_to_string(value);
     std::printf("%s\n", text);
@@ -81,14 +92,17 @@ gboolean onTerminate(gpointer data) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: raw_webkit_echo URL [--allow-file-access] [--exit-on-load]\n");
+        std::fprintf(stderr, "usage: raw_webkit_echo URL [--allow-file-access] [--exit-on-load] [--reply]\n");
         return 2;
     }
     Program program;
     bool allowFileAccess = false;
+    bool reply = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--allow-file-access") == 0) {
             allowFileAccess = true;
+        } else if (std::strcmp(argv[i], "--reply") == 0) {
+            reply = true;
         } else if (std::strcmp(argv[i], "--exit-on-load") == 0) {
             program.exitOnLoad = true;
         } else {
@@ -103,9 +117,17 @@ int main(int argc, char** argv) {
     program.loop = g_main_loop_new(nullptr, FALSE);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler(content, "rawEcho", nullptr);
+    if (reply) {
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, "rawEcho",
+                                                                               nullptr);
+        g_signal_connect(content, "script-message-with-reply-received::rawEcho",
+                         G_CALLBACK(onEchoWithReply), &program);
+    } else {
+        webkit_user_content_manager_register_script_message_handler(content, "rawEcho", nullptr);
+        g_signal_connect(content, "script-message-received::rawEcho", G_CALLBACK(onEcho),
+                         &program);
+    }
     webkit_user_content_manager_register_script_message_handler(content, "rawReport", nullptr);
-    g_signal_connect(content, "script-message-received::rawEcho", G_CALLBACK(onEcho), &program);
     g_signal_connect(content, "script-message-received::rawReport", G_CALLBACK(onReport), &program);
 
     WebKitSettings* settings = webkit_settings_new();

@@ -323,7 +323,8 @@ void roundTrips(const BenchBundle& bundle) {
     std::vector<Json> ours;
     for (int i = 0; i < 2; ++i) {
         raw.push_back(
-            pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html")}, "raw round trips"));
+            pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html"), "--reply"},
+                       "raw round trips"));
         ours.push_back(pageReport(bundle.vellora(), "vellora round trips"));
     }
     const double rawSequential = perSecond(raw, "sequentialCalls", "sequentialMs");
@@ -336,10 +337,10 @@ void roundTrips(const BenchBundle& bundle) {
         "round trips per second, pipelined (%d at once): vellora %.0f, raw WebKitGTK "
         "%.0f\n",
         ours.front()["pipelinedCalls"].get<int>(), oursPipelined, rawPipelined);
-    printRatio("sequential round trips per second, vellora against raw WebKitGTK",
-               oursSequential / rawSequential, "no goal; higher is better");
-    printRatio("pipelined round trips per second, vellora against raw WebKitGTK",
-               oursPipelined / rawPipelined, "goal: at least 0.8\u00d7");
+    printRatio("sequential round trips per second, vellora against raw WebKitGTK replies",
+               oursSequential / rawSequential, "goal: at least 0.9\u00d7");
+    printRatio("pipelined round trips per second, vellora against raw WebKitGTK replies",
+               oursPipelined / rawPipelined, "goal: at least 0.9\u00d7");
 }
 
 void startup(const BenchBundle& bundle) {

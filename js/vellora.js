@@ -21,6 +21,7 @@
 
   var STATUS_NO_RESULT = 0;
   var STATUS_OK = 1;
+  var STATUS_JSON_EXCEPTION = 8;
 
   // ---------------------------------------------------------------- base64
 
@@ -173,7 +174,9 @@
 
   // ------------------------------------------------------------------ exec
 
-  var callbacks = new Map();    // callback id -> { success, fail }
+  // callback id -> { success, fail, held }; `held` lists results that came as script
+  // while the reply to the command's message, which may carry its first result, is awaited.
+  var callbacks = new Map();
   // Random start so results meant for a previous page load cannot hit new callbacks.
   var callbackCounter = Math.floor(Math.random() * 1e9);
 
@@ -196,7 +199,42 @@
     }
     // As JSON text: the web view hands text to native code far faster than a
     // structured value, which it would copy and convert on the way.
-    handlers.vellora.postMessage(JSON.stringify(entry));
+    var reply = handlers.vellora.postMessage(JSON.stringify(entry));
+    var callback = entry[0] !== null && callbacks.get(entry[0]);
+    if (callback && reply && typeof reply.then === 'function') {
+      callback.held = [];
+      reply.then(function (text) {
+        replied(entry[0], text);
+      }, function () {
+        replied(entry[0], undefined);
+      });
+    }
+  }
+
+  // The reply's text is the first result, "[status,message,keep]"; anything else
+  // means every result comes as script. Results held meanwhile follow it.
+  function replied(callbackId, text) {
+    var callback = callbacks.get(callbackId);
+    if (!callback || !callback.held) {
+      return;
+    }
+    var held = callback.held;
+    callback.held = null;
+    if (typeof text === 'string' && text !== '') {
+      var result;
+      try {
+        result = JSON.parse(text);
+      } catch (e) {
+        result = null;
+      }
+      if (!Array.isArray(result) || result.length !== 3) {
+        result = [STATUS_JSON_EXCEPTION, 'The result could not be delivered: ' + text.slice(0, 80), 0];
+      }
+      nativeCallback(callbackId, result[0], result[1], result[2]);
+    }
+    held.forEach(function (args) {
+      nativeCallback.apply(null, args);
+    });
   }
 
   /*
@@ -241,6 +279,10 @@
   function nativeCallback(callbackId, status, message, keepCallback, debug) {
     var callback = callbacks.get(callbackId);
     if (!callback) {
+      return;
+    }
+    if (callback.held) {
+      callback.held.push([callbackId, status, message, keepCallback, debug]);
       return;
     }
     // Forget before calling so a throwing callback cannot stay registered.

@@ -24,7 +24,11 @@
   function rawExec(success, service, action, args) {
     var id = service + rawCounter++;
     rawCallbacks.set(id, success);
-    handlers.rawEcho.postMessage(JSON.stringify([id, service, action, args]));
+    // A program that replies answers through the promise; one that does not, by script.
+    var reply = handlers.rawEcho.postMessage(JSON.stringify([id, service, action, args]));
+    if (reply && typeof reply.then === 'function') {
+      reply.then(global.rawEchoReply);
+    }
   }
 
   function echo(payload, success) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/foundation/Json.h"
+#include "platform/web/ScriptMessageReply.h"
 
 namespace vellora {
 
@@ -35,6 +36,12 @@ class VLRCommandDelegate {
     virtual void runInBackground(std::function<void()> block) = 0;
     // The preferences of the configuration, keys in lower case.
     virtual Json settings() = 0;
+
+    // The page awaits the first result for this callback as the reply to the message that
+    // carried the command (main thread). Without this the reply is dropped, and every
+    // result reaches the page as script.
+    virtual void replyWithFirstResult(const std::string& /*callbackId*/,
+                                      std::shared_ptr<platform::ScriptMessageReply> /*reply*/) {}
 
     virtual VLRUrlTransformer urlTransformer() const = 0;
     virtual void setUrlTransformer(VLRUrlTransformer transformer) = 0;

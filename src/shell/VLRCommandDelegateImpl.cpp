@@ -89,20 +89,51 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
         Log::write("Invalid callback id received by sendPluginResult");
         return;
     }
-    const auto head = [&](VLRCommandStatus status) {
-        return fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},", callbackId,
-                           static_cast<std::uint32_t>(status));
-    };
-    // Built in one buffer: a byte-buffer message may be tens of megabytes of text.
-    std::string script = head(result.status());
-    if (!result.appendArgumentsAsJSON(script)) {
-        // The message cannot be written as script; tell the callback it failed
-        // rather than evaluating a broken statement that would never call it.
-        script =
-            head(VLRCommandStatus::JSONError) + "\"The result message cannot be encoded as JSON\"";
+    std::shared_ptr<platform::ScriptMessageReply> reply;
+    {
+        const std::lock_guard lock(repliesMutex_);
+        if (const auto found = replies_.find(std::string(callbackId)); found != replies_.end()) {
+            reply = std::move(found->second);
+            replies_.erase(found);
+        }
     }
-    script += fmt::format(",{}, {})", result.keepCallback() ? 1 : 0, 0);
-    deliver(std::move(script), std::string(callbackId));
+    // Built in one buffer: a byte-buffer message may be tens of megabytes of text.
+    std::string text =
+        reply ? std::string("[")
+              : fmt::format("vellora.require('vellora/exec').nativeCallback('{}',", callbackId);
+    const std::size_t start = text.size();
+    text += fmt::format("{},", static_cast<std::uint32_t>(result.status()));
+    if (!result.appendArgumentsAsJSON(text)) {
+        // The message cannot be written; tell the callback it failed rather than
+        // sending a broken statement that would never call it.
+        text.resize(start);
+        text += fmt::format("{},\"The result message cannot be encoded as JSON\"",
+                            static_cast<std::uint32_t>(VLRCommandStatus::JSONError));
+    }
+    text += result.keepCallback() ? ",1" : ",0";
+    if (!reply) {
+        text += ", 0)";
+        deliver(std::move(text), std::string(callbackId));
+        return;
+    }
+    text += ']';
+    if (MainQueue::isMainThread()) {
+        reply->answer(std::move(text));
+    } else {
+        MainQueue::post([reply = std::move(reply), text = std::move(text)]() mutable {
+            reply->answer(std::move(text));
+        });
+    }
+}
+
+void VLRCommandDelegateImpl::replyWithFirstResult(
+    const std::string& callbackId, std::shared_ptr<platform::ScriptMessageReply> reply) {
+    // A result for an id that fails the check is never sent; its reply is let go now.
+    if (!reply || callbackId == "INVALID" || !isValidCallbackId(callbackId)) {
+        return;
+    }
+    const std::lock_guard lock(repliesMutex_);
+    replies_[callbackId] = std::move(reply);
 }
 
 void VLRCommandDelegateImpl::evalJs(const std::string& js) {

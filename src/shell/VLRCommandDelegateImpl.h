@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "shell/VLRCommandDelegate.h"
@@ -31,6 +32,11 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     Json settings() override;
     VLRUrlTransformer urlTransformer() const override;
     void setUrlTransformer(VLRUrlTransformer transformer) override;
+    // The first result then travels as the reply's text, "[status,message,keep]", which
+    // the page parses; later ones as scripts. The page holds those back until the reply
+    // is in, so each callback hears its results in the order they were sent.
+    void replyWithFirstResult(const std::string& callbackId,
+                              std::shared_ptr<platform::ScriptMessageReply> reply) override;
 
     // At most 100 characters, each from A-Z, a-z, 0-9, ".", "_" and "-".
     bool isValidCallbackId(std::string_view callbackId) const;
@@ -70,6 +76,8 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     std::mutex deferredMutex_;
     std::vector<Deferred> deferred_;
     bool deferredPosted_ = false;
+    std::mutex repliesMutex_;
+    std::unordered_map<std::string, std::shared_ptr<platform::ScriptMessageReply>> replies_;
 };
 
 }  // namespace vellora

@@ -122,15 +122,18 @@ void VLRCommandQueue::executePending() {
     }
 }
 
-void VLRCommandQueue::executeEntryText(std::string_view entryJSON) {
-    executeEntry(VLRCommandEntryReader::readEntry(entryJSON));
+void VLRCommandQueue::executeEntryText(std::string_view entryJSON,
+                                       std::shared_ptr<platform::ScriptMessageReply> reply) {
+    executeEntry(VLRCommandEntryReader::readEntry(entryJSON), std::move(reply));
 }
 
-void VLRCommandQueue::executeEntryValue(const Json& entry) {
-    executeEntry(VLRCommandEntryReader::readEntry(entry));
+void VLRCommandQueue::executeEntryValue(const Json& entry,
+                                        std::shared_ptr<platform::ScriptMessageReply> reply) {
+    executeEntry(VLRCommandEntryReader::readEntry(entry), std::move(reply));
 }
 
-void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry) {
+void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
+                                   std::shared_ptr<platform::ScriptMessageReply> reply) {
     if (!entry.value) {
         answer(entry.callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
                "The command could not be read: " + entry.error);
@@ -145,6 +148,12 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry) {
         answer(callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
                "The command entry is not [callbackId, service, action, arguments]");
         return;
+    }
+    if (reply && command->callbackId()) {
+        auto viewController = viewController_.lock();
+        if (auto delegate = viewController ? viewController->commandDelegate() : nullptr) {
+            delegate->replyWithFirstResult(*command->callbackId(), std::move(reply));
+        }
     }
     execute(*command);
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/foundation/Json.h"
+#include "platform/web/ScriptMessageReply.h"
 #include "shell/VLRCommandEntryReader.h"
 
 namespace vellora {
@@ -44,8 +45,11 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
     // Runs one entry that script posted directly, as its JSON text or as a value. An
     // entry that cannot be read is answered with an error when its callback id can be
     // read. Main thread only.
-    void executeEntryText(std::string_view entryJSON);
-    void executeEntryValue(const Json& entry);
+    // With a reply, the entry's first result answers the message that carried it.
+    void executeEntryText(std::string_view entryJSON,
+                          std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
+    void executeEntryValue(const Json& entry,
+                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
 
     bool currentlyExecuting() const { return executing_; }
 
@@ -60,7 +64,8 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
         std::optional<std::deque<VLRCommandEntryReader::Entry>> batch;
     };
 
-    void executeEntry(VLRCommandEntryReader::Entry&& entry);
+    void executeEntry(VLRCommandEntryReader::Entry&& entry,
+                      std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
     void answerFailedAction(const VLRInvokedUrlCommand& command, const std::string& methodName);
     void answer(const std::optional<std::string>& callbackId, std::uint32_t status,
                 const std::string& message);

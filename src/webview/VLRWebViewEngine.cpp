@@ -238,6 +238,9 @@ void VLRWebViewEngine::addMessageHandler(platform::WebViewConfiguration& configu
     if (name != kMessageHandlerName) {
         return;
     }
+    // A command's first result goes back as the reply to its message: no script to
+    // evaluate. Pages that do not await the reply get every result as script.
+    configuration.replyingScriptMessageHandlers.insert(name);
     if (auto handler =
             std::dynamic_pointer_cast<platform::ScriptMessageHandler>(viewController())) {
         configuration.scriptMessageHandlers[name] = std::move(handler);
@@ -487,9 +490,9 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     // reads it and answers one it cannot read.
     if (const auto queue = controller->commandQueue()) {
         if (message.body.is_string()) {
-            queue->executeEntryText(message.body.get_ref<const std::string&>());
+            queue->executeEntryText(message.body.get_ref<const std::string&>(), message.reply);
         } else {
-            queue->executeEntryValue(message.body);
+            queue->executeEntryValue(message.body, message.reply);
         }
     }
 }

@@ -11,8 +11,11 @@ const { types } = require('node:util');
 const LIBRARY_PATH = path.join(__dirname, '..', '..', 'js', 'vellora.js');
 const LIBRARY_SOURCE = fs.readFileSync(LIBRARY_PATH, 'utf8');
 
-function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = true } = {}) {
+// With `replies`, postMessage returns a promise, as a handler that replies gives the
+// page; the test settles it through page.replies[i].resolve / .reject.
+function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = true, replies = false } = {}) {
   const posted = [];
+  const pendingReplies = [];
   const logs = { log: [], error: [] };
   const tasks = [];
 
@@ -39,6 +42,10 @@ function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = t
               throw new TypeError('entries are posted as JSON text');
             }
             posted.push(JSON.parse(text));
+            if (replies) {
+              return new Promise((resolve, reject) => pendingReplies.push({ resolve, reject }));
+            }
+            return undefined;
           },
         },
       },
@@ -50,6 +57,7 @@ function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = t
   const page = {
     document,
     posted,
+    replies: pendingReplies,
     logs,
     load() {
       vm.runInContext(source, context, { filename: LIBRARY_PATH });

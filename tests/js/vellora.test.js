@@ -277,6 +277,73 @@ describe('nativeCallback', () => {
   });
 });
 
+describe('replies to posted commands', () => {
+  // Settled promises run their handlers in the next microtask turns.
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+  it('takes the first result from the reply and holds later script results until it is in', async () => {
+    const page = createPage({ replies: true });
+    const call = registerCall(page);
+    // A later result sent as script overtakes the reply on its way to the page.
+    page.deliver(call.id, 1, '"second"', 1);
+    page.deliver(call.id, 9, '"third"', 0);
+    assert.deepEqual(call.success.calls, []);
+    page.replies[0].resolve('[1,"first",1]');
+    await settle();
+    assert.deepEqual(call.success.calls, [['first'], ['second']]);
+    assert.deepEqual(call.fail.calls, [['third']]);
+    page.deliver(call.id, 1, '"after the end"', 0);
+    assert.equal(call.success.calls.length, 2);
+  });
+
+  const withoutResult = [
+    { what: 'undefined (the reply was dropped)', settle: (r) => r.resolve(undefined) },
+    { what: 'an empty text', settle: (r) => r.resolve('') },
+    { what: 'a rejection', settle: (r) => r.reject(new Error('engine gone')) },
+  ];
+  for (const c of withoutResult) {
+    it(`a reply of ${c.what} lets every result come as script, in order`, async () => {
+      const page = createPage({ replies: true });
+      const call = registerCall(page);
+      page.deliver(call.id, 1, '"one"', 1);
+      c.settle(page.replies[0]);
+      await settle();
+      page.deliver(call.id, 1, '"two"', 0);
+      assert.deepEqual(call.success.calls, [['one'], ['two']]);
+    });
+  }
+
+  it('a reply it cannot read reaches the error path, not the success path', async () => {
+    for (const text of ['[1,"cut', '{"status":1}', '[1,2]']) {
+      const page = createPage({ replies: true });
+      const call = registerCall(page);
+      page.replies[0].resolve(text);
+      await settle();
+      assert.deepEqual(call.success.calls, [], text);
+      assert.equal(call.fail.calls.length, 1, text);
+      assert.match(call.fail.calls[0][0], /^The result could not be delivered/);
+    }
+  });
+
+  it('decodes a reply like a script delivery, byte buffers included', async () => {
+    const page = createPage({ replies: true });
+    let received;
+    page.vellora.exec((value) => { received = value; }, null, 'Svc', 'read', []);
+    page.replies[0].resolve('[1,{"VLRType":"ArrayBuffer","data":"AAEC"},0]');
+    await settle();
+    assert.ok(types.isArrayBuffer(received));
+    assert.deepEqual(Buffer.from(received), Buffer.from([0, 1, 2]));
+  });
+
+  it('a call without callbacks ignores its reply', async () => {
+    const page = createPage({ replies: true });
+    page.vellora.exec(null, null, 'Svc', 'fire', []);
+    page.replies[0].resolve('[1,"nobody waits",0]');
+    await settle();
+    assert.deepEqual(page.logs.error, []);
+  });
+});
+
 describe('evaluate and fetch', () => {
   it('queues commands made by native script and returns them as JSON text', () => {
     const page = createPage();

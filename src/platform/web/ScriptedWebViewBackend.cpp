@@ -90,12 +90,17 @@ bool ScriptedWebViewBackend::failEvaluation(const std::string& error) {
     return true;
 }
 
-bool ScriptedWebViewBackend::postMessage(const std::string& name, const Json& body) {
-    const auto& handlers = client_.webView().configuration().scriptMessageHandlers;
-    if (handlers.find(name) == handlers.end()) {
+bool ScriptedWebViewBackend::postMessage(const std::string& name, const Json& body,
+                                         std::shared_ptr<ScriptMessageReply> reply) {
+    const auto& configuration = client_.webView().configuration();
+    if (configuration.scriptMessageHandlers.find(name) ==
+        configuration.scriptMessageHandlers.end()) {
         return false;
     }
-    client_.didReceiveScriptMessage(ScriptMessage{name, body});
+    if (!configuration.replyingScriptMessageHandlers.contains(name)) {
+        reply = nullptr;
+    }
+    client_.didReceiveScriptMessage(ScriptMessage{name, body, std::move(reply)});
     return true;
 }
 

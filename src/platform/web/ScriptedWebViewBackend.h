@@ -12,6 +12,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/web/NavigationAction.h"
+#include "platform/web/ScriptMessageReply.h"
 #include "platform/web/URLSchemeTask.h"
 #include "platform/web/WebViewBackend.h"
 #include "platform/web/WebViewBackendClient.h"
@@ -108,8 +109,26 @@ class ScriptedWebViewBackend : public WebViewBackend {
     // The page.
     void setURL(std::optional<URL> url) { url_ = std::move(url); }
     void setTitle(std::optional<std::string> title) { title_ = std::move(title); }
+    // The page's side of a replying handler: what it was answered, and how often.
+    struct RecordedReply : ScriptMessageReply {
+        void answer(std::string text) override {
+            ++answers;
+            if (!text_) {
+                text_ = std::move(text);
+            }
+        }
+        const std::optional<std::string>& text() const { return text_; }
+        int answers = 0;
+
+      private:
+        std::optional<std::string> text_;
+    };
+
     // False when the web view has no handler of that name (the page would find none).
-    bool postMessage(const std::string& name, const Json& body);
+    // The reply travels with the message when the handler was registered to reply, as
+    // the page's promise would.
+    bool postMessage(const std::string& name, const Json& body,
+                     std::shared_ptr<ScriptMessageReply> reply = nullptr);
     // Asks the navigation delegate; the decision lands in the result, now or later.
     std::shared_ptr<const PolicyRequest> requestNavigation(const NavigationAction& action);
     void startProvisionalNavigation(const URL& url);

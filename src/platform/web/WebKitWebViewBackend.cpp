@@ -18,6 +18,7 @@
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/web/EditableFocusReport.h"
 #include "platform/web/URLSchemeTask.h"
+#include "platform/web/WebKitScriptMessageReply.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebsiteDataStore.h"
 
@@ -259,7 +260,7 @@ struct WebKitWebViewBackend::Impl {
     void answer(PendingSchemeRequest* pending, const URLSchemeTask& task);
     void fail(PendingSchemeRequest* pending, const std::string& error);
     void release(PendingSchemeRequest* pending);
-    bool registerMessageHandler(const std::string& name);
+    bool registerMessageHandler(const std::string& name, bool replies = false);
     void reportEditableFocus();
     void applyUserAgent(const std::optional<std::string>& custom,
                         const std::optional<std::string>& applicationName);
@@ -341,6 +342,26 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
         binding->first->client.didReceiveScriptMessage(
             ScriptMessage{binding->second, std::move(*body)});
     });
+}
+
+gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value,
+                                  ::WebKitScriptMessageReply* reply, gpointer data) {
+    runGuarded("script message", [&] {
+        auto* binding = static_cast<std::pair<WebKitWebViewBackend::Impl*, std::string>*>(data);
+        // Kept by the handler until it answers; dropped unanswered, the page's promise
+        // resolves with undefined.
+        auto answer =
+            std::make_shared<WebKitScriptMessageReply>(reply, jsc_value_get_context(value));
+        std::string error;
+        auto body = jsonFromValue(value, error);
+        if (!body) {
+            Log::format("WebView: a message to \"{}\" was dropped: {}", binding->second, error);
+            return;
+        }
+        binding->first->client.didReceiveScriptMessage(
+            ScriptMessage{binding->second, std::move(*body), std::move(answer)});
+    });
+    return TRUE;
 }
 
 void onEditableFocus(WebKitUserContentManager*, JSCValue* value, gpointer data) {
@@ -533,7 +554,8 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     offerWidgetsToThePresenter();
     contentManager = webkit_user_content_manager_new();
     for (const auto& [name, handler] : configuration.scriptMessageHandlers) {
-        if (!registerMessageHandler(name)) {
+        if (!registerMessageHandler(name,
+                                    configuration.replyingScriptMessageHandlers.contains(name))) {
             Log::format("WebView: the script message handler \"{}\" could not be registered", name);
         }
     }
@@ -644,14 +666,23 @@ void WebKitWebViewBackend::Impl::reportEditableFocus() {
     }
 }
 
-bool WebKitWebViewBackend::Impl::registerMessageHandler(const std::string& name) {
-    if (name.empty() || !webkit_user_content_manager_register_script_message_handler(
-                            contentManager, name.c_str(), nullptr)) {
+bool WebKitWebViewBackend::Impl::registerMessageHandler(const std::string& name, bool replies) {
+    if (name.empty()) {
         return false;
     }
-    const std::string signal = "script-message-received::" + name;
+    const bool registered =
+        replies ? webkit_user_content_manager_register_script_message_handler_with_reply(
+                      contentManager, name.c_str(), nullptr)
+                : webkit_user_content_manager_register_script_message_handler(
+                      contentManager, name.c_str(), nullptr);
+    if (!registered) {
+        return false;
+    }
+    const std::string signal =
+        (replies ? "script-message-with-reply-received::" : "script-message-received::") + name;
     messageHandlerSignals.push_back(g_signal_connect_data(
-        contentManager, signal.c_str(), G_CALLBACK(onScriptMessage),
+        contentManager, signal.c_str(),
+        replies ? G_CALLBACK(onScriptMessageWithReply) : G_CALLBACK(onScriptMessage),
         new std::pair<Impl*, std::string>(this, name), deleteBinding, G_CONNECT_DEFAULT));
     return true;
 }

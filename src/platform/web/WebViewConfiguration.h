@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ constexpr unsigned All = Audio | Video;
 struct WebViewConfiguration {
     // By name; the page posts to window.webkit.messageHandlers.<name>.
     std::map<std::string, std::shared_ptr<ScriptMessageHandler>> scriptMessageHandlers;
+    // Handlers among those whose postMessage returns a promise the handler answers
+    // through ScriptMessage::reply.
+    std::set<std::string> replyingScriptMessageHandlers;
     std::vector<UserScript> userScripts;
     // By scheme (compared in lower case). Schemes the engine serves itself (http, https,
     // file, data, blob, about, javascript, ws, wss) are refused; see WebView::handlesURLScheme.

@@ -13,6 +13,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/web/ScriptedWebViewBackend.h"
 #include "shell/VLRCommandDelegateImpl.h"
 #include "shell/VLRPluginResult.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::RunLoop;
+using Reply = platform::ScriptedWebViewBackend::RecordedReply;
 
 constexpr char kEvalAndFetchPrefix[] =
     "try{vellora.require('vellora/exec').nativeEvalAndFetch(function(){";
@@ -276,6 +278,94 @@ TEST_F(VLRCommandDelegateImplTest, ADeliveryThePageCannotEvaluateReachesItsCallb
     EXPECT_TRUE(log.contains(
         "ERROR: The result for callback 'bad' could not be evaluated in the page: RangeError: "
         "Maximum call stack size exceeded."));
+}
+
+// ------------------------------------------------------------------ replies
+
+TEST_F(VLRCommandDelegateImplTest, TheFirstResultAnswersTheCommandsReplyAndLaterOnesAreScripts) {
+    recorder->onHook = [&](const VLRInvokedUrlCommand& command) {
+        auto first = VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "one");
+        first.setKeepCallbackAsBool(true);
+        delegate().sendPluginResult(first, *command.callbackId());
+        delegate().sendPluginResult(
+            VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::Error, "two"),
+            *command.callbackId());
+    };
+    auto reply = std::make_shared<Reply>();
+    host->queue->executeEntryText(R"(["Rec1","Rec","hook",[]])", reply);
+    EXPECT_EQ(reply->text(), R"([1,"one",1])");
+    EXPECT_EQ(reply->answers, 1);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !evaluated().empty(); }));
+    EXPECT_EQ(evaluated(),
+              std::vector<std::string>{
+                  R"(vellora.require('vellora/exec').nativeCallback('Rec1',9,"two",0, 0))"});
+    EXPECT_EQ(reply.use_count(), 1) << "the delegate let go of the answered reply";
+}
+
+TEST_F(VLRCommandDelegateImplTest, RepliesCarryFailuresOfTheCommandItselfAndUnencodableMessages) {
+    const struct {
+        const char* entry;
+        std::function<void(const VLRInvokedUrlCommand&)> hook;
+        std::string text;
+    } cases[] = {
+        {R"(["Miss1","Missing","act",[]])", nullptr, R"([2,"Plugin 'Missing' not found",0])"},
+        {R"(["Rec2","Rec","raise",[]])", nullptr,
+         R"([9,"Method 'raise:' of Plugin 'Rec' failed",0])"},
+        {R"(["Rec3","Rec","hook",[]])",
+         [&](const VLRInvokedUrlCommand& command) {
+             delegate().sendPluginResult(
+                 VLRPluginResult(VLRCommandStatus::OK, Json::array({Json::binary({1})})),
+                 *command.callbackId());
+         },
+         R"([8,"The result message cannot be encoded as JSON",0])"},
+    };
+    test::LogCapture log;
+    for (const auto& c : cases) {
+        recorder->onHook = c.hook;
+        auto reply = std::make_shared<Reply>();
+        host->queue->executeEntryText(c.entry, reply);
+        EXPECT_EQ(reply->text().value_or("(none)"), c.text) << c.entry;
+    }
+    RunLoop::runUntil([] { return false; }, 20ms);
+    EXPECT_TRUE(evaluated().empty()) << ::testing::PrintToString(evaluated());
+}
+
+TEST_F(VLRCommandDelegateImplTest, AReplyNoResultCanReachIsLetGoUnanswered) {
+    // The page then takes every result as script; a reply kept for an id no result can
+    // reach would hold the page's promise and the engine's message forever.
+    test::LogCapture log;
+    for (const char* entry : {R"([null,"Rec","record",[1]])", R"(["INVALID","Rec","record",[2]])",
+                              R"(["bad id!","Rec","record",[3]])", R"(["cut)"}) {
+        auto reply = std::make_shared<Reply>();
+        host->queue->executeEntryText(entry, reply);
+        EXPECT_EQ(reply->answers, 0) << entry;
+        EXPECT_EQ(reply.use_count(), 1) << entry;
+    }
+    EXPECT_EQ(recorder->recorded, (std::vector<std::string>{"1", "2", "3"}));
+}
+
+TEST_F(VLRCommandDelegateImplTest, AResultFromAnotherThreadAnswersTheReplyOnTheMainThread) {
+    struct ThreadReply : platform::ScriptMessageReply {
+        void answer(std::string text) override {
+            onMainThread = platform::MainQueue::isMainThread();
+            answered = std::move(text);
+        }
+        std::atomic<bool> onMainThread{false};
+        std::string answered;
+    };
+    std::thread worker;
+    recorder->onHook = [&](const VLRInvokedUrlCommand& command) {
+        worker = std::thread([this, id = *command.callbackId()] {
+            delegate().sendPluginResult(
+                VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "late"), id);
+        });
+    };
+    auto reply = std::make_shared<ThreadReply>();
+    host->queue->executeEntryText(R"(["Rec4","Rec","hook",[]])", reply);
+    worker.join();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return !reply->answered.empty(); }));
+    EXPECT_EQ(reply->answered, R"([1,"late",0])");
+    EXPECT_TRUE(reply->onMainThread);
 }
 
 }  // namespace

@@ -298,6 +298,11 @@ TEST_F(VLRWebViewEngineTest, ScriptMessagesNamedVelloraRunTheirCommandAtOnce) {
     EXPECT_EQ(log.lines().size(), 3u) << log.text();
     // The page has no other handler.
     EXPECT_FALSE(backend->postMessage("other", Json::array({"cb2", "Rec", "record", {"x"}})));
+
+    // The handler replies: a command's first result answers the message that carried it.
+    auto reply = std::make_shared<ScriptedWebViewBackend::RecordedReply>();
+    EXPECT_TRUE(backend->postMessage("vellora", Json(R"(["cb4", "Missing", "act", []])"), reply));
+    EXPECT_EQ(reply->text(), R"([2,"Plugin 'Missing' not found",0])");
 }
 
 TEST(VLRWebViewWeakScriptMessageHandlerTest, ForwardsOnlyWhileTheTargetLives) {
