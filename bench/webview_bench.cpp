@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,19 +138,23 @@ class Child {
         kill(pid_, SIGTERM);
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
+        rusage usage{};
+        while (wait4(pid_, &status, WNOHANG, &usage) == 0) {
             if (Clock::now() > deadline) {
                 kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
+                wait4(pid_, &status, 0, &usage);
                 break;
             }
             drain();
             usleep(10000);
         }
+        peakKiB_ = usage.ru_maxrss;
         pid_ = -1;
     }
 
     const std::string& output() const { return output_; }
+    // The process's own peak resident memory (not its children's), once stopped.
+    long peakKiB() const { return peakKiB_; }
 
   private:
     // Keeps a chatty process from blocking on a full pipe while it shuts down.
@@ -164,6 +169,7 @@ class Child {
     }
 
     pid_t pid_ = -1;
+    long peakKiB_ = 0;
     int fd_ = -1;
     std::string buffer_;
     std::string output_;
@@ -279,9 +285,10 @@ Json pageReport(const std::vector<std::string>& argv, const std::string& what,
     return report;
 }
 
-// Seconds from spawning the program to its line saying the first page has loaded.
+// Seconds from spawning the program to its line saying the first page has loaded; the
+// program's peak resident memory in MiB goes to `peakMiB` when given.
 double startupSeconds(const std::vector<std::string>& argv, const std::string& loadedLine,
-                      const std::string& what) {
+                      const std::string& what, double* peakMiB = nullptr) {
     const auto start = Clock::now();
     Child child(argv);
     if (!child.waitForLine([&](const std::string& l) { return l == loadedLine; })) {
@@ -289,6 +296,10 @@ double startupSeconds(const std::vector<std::string>& argv, const std::string& l
                                  child.output());
     }
     const std::chrono::duration<double> elapsed = Clock::now() - start;
+    child.stop();
+    if (peakMiB != nullptr) {
+        *peakMiB = static_cast<double>(child.peakKiB()) / 1024.0;
+    }
     return elapsed.count();
 }
 
@@ -343,8 +354,34 @@ void roundTrips(const BenchBundle& bundle) {
                oursPipelined / rawPipelined, "goal: at least 0.9\u00d7");
 }
 
+// Unsets variables for its lifetime; children started meanwhile do not see them.
+class EnvironmentWithout {
+  public:
+    explicit EnvironmentWithout(std::vector<std::string> names) {
+        for (auto& name : names) {
+            if (const char* value = std::getenv(name.c_str())) {
+                saved_.emplace_back(name, value);
+                unsetenv(name.c_str());
+            }
+        }
+    }
+    EnvironmentWithout(const EnvironmentWithout&) = delete;
+    EnvironmentWithout& operator=(const EnvironmentWithout&) = delete;
+    ~EnvironmentWithout() {
+        for (const auto& [name, value] : saved_) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+
+  private:
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
 void startup(const BenchBundle& bundle) {
     bundle.configure("startup.html", false);
+    // Each program starts with its own rendering and accessibility defaults, as a user's
+    // would, not with the ones the benchmark run forces for the other figures.
+    const EnvironmentWithout defaults({"GSK_RENDERER", "GTK_A11Y"});
     const std::vector<std::string> raw = {RAW_WEBKIT_ECHO, bundle.fileURL("startup.html"),
                                           "--exit-on-load"};
     const auto ours = bundle.vellora({"--exit-on-load"});
@@ -353,16 +390,28 @@ void startup(const BenchBundle& bundle) {
     startupSeconds(ours, "vellora: first page loaded", "vellora start-up");
     std::vector<double> rawTimes;
     std::vector<double> ourTimes;
+    std::vector<double> rawPeaks;
+    std::vector<double> ourPeaks;
     for (int i = 0; i < kStartupRuns; ++i) {
-        rawTimes.push_back(startupSeconds(raw, "first page loaded", "raw start-up"));
-        ourTimes.push_back(startupSeconds(ours, "vellora: first page loaded", "vellora start-up"));
+        double peak = 0;
+        rawTimes.push_back(startupSeconds(raw, "first page loaded", "raw start-up", &peak));
+        rawPeaks.push_back(peak);
+        ourTimes.push_back(
+            startupSeconds(ours, "vellora: first page loaded", "vellora start-up", &peak));
+        ourPeaks.push_back(peak);
     }
     std::printf(
         "process start to first page loaded (median of %d): vellora %.0f ms, raw "
         "WebKitGTK %.0f ms\n",
         kStartupRuns, median(ourTimes) * 1000, median(rawTimes) * 1000);
     printRatio("start-up to first page loaded, vellora against raw WebKitGTK",
-               median(ourTimes) / median(rawTimes), "goal: at most 1.15\u00d7");
+               median(ourTimes) / median(rawTimes), "goal: at most 0.9\u00d7");
+    std::printf("peak resident memory of the UI process (median): vellora %.1f MiB, raw WebKitGTK "
+                "%.1f MiB\n",
+                median(ourPeaks), median(rawPeaks));
+    std::printf("ratio, start-up peak memory of the UI process, vellora over raw WebKitGTK: "
+                "%+.1f MiB (goal \u2264 +15 MiB)\n",
+                median(ourPeaks) - median(rawPeaks));
 }
 
 void files(const BenchBundle& bundle) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,22 @@
 
 namespace vellora::platform {
 namespace {
+
+// Without a GPU render node, GTK's GL renderers run on GL emulated in software: slower to
+// start and heavier than drawing with cairo, which then becomes the default. A renderer the
+// user chose is kept.
+void chooseRenderer() {
+    if (g_getenv("GSK_RENDERER") != nullptr) {
+        return;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) {
+            return;
+        }
+    }
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+}
 
 // What a link to another application does in a window: the desktop's default handler
 // for the URL's scheme, as xdg-open would choose it.
@@ -100,7 +117,10 @@ bool GtkPresenter::start() {
         // The desktop groups windows and finds launchers by this name.
         g_set_prgname(applicationId.c_str());
     }
-    static const bool gtkStarted = gtk_init_check() != FALSE;
+    static const bool gtkStarted = [] {
+        chooseRenderer();
+        return gtk_init_check() != FALSE;
+    }();
     if (!gtkStarted) {
         Log::write(LogLevel::Info, "GtkPresenter: no display to show windows on");
         return false;
