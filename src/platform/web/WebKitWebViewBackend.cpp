@@ -330,7 +330,9 @@ void onSchemeRequestToggled(gpointer data, GObject*, gboolean isLastReference) {
     });
 }
 
-void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+// A page's message to the handler bound to `data`, with the reply the page awaits if any.
+void deliverScriptMessage(JSCValue* value, gpointer data,
+                          std::shared_ptr<ScriptMessageReply> reply) {
     runGuarded("script message", [&] {
         auto* binding = static_cast<std::pair<WebKitWebViewBackend::Impl*, std::string>*>(data);
         std::string error;
@@ -340,27 +342,21 @@ void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) 
             return;
         }
         binding->first->client.didReceiveScriptMessage(
-            ScriptMessage{binding->second, std::move(*body)});
+            ScriptMessage{binding->second, std::move(*body), std::move(reply)});
     });
+}
+
+void onScriptMessage(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    deliverScriptMessage(value, data, nullptr);
 }
 
 gboolean onScriptMessageWithReply(WebKitUserContentManager*, JSCValue* value,
                                   ::WebKitScriptMessageReply* reply, gpointer data) {
-    runGuarded("script message", [&] {
-        auto* binding = static_cast<std::pair<WebKitWebViewBackend::Impl*, std::string>*>(data);
-        // Kept by the handler until it answers; dropped unanswered, the page's promise
-        // resolves with undefined.
-        auto answer =
-            std::make_shared<WebKitScriptMessageReply>(reply, jsc_value_get_context(value));
-        std::string error;
-        auto body = jsonFromValue(value, error);
-        if (!body) {
-            Log::format("WebView: a message to \"{}\" was dropped: {}", binding->second, error);
-            return;
-        }
-        binding->first->client.didReceiveScriptMessage(
-            ScriptMessage{binding->second, std::move(*body), std::move(answer)});
-    });
+    // Kept by the handler until it answers; dropped unanswered, the page's promise
+    // resolves with undefined.
+    deliverScriptMessage(
+        value, data,
+        std::make_shared<WebKitScriptMessageReply>(reply, jsc_value_get_context(value)));
     return TRUE;
 }
 
