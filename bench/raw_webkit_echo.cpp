@@ -2,9 +2,9 @@
 // window with a WebKitGTK web view and nothing of ours. The page posts text to the
 // message handler "rawEcho"; the answer goes straight back into the page as a callback
 // script, or with --reply as the reply to the posted message, which the page awaits as
-// the promise postMessage returns. The page posts its measurements to "rawReport"; they are printed on standard
-// output, one line each. "first page loaded" is printed when the first page has finished
-// loading.
+// the promise postMessage returns. The page posts its measurements to "rawReport"; they are printed
+// on standard output, one line each. "first page loaded" is printed when the first page has
+// finished loading.
 //
 //   raw_webkit_echo URL [--allow-file-access] [--exit-on-load] [--reply]
 //
@@ -53,8 +53,8 @@ void onEcho(WebKitUserContentManager*, JSCValue* value, gpointer data) {
                                         nullptr, nullptr, nullptr);
 }
 
-gboolean onEchoWithReply(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                         gpointer) {
+gboolean onEchoWithReply(WebKitUserContentManager*, JSCValue* value,
+                         WebKitScriptMessageReply* reply, gpointer) {
     char* text = jsc_value_to_string(value);
     JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), text);
     g_free(text);
@@ -92,7 +92,9 @@ gboolean onTerminate(gpointer data) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: raw_webkit_echo URL [--allow-file-access] [--exit-on-load] [--reply]\n");
+        std::fprintf(
+            stderr,
+            "usage: raw_webkit_echo URL [--allow-file-access] [--exit-on-load] [--reply]\n");
         return 2;
     }
     Program program;
@@ -124,8 +126,7 @@ int main(int argc, char** argv) {
                          G_CALLBACK(onEchoWithReply), &program);
     } else {
         webkit_user_content_manager_register_script_message_handler(content, "rawEcho", nullptr);
-        g_signal_connect(content, "script-message-received::rawEcho", G_CALLBACK(onEcho),
-                         &program);
+        g_signal_connect(content, "script-message-received::rawEcho", G_CALLBACK(onEcho), &program);
     }
     webkit_user_content_manager_register_script_message_handler(content, "rawReport", nullptr);
     g_signal_connect(content, "script-message-received::rawReport", G_CALLBACK(onReport), &program);

@@ -333,9 +333,8 @@ void roundTrips(const BenchBundle& bundle) {
     std::vector<Json> raw;
     std::vector<Json> ours;
     for (int i = 0; i < 2; ++i) {
-        raw.push_back(
-            pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html"), "--reply"},
-                       "raw round trips"));
+        raw.push_back(pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("roundtrip.html"), "--reply"},
+                                 "raw round trips"));
         ours.push_back(pageReport(bundle.vellora(), "vellora round trips"));
     }
     const double rawSequential = perSecond(raw, "sequentialCalls", "sequentialMs");
@@ -406,12 +405,14 @@ void startup(const BenchBundle& bundle) {
         kStartupRuns, median(ourTimes) * 1000, median(rawTimes) * 1000);
     printRatio("start-up to first page loaded, vellora against raw WebKitGTK",
                median(ourTimes) / median(rawTimes), "goal: at most 0.9\u00d7");
-    std::printf("peak resident memory of the UI process (median): vellora %.1f MiB, raw WebKitGTK "
-                "%.1f MiB\n",
-                median(ourPeaks), median(rawPeaks));
-    std::printf("ratio, start-up peak memory of the UI process, vellora over raw WebKitGTK: "
-                "%+.1f MiB (goal \u2264 +15 MiB)\n",
-                median(ourPeaks) - median(rawPeaks));
+    std::printf(
+        "peak resident memory of the UI process (median): vellora %.1f MiB, raw WebKitGTK "
+        "%.1f MiB\n",
+        median(ourPeaks), median(rawPeaks));
+    std::printf(
+        "ratio, start-up peak memory of the UI process, vellora over raw WebKitGTK: "
+        "%+.1f MiB (goal \u2264 +15 MiB)\n",
+        median(ourPeaks) - median(rawPeaks));
 }
 
 void files(const BenchBundle& bundle) {
