@@ -9,9 +9,11 @@
 //   its own. The two sides take turns.
 // - CPU: the process's CPU time while the player plays the whole clip (playVideo to its
 //   end reply, pictures shown in the window), against the CPU time of the gst-launch-1.0
-//   program playing the same clip with playbin, converting its pictures to BGRA as the
-//   player does and handing them to a synchronised fakesink. (An appsink nobody reads
-//   never lets gst-launch-1.0 reach the end of the clip.)
+//   program playing the same clip with playbin into X's own video window (ximagesink),
+//   which converts and shows every picture as a player would. For reference it also
+//   prints gst-launch-1.0 converting its pictures to BGRA for a synchronised fakesink,
+//   which shows nothing. (An appsink nobody reads never lets gst-launch-1.0 reach the
+//   end of the clip.)
 //
 // Needs a display; without one it says so and does nothing (run it under xvfb-run).
 #include <gst/app/gstappsink.h>
@@ -282,14 +284,11 @@ class RawPlaybin {
     GtkWidget* picture_ = nullptr;
 };
 
-// CPU seconds gst-launch-1.0 takes to play the clip with playbin, and its wall time.
-double gstLaunchCpu(const std::string& url, double& wallSeconds) {
+// CPU seconds gst-launch-1.0 takes to play the clip with playbin into the video sink
+// given (a gst-launch-1.0 description), and its wall time.
+double gstLaunchCpu(const std::string& url, const std::string& videoSink, double& wallSeconds) {
     const std::vector<std::string> argv = {
-        "/usr/bin/gst-launch-1.0",
-        "-q",
-        "playbin",
-        "uri=" + url,
-        "video-sink=capsfilter caps=video/x-raw,format=BGRA ! fakesink sync=true",
+        "/usr/bin/gst-launch-1.0",      "-q", "playbin", "uri=" + url, "video-sink=" + videoSink,
         "audio-sink=" + audioSinkName()};
     std::vector<char*> args;
     for (const auto& arg : argv) {
@@ -309,7 +308,7 @@ double gstLaunchCpu(const std::string& url, double& wallSeconds) {
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("gst-launch-1.0 did not play the clip");
+        throw std::runtime_error("gst-launch-1.0 did not play the clip into " + videoSink);
     }
     wallSeconds = secondsSince(start);
     return cpuSeconds(usage);
@@ -337,17 +336,25 @@ void firstPicture(Player& player, RawPlaybin& raw, const std::string& url) {
 
 void cpuWhilePlaying(Player& player, const std::string& url) {
     double ourWall = 0;
-    double launchWall = 0;
-    const double launch = gstLaunchCpu(url, launchWall);
+    double shownWall = 0;
+    double fakeWall = 0;
+    const double shown = gstLaunchCpu(url, "ximagesink", shownWall);
+    const double fake =
+        gstLaunchCpu(url, "capsfilter caps=video/x-raw,format=BGRA ! fakesink sync=true", fakeWall);
     const double ours = player.cpuForWholeClip(url, ourWall);
     std::printf(
         "CPU time playing the 720p clip of %.0f s: player %.2f s (in %.1f s), gst-launch-1.0 "
-        "playbin %.2f s (in %.1f s)\n",
-        kClipSeconds, ours, ourWall, launch, launchWall);
+        "playbin into ximagesink %.2f s (in %.1f s), into a BGRA fakesink showing nothing "
+        "%.2f s (in %.1f s)\n",
+        kClipSeconds, ours, ourWall, shown, shownWall, fake, fakeWall);
     std::printf(
-        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin: "
-        "%.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
-        ours / launch);
+        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing its "
+        "pictures: %.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
+        ours / shown);
+    std::printf(
+        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing "
+        "nothing: %.2f\u00d7\n",
+        ours / fake);
 }
 
 }  // namespace
