@@ -30,8 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,6 +80,73 @@ double processCpuSeconds() {
     return cpuSeconds(usage);
 }
 
+// CPU time of this process's threads by name, read from /proc: where the player's time
+// goes (the window's main thread, the decoder, the picture converter). A thread's last
+// reading counts, so one that ends before the end is still counted.
+class ThreadCpu {
+  public:
+    ThreadCpu() { sample(true); }
+
+    void sample(bool atStart = false) {
+        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream in(entry.path() / "stat");
+            std::string text;
+            std::getline(in, text);
+            const auto open = text.find('(');
+            const auto close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(text.substr(close + 2));
+            std::string field;
+            long long ticks = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14 || i == 15) {
+                    ticks += std::stoll(field);  // user and system time
+                }
+            }
+            auto& thread = threads_[entry.path().filename().string()];
+            thread.name = text.substr(open + 1, close - open - 1);
+            if (atStart) {
+                thread.start = ticks;
+            }
+            thread.last = ticks;
+        }
+    }
+
+    // "name s, name s, ..." for the threads that took at least 10 ms, largest first.
+    std::string summary() const {
+        std::map<std::string, double> byName;
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        for (const auto& [id, thread] : threads_) {
+            byName[thread.name] += static_cast<double>(thread.last - thread.start) / tick;
+        }
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto& [name, seconds] : byName) {
+            if (seconds >= 0.01) {
+                sorted.emplace_back(seconds, name);
+            }
+        }
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::string text;
+        for (const auto& [seconds, name] : sorted) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%s%s %.2f s", text.empty() ? "" : ", ", name.c_str(),
+                          seconds);
+            text += line;
+        }
+        return text;
+    }
+
+  private:
+    struct Thread {
+        std::string name;
+        long long start = 0;
+        long long last = 0;
+    };
+    std::map<std::string, Thread> threads_;
+};
+
 // The audio output the player takes, so both sides open the same one.
 std::string audioSinkName() {
     const char* name = std::getenv("VELLORA_AUDIO_SINK");
@@ -119,11 +190,19 @@ class Player {
     }
 
     // CPU seconds of this process from playVideo to the reply at the clip's end.
-    double cpuForWholeClip(const std::string& url, double& wallSeconds) {
+    // The threads' share is sampled every quarter second while it plays.
+    double cpuForWholeClip(const std::string& url, double& wallSeconds, ThreadCpu& threads) {
         const double before = processCpuSeconds();
         const auto start = Clock::now();
         const std::string callbackId = play(url);
-        waitForTheEnd(callbackId);
+        auto sampled = Clock::now();
+        waitForTheEnd(callbackId, [&] {
+            if (Clock::now() - sampled > std::chrono::milliseconds(250)) {
+                threads.sample();
+                sampled = Clock::now();
+            }
+        });
+        threads.sample();
         wallSeconds = secondsSince(start);
         return processCpuSeconds() - before;
     }
@@ -135,9 +214,12 @@ class Player {
                                  Json::array({url, Json::object()}));
     }
 
-    void waitForTheEnd(const std::string& callbackId) {
+    void waitForTheEnd(const std::string& callbackId, const std::function<void()>& meanwhile = {}) {
         if (!RunLoop::runUntil(
                 [&] {
+                    if (meanwhile) {
+                        meanwhile();
+                    }
                     return application_.recorder().answered(callbackId) &&
                            application_.settledWithNothingPresented();
                 },
@@ -341,12 +423,14 @@ void cpuWhilePlaying(Player& player, const std::string& url) {
     const double shown = gstLaunchCpu(url, "ximagesink", shownWall);
     const double fake =
         gstLaunchCpu(url, "capsfilter caps=video/x-raw,format=BGRA ! fakesink sync=true", fakeWall);
-    const double ours = player.cpuForWholeClip(url, ourWall);
+    ThreadCpu threads;
+    const double ours = player.cpuForWholeClip(url, ourWall, threads);
     std::printf(
         "CPU time playing the 720p clip of %.0f s: player %.2f s (in %.1f s), gst-launch-1.0 "
         "playbin into ximagesink %.2f s (in %.1f s), into a BGRA fakesink showing nothing "
         "%.2f s (in %.1f s)\n",
         kClipSeconds, ours, ourWall, shown, shownWall, fake, fakeWall);
+    std::printf("player CPU time by thread: %s\n", threads.summary().c_str());
     std::printf(
         "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing its "
         "pictures: %.2f\u00d7 (goal \u2264 1.2\u00d7)\n",

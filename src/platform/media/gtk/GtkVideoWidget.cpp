@@ -15,10 +15,16 @@ namespace {
 // a new layout. Each drawing tells the view the area's size in pixels, so the player
 // sends pictures that need no scaling here: a picture that fits the area within a pixel
 // or two is drawn one to one, on whole pixels.
+//
+// Under GTK's software renderer a texture is converted, every pixel through floating
+// point, each time it is drawn; there the frame's own pixels are drawn through cairo
+// instead, which copies them as they are. Other renderers take the texture.
 struct VideoPaintable {
     GObject parent;
-    GdkTexture* texture;  // owned; null before the first picture
-    GtkWidget* widget;    // weak: the picture widget showing this paintable
+    std::shared_ptr<const VideoFrame>* frame;  // owned; null before the first picture
+    GdkTexture* texture;                       // owned; made from the frame when asked
+    cairo_surface_t* surface;                  // owned; made from the frame when asked
+    GtkWidget* widget;                         // weak: the picture widget showing this
     std::function<void(int, int)>* onArea;
     int areaWidth;
     int areaHeight;
@@ -35,6 +41,41 @@ VideoPaintable* asVideoPaintable(gpointer object) {
         G_TYPE_CHECK_INSTANCE_CAST(object, videoPaintableType(), VideoPaintable));
 }
 
+// A picture wraps the frame's own pixels: the frame lives until the texture lets go.
+GdkTexture* textureOf(const std::shared_ptr<const VideoFrame>& frame) {
+    auto* holder = new std::shared_ptr<const VideoFrame>(frame);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        frame->data, static_cast<gsize>(frame->stride) * static_cast<gsize>(frame->height),
+        [](gpointer data) { delete static_cast<std::shared_ptr<const VideoFrame>*>(data); },
+        holder);
+    // Opaque pixels read the same either way; premultiplied is what the renderer draws
+    // from, so no pass converts them.
+    GdkTexture* texture =
+        gdk_memory_texture_new(frame->width, frame->height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED,
+                               bytes, static_cast<gsize>(frame->stride));
+    g_bytes_unref(bytes);
+    return texture;
+}
+
+// The frame's pixels as a cairo surface, without a copy: the frame lives until the
+// surface lets go. The fourth byte is ignored: the pictures are opaque.
+cairo_surface_t* surfaceOf(const std::shared_ptr<const VideoFrame>& frame) {
+    static cairo_user_data_key_t key;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(frame->data), CAIRO_FORMAT_RGB24, frame->width, frame->height,
+        frame->stride);
+    cairo_surface_set_user_data(
+        surface, &key, new std::shared_ptr<const VideoFrame>(frame),
+        [](void* data) { delete static_cast<std::shared_ptr<const VideoFrame>*>(data); });
+    return surface;
+}
+
+bool drawnBySoftware(GtkWidget* widget) {
+    GtkNative* native = widget != nullptr ? gtk_widget_get_native(widget) : nullptr;
+    GskRenderer* renderer = native != nullptr ? gtk_native_get_renderer(native) : nullptr;
+    return renderer != nullptr && GSK_IS_CAIRO_RENDERER(renderer);
+}
+
 void snapshotVideo(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double width, double height) {
     auto* self = asVideoPaintable(paintable);
     const double scale = self->widget != nullptr ? gtk_widget_get_scale_factor(self->widget) : 1;
@@ -48,11 +89,12 @@ void snapshotVideo(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double wid
         self->areaHeight = areaH;
         (*self->onArea)(areaW, areaH);
     }
-    if (self->texture == nullptr || areaW <= 0 || areaH <= 0) {
+    if (self->frame == nullptr || areaW <= 0 || areaH <= 0) {
         return;
     }
-    const double pictureWidth = gdk_texture_get_width(self->texture);
-    const double pictureHeight = gdk_texture_get_height(self->texture);
+    const auto& frame = *self->frame;
+    const double pictureWidth = frame->width;
+    const double pictureHeight = frame->height;
     double fit = std::min(areaWidth / pictureWidth, areaHeight / pictureHeight);
     if (fit >= 1 && std::min(areaWidth - pictureWidth, areaHeight - pictureHeight) < 2) {
         fit = 1;  // the player's own size for this area: no scaling at all
@@ -63,15 +105,34 @@ void snapshotVideo(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double wid
         static_cast<float>(std::floor((areaWidth - shownWidth) / 2) / scale),
         static_cast<float>(std::floor((areaHeight - shownHeight) / 2) / scale),
         static_cast<float>(shownWidth / scale), static_cast<float>(shownHeight / scale));
-    gtk_snapshot_append_texture(GTK_SNAPSHOT(gdkSnapshot), self->texture, &bounds);
+    auto* snapshot = GTK_SNAPSHOT(gdkSnapshot);
+    if (drawnBySoftware(self->widget)) {
+        if (self->surface == nullptr) {
+            self->surface = surfaceOf(frame);
+        }
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+        cairo_translate(cr, bounds.origin.x, bounds.origin.y);
+        cairo_scale(cr, bounds.size.width / pictureWidth, bounds.size.height / pictureHeight);
+        cairo_set_source_surface(cr, self->surface, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        return;
+    }
+    if (self->texture == nullptr) {
+        self->texture = textureOf(frame);
+    }
+    gtk_snapshot_append_texture(snapshot, self->texture, &bounds);
 }
 
 GdkPaintable* currentVideoImage(GdkPaintable* paintable) {
     auto* self = asVideoPaintable(paintable);
-    if (self->texture != nullptr) {
-        return GDK_PAINTABLE(g_object_ref(self->texture));
+    if (self->frame == nullptr) {
+        return gdk_paintable_new_empty(0, 0);
     }
-    return gdk_paintable_new_empty(0, 0);
+    if (self->texture == nullptr) {
+        self->texture = textureOf(*self->frame);
+    }
+    return GDK_PAINTABLE(g_object_ref(self->texture));
 }
 
 void initVideoPaintable(gpointer iface, gpointer) {
@@ -83,6 +144,8 @@ void initVideoPaintable(gpointer iface, gpointer) {
 void finalizeVideoPaintable(GObject* object) {
     auto* self = asVideoPaintable(object);
     g_clear_object(&self->texture);
+    g_clear_pointer(&self->surface, cairo_surface_destroy);
+    delete self->frame;
     if (self->widget != nullptr) {
         g_object_remove_weak_pointer(G_OBJECT(self->widget),
                                      reinterpret_cast<gpointer*>(&self->widget));
@@ -115,29 +178,14 @@ VideoPaintable* newVideoPaintable(GtkWidget* widget, std::function<void(int, int
     return self;
 }
 
-// A picture wraps the frame's own pixels: the frame lives until the texture lets go.
-GdkTexture* textureOf(const std::shared_ptr<const VideoFrame>& frame) {
-    auto* holder = new std::shared_ptr<const VideoFrame>(frame);
-    GBytes* bytes = g_bytes_new_with_free_func(
-        frame->data, static_cast<gsize>(frame->stride) * static_cast<gsize>(frame->height),
-        [](gpointer data) { delete static_cast<std::shared_ptr<const VideoFrame>*>(data); },
-        holder);
-    // Opaque pixels read the same either way; premultiplied is what the renderer draws
-    // from, so no pass converts them.
-    GdkTexture* texture =
-        gdk_memory_texture_new(frame->width, frame->height, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED,
-                               bytes, static_cast<gsize>(frame->stride));
-    g_bytes_unref(bytes);
-    return texture;
-}
-
 void showFrame(VideoPaintable* paintable, const std::shared_ptr<const VideoFrame>& frame) {
-    GdkTexture* texture =
-        frame && frame->data != nullptr ? textureOf(frame) : static_cast<GdkTexture*>(nullptr);
-    const bool hadOne = paintable->texture != nullptr;
+    const bool hadOne = paintable->frame != nullptr;
     g_clear_object(&paintable->texture);
-    paintable->texture = texture;
-    if (texture != nullptr || hadOne) {
+    g_clear_pointer(&paintable->surface, cairo_surface_destroy);
+    delete paintable->frame;
+    paintable->frame =
+        frame && frame->data != nullptr ? new std::shared_ptr<const VideoFrame>(frame) : nullptr;
+    if (paintable->frame != nullptr || hadOne) {
         gdk_paintable_invalidate_contents(GDK_PAINTABLE(paintable));
     }
 }
