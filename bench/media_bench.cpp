@@ -56,7 +56,9 @@ using Clock = std::chrono::steady_clock;
 using vellora::Json;
 using vellora::platform::RunLoop;
 
-constexpr int kFirstPictureRuns = 7;
+// The pipeline's own start to its first picture varies from tens to hundreds of
+// milliseconds between runs, on both sides: the median needs many runs to settle.
+constexpr int kFirstPictureRuns = 15;
 constexpr double kClipSeconds = 10;
 constexpr auto kPatience = std::chrono::seconds(30);
 
