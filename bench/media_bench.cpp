@@ -9,9 +9,11 @@
 //   its own. The two sides take turns.
 // - CPU: the process's CPU time while the player plays the whole clip (playVideo to its
 //   end reply, pictures shown in the window), against the CPU time of the gst-launch-1.0
-//   program playing the same clip with playbin, converting its pictures to BGRA as the
-//   player does and handing them to a synchronised fakesink. (An appsink nobody reads
-//   never lets gst-launch-1.0 reach the end of the clip.)
+//   program playing the same clip with playbin into X's own video window (ximagesink),
+//   which converts and shows every picture as a player would. For reference it also
+//   prints gst-launch-1.0 converting its pictures to BGRA for a synchronised fakesink,
+//   which shows nothing. (An appsink nobody reads never lets gst-launch-1.0 reach the
+//   end of the clip.)
 //
 // Needs a display; without one it says so and does nothing (run it under xvfb-run).
 #include <gst/app/gstappsink.h>
@@ -28,8 +30,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,7 +56,9 @@ using Clock = std::chrono::steady_clock;
 using vellora::Json;
 using vellora::platform::RunLoop;
 
-constexpr int kFirstPictureRuns = 7;
+// The pipeline's own start to its first picture varies from tens to hundreds of
+// milliseconds between runs, on both sides: the median needs many runs to settle.
+constexpr int kFirstPictureRuns = 15;
 constexpr double kClipSeconds = 10;
 constexpr auto kPatience = std::chrono::seconds(30);
 
@@ -73,6 +81,73 @@ double processCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return cpuSeconds(usage);
 }
+
+// CPU time of this process's threads by name, read from /proc: where the player's time
+// goes (the window's main thread, the decoder, the picture converter). A thread's last
+// reading counts, so one that ends before the end is still counted.
+class ThreadCpu {
+  public:
+    ThreadCpu() { sample(true); }
+
+    void sample(bool atStart = false) {
+        for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream in(entry.path() / "stat");
+            std::string text;
+            std::getline(in, text);
+            const auto open = text.find('(');
+            const auto close = text.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) {
+                continue;
+            }
+            std::istringstream fields(text.substr(close + 2));
+            std::string field;
+            long long ticks = 0;
+            for (int i = 3; i <= 15 && fields >> field; ++i) {
+                if (i == 14 || i == 15) {
+                    ticks += std::stoll(field);  // user and system time
+                }
+            }
+            auto& thread = threads_[entry.path().filename().string()];
+            thread.name = text.substr(open + 1, close - open - 1);
+            if (atStart) {
+                thread.start = ticks;
+            }
+            thread.last = ticks;
+        }
+    }
+
+    // "name s, name s, ..." for the threads that took at least 10 ms, largest first.
+    std::string summary() const {
+        std::map<std::string, double> byName;
+        const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+        for (const auto& [id, thread] : threads_) {
+            byName[thread.name] += static_cast<double>(thread.last - thread.start) / tick;
+        }
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto& [name, seconds] : byName) {
+            if (seconds >= 0.01) {
+                sorted.emplace_back(seconds, name);
+            }
+        }
+        std::sort(sorted.rbegin(), sorted.rend());
+        std::string text;
+        for (const auto& [seconds, name] : sorted) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%s%s %.2f s", text.empty() ? "" : ", ", name.c_str(),
+                          seconds);
+            text += line;
+        }
+        return text;
+    }
+
+  private:
+    struct Thread {
+        std::string name;
+        long long start = 0;
+        long long last = 0;
+    };
+    std::map<std::string, Thread> threads_;
+};
 
 // The audio output the player takes, so both sides open the same one.
 std::string audioSinkName() {
@@ -117,11 +192,19 @@ class Player {
     }
 
     // CPU seconds of this process from playVideo to the reply at the clip's end.
-    double cpuForWholeClip(const std::string& url, double& wallSeconds) {
+    // The threads' share is sampled every quarter second while it plays.
+    double cpuForWholeClip(const std::string& url, double& wallSeconds, ThreadCpu& threads) {
         const double before = processCpuSeconds();
         const auto start = Clock::now();
         const std::string callbackId = play(url);
-        waitForTheEnd(callbackId);
+        auto sampled = Clock::now();
+        waitForTheEnd(callbackId, [&] {
+            if (Clock::now() - sampled > std::chrono::milliseconds(250)) {
+                threads.sample();
+                sampled = Clock::now();
+            }
+        });
+        threads.sample();
         wallSeconds = secondsSince(start);
         return processCpuSeconds() - before;
     }
@@ -133,9 +216,12 @@ class Player {
                                  Json::array({url, Json::object()}));
     }
 
-    void waitForTheEnd(const std::string& callbackId) {
+    void waitForTheEnd(const std::string& callbackId, const std::function<void()>& meanwhile = {}) {
         if (!RunLoop::runUntil(
                 [&] {
+                    if (meanwhile) {
+                        meanwhile();
+                    }
                     return application_.recorder().answered(callbackId) &&
                            application_.settledWithNothingPresented();
                 },
@@ -282,14 +368,11 @@ class RawPlaybin {
     GtkWidget* picture_ = nullptr;
 };
 
-// CPU seconds gst-launch-1.0 takes to play the clip with playbin, and its wall time.
-double gstLaunchCpu(const std::string& url, double& wallSeconds) {
+// CPU seconds gst-launch-1.0 takes to play the clip with playbin into the video sink
+// given (a gst-launch-1.0 description), and its wall time.
+double gstLaunchCpu(const std::string& url, const std::string& videoSink, double& wallSeconds) {
     const std::vector<std::string> argv = {
-        "/usr/bin/gst-launch-1.0",
-        "-q",
-        "playbin",
-        "uri=" + url,
-        "video-sink=capsfilter caps=video/x-raw,format=BGRA ! fakesink sync=true",
+        "/usr/bin/gst-launch-1.0",      "-q", "playbin", "uri=" + url, "video-sink=" + videoSink,
         "audio-sink=" + audioSinkName()};
     std::vector<char*> args;
     for (const auto& arg : argv) {
@@ -309,7 +392,7 @@ double gstLaunchCpu(const std::string& url, double& wallSeconds) {
     rusage usage{};
     if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
         WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("gst-launch-1.0 did not play the clip");
+        throw std::runtime_error("gst-launch-1.0 did not play the clip into " + videoSink);
     }
     wallSeconds = secondsSince(start);
     return cpuSeconds(usage);
@@ -337,17 +420,27 @@ void firstPicture(Player& player, RawPlaybin& raw, const std::string& url) {
 
 void cpuWhilePlaying(Player& player, const std::string& url) {
     double ourWall = 0;
-    double launchWall = 0;
-    const double launch = gstLaunchCpu(url, launchWall);
-    const double ours = player.cpuForWholeClip(url, ourWall);
+    double shownWall = 0;
+    double fakeWall = 0;
+    const double shown = gstLaunchCpu(url, "ximagesink", shownWall);
+    const double fake =
+        gstLaunchCpu(url, "capsfilter caps=video/x-raw,format=BGRA ! fakesink sync=true", fakeWall);
+    ThreadCpu threads;
+    const double ours = player.cpuForWholeClip(url, ourWall, threads);
     std::printf(
         "CPU time playing the 720p clip of %.0f s: player %.2f s (in %.1f s), gst-launch-1.0 "
-        "playbin %.2f s (in %.1f s)\n",
-        kClipSeconds, ours, ourWall, launch, launchWall);
+        "playbin into ximagesink %.2f s (in %.1f s), into a BGRA fakesink showing nothing "
+        "%.2f s (in %.1f s)\n",
+        kClipSeconds, ours, ourWall, shown, shownWall, fake, fakeWall);
+    std::printf("player CPU time by thread: %s\n", threads.summary().c_str());
     std::printf(
-        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin: "
-        "%.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
-        ours / launch);
+        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing its "
+        "pictures: %.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
+        ours / shown);
+    std::printf(
+        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing "
+        "nothing: %.2f\u00d7\n",
+        ours / fake);
 }
 
 }  // namespace

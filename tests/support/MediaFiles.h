@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,16 +19,28 @@ namespace vellora::test {
 // file was made.
 class MediaFiles {
   public:
-    // Colour bars with a moving ball, VP8 in WebM, at 10 frames a second unless told.
+    // Colour bars scrolling sideways under a moving ball, VP8 in WebM, at 10 frames a
+    // second unless told. Every picture differs from the one before, so decoding costs
+    // what real footage would rather than next to nothing.
     static bool webmVideo(const std::filesystem::path& path, double seconds, int width = 160,
                           int height = 120, int framesPerSecond = 10) {
-        const int frames = static_cast<int>(seconds * framesPerSecond);
-        return launch(
-            {"videotestsrc", "num-buffers=" + std::to_string(frames), "pattern=smpte", "!",
-             "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height) +
-                 ",framerate=" + std::to_string(framesPerSecond) + "/1",
-             "!", "vp8enc", "deadline=1", "!", "webmmux", "!", "filesink",
-             "location=" + path.string()});
+        const std::string frames =
+            "num-buffers=" + std::to_string(static_cast<int>(seconds * framesPerSecond));
+        const std::string size = "width=" + std::to_string(width) +
+                                 ",height=" + std::to_string(height) +
+                                 ",framerate=" + std::to_string(framesPerSecond) + "/1";
+        // The ball's picture is transparent around it; the mixer lays it over the bars.
+        auto pipeline = words("videotestsrc pattern=smpte horizontal-speed=4 " + frames +
+                              " ! video/x-raw," + size +
+                              " ! compositor name=mix ! video/x-raw,format=AYUV ! videoconvert"
+                              " ! vp8enc deadline=1 ! webmmux ! filesink");
+        pipeline.push_back("location=" + path.string());
+        for (auto& word : words("videotestsrc pattern=ball background-color=0x00000000 "
+                                "foreground-color=0xffff8000 " +
+                                frames + " ! video/x-raw,format=AYUV," + size + " ! mix.")) {
+            pipeline.push_back(std::move(word));
+        }
+        return launch(std::move(pipeline));
     }
 
     // A sine tone, Vorbis in Ogg.
@@ -59,6 +72,15 @@ class MediaFiles {
     }
 
   private:
+    static std::vector<std::string> words(const std::string& text) {
+        std::vector<std::string> result;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) {
+            result.push_back(word);
+        }
+        return result;
+    }
+
     // audiotestsrc makes 1024 samples a buffer at 44.1 kHz.
     static int buffers(double seconds) { return static_cast<int>(seconds * 44100 / 1024) + 1; }
 

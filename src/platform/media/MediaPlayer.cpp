@@ -55,10 +55,24 @@ struct FrameSlot {
     }
 };
 
+// What the picture output takes: BGRA, and at most the area's size when one is given
+// (square pixels, so the size is the display size).
+GstCaps* pictureCaps(int width, int height) {
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
+    if (width > 0 && height > 0) {
+        gst_caps_set_simple(caps, "width", GST_TYPE_INT_RANGE, 1, width, "height",
+                            GST_TYPE_INT_RANGE, 1, height, "pixel-aspect-ratio", GST_TYPE_FRACTION,
+                            1, 1, nullptr);
+    }
+    return caps;
+}
+
 }  // namespace
 
 struct MediaPlayer::Pipeline {
     GstElement* playbin = nullptr;
+    // The caps filter in front of the picture output; the player's bin owns it.
+    GstElement* pictureSize = nullptr;
     guint busWatch = 0;
     std::shared_ptr<FrameSlot> frames;
 
@@ -150,23 +164,41 @@ void MediaPlayer::build() {
     const std::string videoName = environment("VELLORA_VIDEO_SINK");
     GstElement* video = nullptr;
     if (videoName.empty()) {
-        video = gst_element_factory_make("appsink", nullptr);
-        if (video == nullptr) {
+        // Pictures are scaled and converted in one pass, on the streaming thread, to the
+        // size they are shown at; the caps filter says which.
+        video = gst_bin_new(nullptr);
+        GstElement* convert = gst_element_factory_make("videoconvertscale", nullptr);
+        GstElement* size = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* sink = gst_element_factory_make("appsink", nullptr);
+        if (convert == nullptr || size == nullptr || sink == nullptr) {
+            for (GstElement* element : {video, convert, size, sink}) {
+                if (element != nullptr) {
+                    gst_object_unref(gst_object_ref_sink(element));
+                }
+            }
             failureText_ = "Cannot create the video output.";
             return;
         }
-        GstCaps* caps =
-            gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRA", nullptr);
-        g_object_set(video, "caps", caps, "max-buffers", 1U, "drop", TRUE, "enable-last-sample",
-                     FALSE, nullptr);
+        // Opaque pictures whatever the source, so the window may take them as they are.
+        gst_util_set_object_arg(G_OBJECT(convert), "alpha-mode", "set");
+        GstCaps* caps = pictureCaps(areaWidth_, areaHeight_);
+        g_object_set(size, "caps", caps, nullptr);
         gst_caps_unref(caps);
+        g_object_set(sink, "max-buffers", 1U, "drop", TRUE, "enable-last-sample", FALSE, nullptr);
+        playInRealTime(sink);
+        gst_bin_add_many(GST_BIN(video), convert, size, sink, nullptr);
+        gst_element_link_many(convert, size, sink, nullptr);
+        GstPad* input = gst_element_get_static_pad(convert, "sink");
+        gst_element_add_pad(video, gst_ghost_pad_new("sink", input));
+        gst_object_unref(input);
+        pipeline->pictureSize = size;
         pipeline->frames = std::make_shared<FrameSlot>();
         pipeline->frames->owner = weak_from_this();
         GstAppSinkCallbacks callbacks{};
         callbacks.new_sample = &Pipeline::onNewSample;
         callbacks.new_preroll = &Pipeline::onNewPreroll;
         gst_app_sink_set_callbacks(
-            GST_APP_SINK(video), &callbacks, new std::shared_ptr<FrameSlot>(pipeline->frames),
+            GST_APP_SINK(sink), &callbacks, new std::shared_ptr<FrameSlot>(pipeline->frames),
             [](gpointer data) { delete static_cast<std::shared_ptr<FrameSlot>*>(data); });
     } else {
         video = gst_element_factory_make(videoName.c_str(), nullptr);
@@ -174,8 +206,8 @@ void MediaPlayer::build() {
             failureText_ = "Cannot create the video output \"" + videoName + "\".";
             return;
         }
+        playInRealTime(video);
     }
-    playInRealTime(video);
     g_object_set(pipeline->playbin, "video-sink", video, nullptr);
 
     GstBus* bus = gst_element_get_bus(pipeline->playbin);
@@ -264,6 +296,25 @@ double MediaPlayer::position() const {
 
 std::optional<double> MediaPlayer::duration() const {
     return duration_;
+}
+
+void MediaPlayer::setVideoArea(int width, int height) {
+    width = std::max(0, width);
+    height = std::max(0, height);
+    if (width == 0 || height == 0) {
+        width = height = 0;
+    }
+    if (width == areaWidth_ && height == areaHeight_) {
+        return;
+    }
+    areaWidth_ = width;
+    areaHeight_ = height;
+    if (pipeline_ && pipeline_->pictureSize != nullptr) {
+        // The filter asks upstream to negotiate again; the next picture has the new size.
+        GstCaps* caps = pictureCaps(width, height);
+        g_object_set(pipeline_->pictureSize, "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
 }
 
 std::shared_ptr<const VideoFrame> MediaPlayer::currentFrame() const {

@@ -10,7 +10,8 @@
 namespace vellora::platform {
 
 // One decoded video picture: rows of stride bytes, four bytes a pixel in memory order
-// blue, green, red, alpha (opaque). The pixels stay valid while the frame lives.
+// blue, green, red, alpha (always opaque, so also valid as premultiplied alpha). The
+// pixels stay valid while the frame lives.
 struct VideoFrame {
     int width = 0;
     int height = 0;
@@ -64,6 +65,12 @@ class MediaPlayer : public std::enable_shared_from_this<MediaPlayer> {
     // The text of the failure that stopped playback; empty until then.
     const std::string& failureText() const { return failureText_; }
 
+    // The area, in pixels, the pictures are shown in: from the next decoded picture on
+    // they arrive scaled down to fit it, keeping their aspect ratio, so the window need
+    // not scale (or upload) full-size pictures. They are never enlarged: that would only
+    // add pixels to move. 0 by 0, the default, keeps the decoded size.
+    void setVideoArea(int width, int height);
+
     // The newest picture, or null before the first (or when another video sink is set).
     std::shared_ptr<const VideoFrame> currentFrame() const;
     // Pictures delivered to the main thread so far.
@@ -98,6 +105,8 @@ class MediaPlayer : public std::enable_shared_from_this<MediaPlayer> {
     const void* frameBuffer_ = nullptr;  // the buffer frame_ shows (frame_ holds it)
     std::vector<std::pair<ObserverId, Observer>> observers_;
     ObserverId nextObserver_ = 1;
+    int areaWidth_ = 0;
+    int areaHeight_ = 0;
 };
 
 }  // namespace vellora::platform

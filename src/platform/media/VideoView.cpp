@@ -25,6 +25,7 @@ void VideoView::setPlayer(std::shared_ptr<MediaPlayer> player) {
     }
     player_ = std::move(player);
     if (player_) {
+        player_->setVideoArea(areaWidth_, areaHeight_);
         // The observer goes with this view (destructor), so `this` outlives it.
         observer_ = player_->addObserver([this](MediaPlayer::Event event) {
             if (event == MediaPlayer::Event::Frame) {
@@ -34,6 +35,14 @@ void VideoView::setPlayer(std::shared_ptr<MediaPlayer> player) {
     }
     show(player_ ? player_->currentFrame() : nullptr);
     announce(ViewChange::Content);
+}
+
+void VideoView::setDisplayArea(int width, int height) {
+    areaWidth_ = width;
+    areaHeight_ = height;
+    if (player_) {
+        player_->setVideoArea(width, height);
+    }
 }
 
 void VideoView::setFrameListener(FrameListener listener) {

@@ -28,6 +28,9 @@ class VideoView : public View {
 
     // Platform internal: the presenter's widget hears each picture (null: no player).
     void setFrameListener(FrameListener listener);
+    // Platform internal: the presenter's widget says the area, in pixels, it shows the
+    // pictures in; the player (this one and any later one) decodes to fit it.
+    void setDisplayArea(int width, int height);
     // Platform internal: keeps the presenter's widget as long as the view.
     std::shared_ptr<void>& nativeWidgetHolder() { return nativeWidget_; }
 
@@ -38,6 +41,8 @@ class VideoView : public View {
     MediaPlayer::ObserverId observer_ = 0;
     FrameListener listener_;
     std::uint64_t framesShown_ = 0;
+    int areaWidth_ = 0;
+    int areaHeight_ = 0;
     std::shared_ptr<void> nativeWidget_;
 };
 

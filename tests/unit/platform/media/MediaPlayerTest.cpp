@@ -146,6 +146,57 @@ TEST_F(MediaPlayerTest, VideoFramesReachTheViewNewestFirst) {
     EXPECT_GT(bright, frame.width / 4);
 }
 
+// The window shows pictures at its own size; full-size pictures would be scaled there,
+// on the main thread, every time one arrives.
+TEST_F(MediaPlayerTest, PicturesArriveFittedToTheAreaTheyAreShownIn) {
+    SinkEnvironment sinks("fakesink", nullptr);
+    ASSERT_TRUE(test::MediaFiles::webmVideo(folder / "clip.webm", 1, 160, 120));
+    struct Case {
+        int areaWidth;
+        int areaHeight;
+        int width;
+        int height;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 160, 120},      // no area: the decoded size
+        {64, 100, 64, 48},     // narrower than the video
+        {200, 60, 80, 60},     // lower than the video
+        {400, 400, 160, 120},  // larger: never enlarged
+        {-5, 30, 160, 120},    // no real area
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.areaWidth << "x" << c.areaHeight);
+        auto player = MediaPlayer::create(uri("clip.webm"));
+        player->setVideoArea(c.areaWidth, c.areaHeight);
+        player->preroll();
+        ASSERT_TRUE(RunLoop::runUntil([&] { return player->currentFrame() != nullptr; }));
+        EXPECT_EQ(player->currentFrame()->width, c.width);
+        EXPECT_EQ(player->currentFrame()->height, c.height);
+        EXPECT_GE(player->currentFrame()->stride, c.width * 4);
+    }
+}
+
+TEST_F(MediaPlayerTest, AViewShowingPicturesInANewAreaGetsThemAtTheNewSize) {
+    SinkEnvironment sinks("fakesink", nullptr);
+    ASSERT_TRUE(test::MediaFiles::webmVideo(folder / "clip.webm", 3, 160, 120));
+    auto player = MediaPlayer::create(uri("clip.webm"));
+    auto view = std::make_shared<VideoView>(Rect{{0, 0}, {160, 120}});
+    view->setDisplayArea(80, 200);
+    view->setPlayer(player);
+    player->play();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return player->currentFrame() != nullptr; }));
+    EXPECT_EQ(player->currentFrame()->width, 80);
+    EXPECT_EQ(player->currentFrame()->height, 60);
+    // The window grew while playing: the next pictures follow.
+    view->setDisplayArea(120, 90);
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        const auto frame = player->currentFrame();
+        return frame->width != 80 || player->state() == MediaPlayer::State::Ended;
+    }));
+    EXPECT_EQ(player->currentFrame()->width, 120);
+    EXPECT_EQ(player->currentFrame()->height, 90);
+}
+
 TEST(PlayerViewControllerTest, FormatsTimes) {
     const std::vector<std::pair<double, std::string>> cases = {
         {0, "0:00"},       {5.9, "0:05"},     {65, "1:05"}, {3599, "59:59"},
