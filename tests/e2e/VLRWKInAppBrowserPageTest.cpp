@@ -238,11 +238,6 @@ TEST_F(VLRWKInAppBrowserPageTest, HideShowAndCloseInTheWindow) {
 }
 
 TEST_F(VLRWKInAppBrowserPageTest, SelfLoadsInTheMainWebViewThroughTheNavigationFilter) {
-    // About one run in two, with this configuration, WebKit fails a load internally
-    // ("WebLoaderStrategy::internallyFailedLoadTimerFired") and the page never becomes
-    // ready or never reaches the allowed page. Skipped until that is understood; the
-    // filter itself is covered by its unit tests and the engine's page tests.
-    GTEST_SKIP() << "WebKit fails a load of this page internally at random";
     startWith(std::string(test::kNavigationFilterFeature) +
               R"(<allow-navigation href="http://127.0.0.1/allowed*"/>)");
     test::LogCapture log;

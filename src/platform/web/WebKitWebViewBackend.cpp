@@ -35,10 +35,13 @@ WebKitWebContext* sharedContext() {
 // The application's own web data: local storage, IndexedDB, cookies and the HTTP cache
 // live in folders inside its sandbox home, so two applications (two homes) never share
 // an origin's data, and the home holds everything the application stores. One session
-// per home while web views use it (a session has its own network process). A new
-// reference.
+// per home, kept for the life of the process: WebKit ends a session only once the last
+// web process that served it has gone, and a session ending then makes loads that other
+// sessions start at about that time in new web processes fail ("internal error") or
+// never reach the server. A program runs one home, so this costs it nothing; a process
+// that runs one home after another (tests) keeps their sessions. A new reference.
 WebKitNetworkSession* networkSessionForSandbox() {
-    // Not owning; never destroyed, as a session may end after static destructors ran.
+    // Never destroyed, as a session may be asked for after static destructors ran.
     static auto* const sessions = new std::map<std::string, WebKitNetworkSession*>();
     const Sandbox& sandbox = Sandbox::current();
     const std::string dataFolder = (sandbox.library() / "WebKit" / "WebsiteData").string();
@@ -53,15 +56,9 @@ WebKitNetworkSession* networkSessionForSandbox() {
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    // The map owns the first reference.
     (*sessions)[dataFolder] = session;
-    g_object_weak_ref(
-        G_OBJECT(session),
-        [](gpointer key, GObject*) {
-            std::unique_ptr<std::string> folder(static_cast<std::string*>(key));
-            sessions->erase(*folder);
-        },
-        new std::string(dataFolder));
-    return session;
+    return WEBKIT_NETWORK_SESSION(g_object_ref(session));
 }
 
 // The presenter embeds a web view's widget at its model frame.

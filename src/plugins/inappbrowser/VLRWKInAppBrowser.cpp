@@ -1,6 +1,7 @@
 #include "plugins/inappbrowser/VLRWKInAppBrowser.h"
 
 #include <array>
+#include <utility>
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/JsonSerialization.h"
@@ -80,6 +81,11 @@ std::string formatOnce(std::string_view format, std::string_view argument) {
     return out;
 }
 
+std::chrono::milliseconds& presentationHoldValue() {
+    static std::chrono::milliseconds hold{200};
+    return hold;
+}
+
 std::string lowercaseScheme(const platform::URL& url) {
     return vlr_lowercase(url.scheme());
 }
@@ -104,6 +110,14 @@ const VLRActionTable& VLRWKInAppBrowser::actionTable() const {
         {"injectStyleFile", &P::injectStyleFile},
     });
     return table;
+}
+
+void VLRWKInAppBrowser::setPresentationHold(std::chrono::milliseconds hold) {
+    presentationHoldValue() = hold;
+}
+
+std::chrono::milliseconds VLRWKInAppBrowser::presentationHold() {
+    return presentationHoldValue();
 }
 
 void VLRWKInAppBrowser::pluginInitialize() {
@@ -297,6 +311,10 @@ void VLRWKInAppBrowser::openInInAppBrowser(const platform::URL& url, const std::
     }
     beforeload_ = browserOptions.beforeload();
     waitForBeforeload_ = !beforeload_.empty();
+    // A web view put on screen while its first navigation is being decided and its web
+    // process set up makes that load start much later; it slides in once loading has
+    // begun (or a moment later if it does not begin).
+    holdPresentation_ = !browserOptions.hidden() && !shown_;
     controller->navigateTo(url);
     if (!browserOptions.hidden()) {
         show(false);
@@ -335,18 +353,41 @@ void VLRWKInAppBrowser::show(bool withNoAnimate) {
     const bool animated = !withNoAnimate;
     platform::MainQueue::post([weakSelf, navigation, animated] {
         const auto self = std::static_pointer_cast<VLRWKInAppBrowser>(weakSelf.lock());
-        if (!self || !self->inAppBrowserViewController ||
-            self->navigationController_ != navigation) {
+        if (!self) {
             return;
         }
-        const auto presenter = self->viewController();
-        if (!presenter) {
-            Log::write("InAppBrowser: no view controller to show the browser from.");
+        auto present = [weakSelf, navigation, animated] {
+            const auto presenting = std::static_pointer_cast<VLRWKInAppBrowser>(weakSelf.lock());
+            if (!presenting || !presenting->inAppBrowserViewController ||
+                presenting->navigationController_ != navigation) {
+                return;
+            }
+            const auto presenter = presenting->viewController();
+            if (!presenter) {
+                Log::write("InAppBrowser: no view controller to show the browser from.");
+                return;
+            }
+            // Over whatever the application shows, in the application's own window.
+            presenter->presentFromTopmostViewController(navigation, animated);
+        };
+        if (!self->holdPresentation_) {
+            present();
             return;
         }
-        // Over whatever the application shows, in the application's own window.
-        presenter->presentFromTopmostViewController(navigation, animated);
+        self->heldPresentation_ = std::move(present);
+        platform::MainQueue::postDelayed(presentationHold(), [weakSelf] {
+            if (const auto held = std::static_pointer_cast<VLRWKInAppBrowser>(weakSelf.lock())) {
+                held->presentHeld();
+            }
+        });
     });
+}
+
+void VLRWKInAppBrowser::presentHeld() {
+    holdPresentation_ = false;
+    if (auto present = std::exchange(heldPresentation_, nullptr)) {
+        present();
+    }
 }
 
 void VLRWKInAppBrowser::hide(const VLRInvokedUrlCommand& command) {
@@ -354,6 +395,8 @@ void VLRWKInAppBrowser::hide(const VLRInvokedUrlCommand& command) {
         Log::write("Tried to hide IAB after it was closed.");
     } else if (shown_) {
         shown_ = false;
+        holdPresentation_ = false;
+        heldPresentation_ = nullptr;
         auto navigation = std::move(navigationController_);
         navigationController_.reset();
         platform::MainQueue::post([navigation] {
@@ -577,6 +620,7 @@ void VLRWKInAppBrowser::decidePolicyForNavigationAction(
 
 void VLRWKInAppBrowser::didStartProvisionalNavigation(platform::WebView&) {
     Log::write(platform::LogLevel::Info, "didStartProvisionalNavigation");
+    presentHeld();
 }
 
 void VLRWKInAppBrowser::didFinishNavigation(platform::WebView&) {
@@ -647,6 +691,8 @@ void VLRWKInAppBrowser::browserExit() {
     inAppBrowserViewController.reset();
     navigationController_.reset();
     shown_ = false;
+    holdPresentation_ = false;
+    heldPresentation_ = nullptr;
     pendingInjections_.clear();
 }
 

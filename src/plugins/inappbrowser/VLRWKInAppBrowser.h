@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,11 @@ class VLRWKInAppBrowser : public VLRPlugin {
         return navigationController_;
     }
 
+    // How long a browser that "open" shows waits for its page to start loading before it
+    // is presented anyway.
+    static void setPresentationHold(std::chrono::milliseconds hold);
+    static std::chrono::milliseconds presentationHold();
+
     // Script that may run in the browser's page only.
     static const char* const kBootstrapScript;
 
@@ -95,12 +101,17 @@ class VLRWKInAppBrowser : public VLRPlugin {
     static bool mayLoad(const platform::URL& url);
     std::string eventURL() const;
     void closeBrowser();
+    void presentHeld();
 
     std::optional<platform::RegularExpression> callbackIdPattern_;
     std::string beforeload_;
     bool waitForBeforeload_ = false;
     bool shown_ = false;
     std::shared_ptr<VLRInAppBrowserNavigationController> navigationController_;
+    // Set by "open" until the browser's page starts loading: its presentation waits for
+    // that (heldPresentation_), at most presentationHold().
+    bool holdPresentation_ = false;
+    std::function<void()> heldPresentation_;
     // Injections whose reply the browser's page may still send, by callback id.
     std::set<std::string> pendingInjections_;
 };

@@ -100,6 +100,7 @@ class VLRWKInAppBrowserTest : public ShellFixture {
         platform::WebsiteDataStore::setDefaultDataStore(nullptr);
         platform::WebView::setBackendFactory({});
         VLRWKInAppBrowserViewController::setLoadTimeout(std::chrono::seconds(60));
+        VLRWKInAppBrowser::setPresentationHold(std::chrono::milliseconds(200));
         ShellFixture::TearDown();
     }
 
@@ -582,6 +583,29 @@ TEST_F(VLRWKInAppBrowserTest, ShowHideAndCloseFollowTheBrowsersStates) {
     EXPECT_TRUE(log.contains("Tried to show IAB after it was closed."));
     EXPECT_TRUE(log.contains("Tried to hide IAB after it was closed."));
     EXPECT_EQ(delegate->sent.size(), sentBefore);
+}
+
+TEST_F(VLRWKInAppBrowserTest, ShownBrowserSlidesInOnceItsPageStartsLoading) {
+    // A web view put on screen while its first load is being set up starts that load
+    // much later, so the browser waits for the load to begin, but never for long.
+    VLRWKInAppBrowser::setPresentationHold(std::chrono::seconds(60));
+    open("_blank", "");
+    settle();
+    EXPECT_FALSE(presented(false));
+    ASSERT_EQ(navigate("https://example.org/start"), true);
+    page().startProvisionalNavigation(url("https://example.org/start"));
+    EXPECT_TRUE(presented());
+    page().finishNavigation();
+    EXPECT_EQ(eventTypes(), (std::vector<std::string>{"loadstart", "loadstop"}));
+    call("close", Json::array());
+    EXPECT_FALSE(presented(false));
+
+    // A load held for script never starts: the browser shows after the wait all the same.
+    VLRWKInAppBrowser::setPresentationHold(std::chrono::milliseconds(1));
+    open("_blank", "beforeload=yes");
+    ASSERT_EQ(navigate("https://example.org/start"), false);
+    EXPECT_TRUE(presented());
+    EXPECT_EQ(eventTypes().back(), "beforeload");
 }
 
 TEST_F(VLRWKInAppBrowserTest, HiddenBrowserLoadsWithoutShowingAndClosesWithExit) {
