@@ -163,10 +163,13 @@ void Plugin_Write16MiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBytes));
 }
 
-BENCHMARK(Raw_Read16MiBAndBase64)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Plugin_ReadAsArrayBuffer16MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Raw_Write16MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Plugin_Write16MiB)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Raw_Read16MiBAndBase64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(Plugin_ReadAsArrayBuffer16MiB)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK(Raw_Write16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(Plugin_Write16MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

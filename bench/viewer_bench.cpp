@@ -211,10 +211,12 @@ void BM_ViewDocumentToFullResolutionTiles(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RenderPageAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2);
+// A fixed count: each opening is followed by an untimed close with its fade, which a
+// minimum time would multiply.
 BENCHMARK(BM_ViewDocumentToFullResolutionTiles)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->MinTime(2);
+    ->Iterations(15);
 
 // The main thread's processor time so far, in milliseconds.
 double mainThreadMilliseconds() {
