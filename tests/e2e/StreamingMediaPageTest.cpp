@@ -10,8 +10,8 @@
 
 #include "LoopbackHttpServer.h"
 #include "MediaFiles.h"
+#include "MediaWindowFixture.h"
 #include "ScratchFolder.h"
-#include "WebKitShellFixture.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PlayerViewController.h"
 #include "platform/media/VideoView.h"
@@ -26,25 +26,7 @@ namespace {
 using platform::GtkPresenter;
 using platform::RunLoop;
 
-class StreamingMediaPageTest : public test::WebKitShellFixture {
-  protected:
-    static void SetUpTestSuite() {
-        // No sound card under the test display; the pictures go to the real window.
-        ::setenv("VELLORA_AUDIO_SINK", "fakesink", 1);
-        ::unsetenv("VELLORA_VIDEO_SINK");
-    }
-
-    void SetUp() override {
-        WebKitShellFixture::SetUp();
-        VLRPluginClasses::registerClass<StreamingMedia>("StreamingMedia");
-        ASSERT_TRUE(GtkPresenter::shared().start());
-    }
-
-    void TearDown() override {
-        GtkPresenter::shared().stop();
-        WebKitShellFixture::TearDown();
-    }
-};
+class StreamingMediaPageTest : public test::MediaWindowFixture {};
 
 // Counts the pixels of the picture's middle band that are clearly coloured (the test
 // pattern's bars), against a black or empty screen.

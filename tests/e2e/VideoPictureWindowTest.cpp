@@ -9,8 +9,8 @@
 #include <string>
 
 #include "MediaFiles.h"
+#include "MediaWindowFixture.h"
 #include "ScratchFolder.h"
-#include "WebKitShellFixture.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PlayerViewController.h"
 #include "platform/media/VideoView.h"
@@ -23,24 +23,7 @@ namespace {
 using platform::GtkPresenter;
 using platform::RunLoop;
 
-class VideoPictureWindowTest : public test::WebKitShellFixture {
-  protected:
-    static void SetUpTestSuite() {
-        ::setenv("VELLORA_AUDIO_SINK", "fakesink", 1);
-        ::unsetenv("VELLORA_VIDEO_SINK");
-    }
-
-    void SetUp() override {
-        WebKitShellFixture::SetUp();
-        VLRPluginClasses::registerClass<StreamingMedia>("StreamingMedia");
-        ASSERT_TRUE(GtkPresenter::shared().start());
-    }
-
-    void TearDown() override {
-        GtkPresenter::shared().stop();
-        WebKitShellFixture::TearDown();
-    }
-};
+class VideoPictureWindowTest : public test::MediaWindowFixture {};
 
 // Where the picture shows in a screenshot: the first and one past the last row with
 // many clearly coloured pixels, and the first and one past the last column that is not
