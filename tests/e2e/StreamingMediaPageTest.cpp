@@ -80,20 +80,8 @@ document.addEventListener('deviceready', function () {
 </script></head><body style="background: white"></body></html>)";
     page.replace(page.find("URL"), 3, server.url("/clip.webm"));
     writeFile("www/index.html", page);
-    writeConfig(R"(<feature name="StreamingMedia"><param name="ios-package" )"
-                R"(value="StreamingMedia"/></feature>)");
-    start();
-    showInWindow();
-
-    std::shared_ptr<StreamingMedia> plugin;
-    ASSERT_TRUE(RunLoop::runUntil(
-        [&] {
-            plugin = std::dynamic_pointer_cast<StreamingMedia>(
-                controller->getCommandInstance("StreamingMedia"));
-            return plugin && plugin->movie() && plugin->movie()->framesDelivered() >= 5 &&
-                   !controller->isTransitioning();
-        },
-        test::kPagePatience));
+    const auto plugin = playInWindow(5);
+    ASSERT_NE(plugin, nullptr);
     const auto player = plugin->moviePlayer();
     ASSERT_NE(player, nullptr);
     ASSERT_NE(platform::GtkNativeWidgets::widgetFor(*player->videoView()), nullptr);

@@ -97,20 +97,8 @@ document.addEventListener('deviceready', function () {
                ['clip.webm', { controls: false }]);
 });
 </script></head><body style="background: white"></body></html>)");
-    writeConfig(R"(<feature name="StreamingMedia"><param name="ios-package" )"
-                R"(value="StreamingMedia"/></feature>)");
-    start();
-    showInWindow();
-
-    std::shared_ptr<StreamingMedia> plugin;
-    ASSERT_TRUE(RunLoop::runUntil(
-        [&] {
-            plugin = std::dynamic_pointer_cast<StreamingMedia>(
-                controller->getCommandInstance("StreamingMedia"));
-            return plugin && plugin->movie() && plugin->movie()->framesDelivered() >= 3 &&
-                   !controller->isTransitioning();
-        },
-        test::kPagePatience));
+    const auto plugin = playInWindow(3);
+    ASSERT_NE(plugin, nullptr);
     const auto movie = plugin->movie();
     const auto view = plugin->moviePlayer()->videoView();
     const int viewWidth = static_cast<int>(std::lround(view->bounds().width()));
