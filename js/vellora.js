@@ -22,6 +22,7 @@
   var STATUS_NO_RESULT = 0;
   var STATUS_OK = 1;
   var STATUS_JSON_EXCEPTION = 8;
+  var STATUS_ERROR = 9;
 
   // ---------------------------------------------------------------- base64
 
@@ -192,44 +193,131 @@
     return prefix + counter;
   }
 
-  function postEntry(entry) {
+  function messageHandler() {
     var handlers = global.webkit && global.webkit.messageHandlers;
     if (!handlers || !handlers.vellora) {
       throw new Error('vellora: no native message handler "vellora"');
     }
+    return handlers.vellora;
+  }
+
+  // Replies awaited for posted messages. While one is, further commands gather and
+  // leave together at the end of the current task: one message for a burst of calls,
+  // while a page that waits for each answer still posts each call at once.
+  var awaitedReplies = 0;
+  var gatheredTexts = [];
+  var gatheredIds = [];
+
+  function hold(callbackId) {
+    var callback = callbackId !== null && callbacks.get(callbackId);
+    if (callback) {
+      callback.held = [];
+    }
+  }
+
+  // Posts JSON text, an entry or an array of entries. When the page gets a promise
+  // for the reply, `settle(text)` runs with the reply's text, or undefined.
+  function post(text, callbackIds, settle) {
     // As JSON text: the web view hands text to native code far faster than a
     // structured value, which it would copy and convert on the way.
-    var reply = handlers.vellora.postMessage(JSON.stringify(entry));
-    var callback = entry[0] !== null && callbacks.get(entry[0]);
-    if (callback && reply && typeof reply.then === 'function') {
-      callback.held = [];
-      reply.then(function (text) {
-        replied(entry[0], text);
-      }, function () {
-        replied(entry[0], undefined);
+    var reply = messageHandler().postMessage(text);
+    if (!reply || typeof reply.then !== 'function') {
+      return;
+    }
+    awaitedReplies++;
+    callbackIds.forEach(hold);
+    reply.then(function (replyText) {
+      awaitedReplies--;
+      settle(replyText);
+    }, function () {
+      awaitedReplies--;
+      settle(undefined);
+    });
+  }
+
+  function postEntry(text, callbackId) {
+    post(text, [callbackId], function (replyText) {
+      replied(callbackId, firstResultOf(replyText));
+    });
+  }
+
+  function postGathered() {
+    var texts = gatheredTexts;
+    var ids = gatheredIds;
+    gatheredTexts = [];
+    gatheredIds = [];
+    try {
+      if (texts.length === 1) {
+        postEntry(texts[0], ids[0]);
+        return;
+      }
+      // The reply lists each entry's first result, 0 where it comes later as script.
+      post('[' + texts.join(',') + ']', ids, function (replyText) {
+        var results = resultsOf(replyText, ids.length);
+        ids.forEach(function (id, i) {
+          replied(id, results[i]);
+        });
+      });
+    } catch (e) {
+      // The calls have returned already: their callbacks hear of it instead.
+      ids.forEach(function (id) {
+        nativeCallback(id, STATUS_ERROR, 'vellora: the command could not be sent: ' + e, 0);
       });
     }
   }
 
-  // The reply's text is the first result, "[status,message,keep]"; anything else
-  // means every result comes as script. Results held meanwhile follow it.
-  function replied(callbackId, text) {
-    var callback = callbacks.get(callbackId);
+  function unreadableResult(text) {
+    return [STATUS_JSON_EXCEPTION, 'The result could not be delivered: ' + String(text).slice(0, 80), 0];
+  }
+
+  function checkedResult(result, text) {
+    return Array.isArray(result) && result.length === 3 ? result : unreadableResult(text);
+  }
+
+  // The first result a reply carries, "[status,message,keep]"; undefined when the
+  // reply carries none (empty text, or no text at all).
+  function firstResultOf(text) {
+    if (typeof text !== 'string' || text === '') {
+      return undefined;
+    }
+    try {
+      return checkedResult(JSON.parse(text), text);
+    } catch (e) {
+      return unreadableResult(text);
+    }
+  }
+
+  // The first results a batch's reply carries, one per entry.
+  function resultsOf(text, count) {
+    var results = new Array(count);
+    if (typeof text !== 'string' || text === '') {
+      return results;
+    }
+    var list;
+    try {
+      list = JSON.parse(text);
+    } catch (e) {
+      list = null;
+    }
+    for (var i = 0; i < count; i++) {
+      if (!Array.isArray(list)) {
+        results[i] = unreadableResult(text);
+      } else if (list[i] !== 0 && list[i] !== undefined) {
+        results[i] = checkedResult(list[i], JSON.stringify(list[i]));
+      }
+    }
+    return results;
+  }
+
+  // Delivers the reply's first result, if any, then the results held meanwhile.
+  function replied(callbackId, result) {
+    var callback = callbackId !== null && callbacks.get(callbackId);
     if (!callback || !callback.held) {
       return;
     }
     var held = callback.held;
     callback.held = null;
-    if (typeof text === 'string' && text !== '') {
-      var result;
-      try {
-        result = JSON.parse(text);
-      } catch (e) {
-        result = null;
-      }
-      if (!Array.isArray(result) || result.length !== 3) {
-        result = [STATUS_JSON_EXCEPTION, 'The result could not be delivered: ' + text.slice(0, 80), 0];
-      }
+    if (result !== undefined) {
       nativeCallback(callbackId, result[0], result[1], result[2]);
     }
     held.forEach(function (args) {
@@ -259,13 +347,19 @@
       callbackId = makeCallbackId(service);
       callbacks.set(callbackId, { success: success, fail: fail });
     }
-    var entry = [callbackId, service, action, args.map(encodeArgument)];
-
     try {
+      var text = JSON.stringify([callbackId, service, action, args.map(encodeArgument)]);
       if (evalDepth > 0) {
-        queuedEntries.push(JSON.stringify(entry));
+        queuedEntries.push(text);
+      } else if (awaitedReplies > 0 || gatheredTexts.length > 0) {
+        messageHandler();   // a page without the handler hears of it now, as when posting
+        if (gatheredTexts.length === 0) {
+          Promise.resolve().then(postGathered);
+        }
+        gatheredTexts.push(text);
+        gatheredIds.push(callbackId);
       } else {
-        postEntry(entry);
+        postEntry(text, callbackId);
       }
     } catch (e) {
       if (callbackId !== null) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 
 namespace vellora {
 
+class VLRBatchReply;
 class VLRPlugin;
 class VLRPluginResult;
 
@@ -42,6 +44,11 @@ class VLRCommandDelegate {
     // result reaches the page as script.
     virtual void replyWithFirstResult(const std::string& /*callbackId*/,
                                       std::shared_ptr<platform::ScriptMessageReply> /*reply*/) {}
+    // The same for a command that came with others in one message: a first result given
+    // while the batch runs takes the command's slot in the batch's reply.
+    virtual void replyWithFirstResultInBatch(const std::string& /*callbackId*/,
+                                             const std::shared_ptr<VLRBatchReply>& /*batch*/,
+                                             std::size_t /*slot*/) {}
 
     virtual VLRUrlTransformer urlTransformer() const = 0;
     virtual void setUrlTransformer(VLRUrlTransformer transformer) = 0;

@@ -6,6 +6,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "shell/VLRBatchReply.h"
 #include "shell/VLRBridgeHost.h"
 #include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRCommandQueue.h"
@@ -89,18 +90,21 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
         Log::write("Invalid callback id received by sendPluginResult");
         return;
     }
-    std::shared_ptr<platform::ScriptMessageReply> reply;
+    AwaitedReply awaited;
     {
         const std::lock_guard lock(repliesMutex_);
         if (const auto found = replies_.find(std::string(callbackId)); found != replies_.end()) {
-            reply = std::move(found->second);
+            awaited = std::move(found->second);
             replies_.erase(found);
         }
     }
+    const auto batch = awaited.batch.lock();
+    const bool asReply = awaited.message || batch;
+    const auto scriptPrefix = [&] {
+        return fmt::format("vellora.require('vellora/exec').nativeCallback('{}',", callbackId);
+    };
     // Built in one buffer: a byte-buffer message may be tens of megabytes of text.
-    std::string text =
-        reply ? std::string("[")
-              : fmt::format("vellora.require('vellora/exec').nativeCallback('{}',", callbackId);
+    std::string text = asReply ? std::string("[") : scriptPrefix();
     const std::size_t start = text.size();
     text += fmt::format("{},", static_cast<std::uint32_t>(result.status()));
     if (!result.appendArgumentsAsJSON(text)) {
@@ -111,29 +115,54 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
                             static_cast<std::uint32_t>(VLRCommandStatus::JSONError));
     }
     text += result.keepCallback() ? ",1" : ",0";
-    if (!reply) {
+    if (!asReply) {
         text += ", 0)";
         deliver(std::move(text), std::string(callbackId));
         return;
     }
     text += ']';
+    if (batch) {
+        if (batch->fill(awaited.slot, text)) {
+            return;
+        }
+        // Too late for the batch's reply: the page has stopped holding script results.
+        text.pop_back();
+        text.replace(0, 1, scriptPrefix());
+        text += ", 0)";
+        deliver(std::move(text), std::string(callbackId));
+        return;
+    }
     if (MainQueue::isMainThread()) {
-        reply->answer(std::move(text));
+        awaited.message->answer(std::move(text));
     } else {
-        MainQueue::post([reply = std::move(reply), text = std::move(text)]() mutable {
+        MainQueue::post([reply = std::move(awaited.message), text = std::move(text)]() mutable {
             reply->answer(std::move(text));
         });
     }
 }
 
+bool VLRCommandDelegateImpl::takesReply(std::string_view callbackId) const {
+    // A result for an id that fails the check is never sent.
+    return callbackId != "INVALID" && isValidCallbackId(callbackId);
+}
+
 void VLRCommandDelegateImpl::replyWithFirstResult(
     const std::string& callbackId, std::shared_ptr<platform::ScriptMessageReply> reply) {
-    // A result for an id that fails the check is never sent; its reply is let go now.
-    if (!reply || callbackId == "INVALID" || !isValidCallbackId(callbackId)) {
+    // A reply no result can reach is let go now.
+    if (!reply || !takesReply(callbackId)) {
         return;
     }
     const std::lock_guard lock(repliesMutex_);
-    replies_[callbackId] = std::move(reply);
+    replies_[callbackId] = AwaitedReply{std::move(reply), {}, 0};
+}
+
+void VLRCommandDelegateImpl::replyWithFirstResultInBatch(
+    const std::string& callbackId, const std::shared_ptr<VLRBatchReply>& batch, std::size_t slot) {
+    if (!batch || !takesReply(callbackId)) {
+        return;
+    }
+    const std::lock_guard lock(repliesMutex_);
+    replies_[callbackId] = AwaitedReply{nullptr, batch, slot};
 }
 
 void VLRCommandDelegateImpl::evalJs(const std::string& js) {

@@ -37,6 +37,11 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     // is in, so each callback hears its results in the order they were sent.
     void replyWithFirstResult(const std::string& callbackId,
                               std::shared_ptr<platform::ScriptMessageReply> reply) override;
+    // A result that comes after the batch has answered goes as script, as if no reply
+    // had been awaited.
+    void replyWithFirstResultInBatch(const std::string& callbackId,
+                                     const std::shared_ptr<VLRBatchReply>& batch,
+                                     std::size_t slot) override;
 
     // At most 100 characters, each from A-Z, a-z, 0-9, ".", "_" and "-".
     bool isValidCallbackId(std::string_view callbackId) const;
@@ -76,8 +81,17 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     std::mutex deferredMutex_;
     std::vector<Deferred> deferred_;
     bool deferredPosted_ = false;
+    // Where a callback's first result is awaited: its message's reply, or a slot of its
+    // batch's (not kept alive here: a batch that has answered is gone).
+    struct AwaitedReply {
+        std::shared_ptr<platform::ScriptMessageReply> message;
+        std::weak_ptr<VLRBatchReply> batch;
+        std::size_t slot = 0;
+    };
+    bool takesReply(std::string_view callbackId) const;
+
     std::mutex repliesMutex_;
-    std::unordered_map<std::string, std::shared_ptr<platform::ScriptMessageReply>> replies_;
+    std::unordered_map<std::string, AwaitedReply> replies_;
 };
 
 }  // namespace vellora

@@ -9,6 +9,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Utf16.h"
+#include "shell/VLRBatchReply.h"
 #include "shell/VLRBridgeHost.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
@@ -53,9 +54,12 @@ void VLRCommandQueue::enqueueCommandBatch(std::string batchJSON) {
     if (batchJSON.empty()) {
         return;
     }
+    enqueue(std::make_shared<BatchHolder>(), std::move(batchJSON));
+}
+
+void VLRCommandQueue::enqueue(std::shared_ptr<BatchHolder> holder, std::string batchJSON) {
     // The holder takes its place now, so batches run in arrival order whatever
     // their parse takes.
-    auto holder = std::make_shared<BatchHolder>();
     vlr_enqueue(queue_, holder);
 
     if (platform::utf16Length(batchJSON) > kMaxMainThreadBatchLength) {
@@ -102,13 +106,21 @@ void VLRCommandQueue::executePending() {
         if (batch->empty()) {
             // A batch with no entries would otherwise never leave the queue.
             queue_.pop_front();
+            if (holder->batchReply) {
+                holder->batchReply->answer();
+            }
             continue;
         }
         while (auto entry = vlr_dequeue(*batch)) {
-            if (batch->empty()) {
+            const bool last = batch->empty();
+            if (last) {
                 queue_.pop_front();
             }
-            executeEntry(std::move(*entry));
+            executeEntry(std::move(*entry), std::move(holder->entryReply), holder->batchReply,
+                         holder->nextSlot++);
+            if (last && holder->batchReply) {
+                holder->batchReply->answer();
+            }
             if (!queue_.empty() && Date::monotonicMilliseconds() - startExecutionMilliseconds_ >
                                        kMaxExecutionMillisecondsPerTurn) {
                 MainQueue::postDelayed(std::chrono::milliseconds(0), [weakSelf = weak_from_this()] {
@@ -132,8 +144,55 @@ void VLRCommandQueue::executeEntryValue(const Json& entry,
     executeEntry(VLRCommandEntryReader::readEntry(entry), std::move(reply));
 }
 
+namespace {
+
+// "[[" opens an array of entries; an entry opens with its callback id, text or null.
+bool isBatchText(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    int brackets = 0;
+    for (const char c : text) {
+        if (isSpace(c)) {
+            continue;
+        }
+        if (c != '[') {
+            return false;
+        }
+        if (++brackets == 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void VLRCommandQueue::executePostedText(std::string_view text,
+                                        std::shared_ptr<platform::ScriptMessageReply> reply) {
+    const bool batch = isBatchText(text);
+    if (!batch && queue_.empty()) {
+        executeEntryText(text, std::move(reply));
+        return;
+    }
+    auto holder = std::make_shared<BatchHolder>();
+    if (batch) {
+        if (reply) {
+            holder->batchReply = std::make_shared<VLRBatchReply>(std::move(reply));
+        }
+        enqueue(std::move(holder), std::string(text));
+    } else {
+        // Read now, as when it runs at once, so an entry that cannot be read is answered
+        // the same way.
+        holder->entryReply = std::move(reply);
+        holder->batch.emplace();
+        holder->batch->push_back(VLRCommandEntryReader::readEntry(text));
+        vlr_enqueue(queue_, std::move(holder));
+    }
+    executePending();
+}
+
 void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
-                                   std::shared_ptr<platform::ScriptMessageReply> reply) {
+                                   std::shared_ptr<platform::ScriptMessageReply> reply,
+                                   const std::shared_ptr<VLRBatchReply>& batch, std::size_t slot) {
     if (!entry.value) {
         answer(entry.callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
                "The command could not be read: " + entry.error);
@@ -149,10 +208,14 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
                "The command entry is not [callbackId, service, action, arguments]");
         return;
     }
-    if (reply && command->callbackId()) {
+    if ((reply || batch) && command->callbackId()) {
         auto viewController = viewController_.lock();
         if (auto delegate = viewController ? viewController->commandDelegate() : nullptr) {
-            delegate->replyWithFirstResult(*command->callbackId(), std::move(reply));
+            if (reply) {
+                delegate->replyWithFirstResult(*command->callbackId(), std::move(reply));
+            } else {
+                delegate->replyWithFirstResultInBatch(*command->callbackId(), batch, slot);
+            }
         }
     }
     execute(*command);

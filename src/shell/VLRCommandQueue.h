@@ -17,6 +17,7 @@ namespace platform {
 class BackgroundQueue;
 }
 
+class VLRBatchReply;
 class VLRBridgeHost;
 class VLRInvokedUrlCommand;
 
@@ -50,6 +51,11 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
     void executeEntryValue(const Json& entry,
                            std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
+    // Runs what script posted as text: one entry, or an array of entries whose first
+    // results answer the message together once the last has run. Either waits behind
+    // entries queued earlier. Main thread only.
+    void executePostedText(std::string_view text,
+                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
 
     bool currentlyExecuting() const { return executing_; }
 
@@ -62,10 +68,17 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
     struct BatchHolder {
         std::mutex lock;
         std::optional<std::deque<VLRCommandEntryReader::Entry>> batch;
+        // The reply awaited by the message that posted the entries: its own for a
+        // single entry, or one shared by a batch's entries, slot by slot.
+        std::shared_ptr<platform::ScriptMessageReply> entryReply;
+        std::shared_ptr<VLRBatchReply> batchReply;
+        std::size_t nextSlot = 0;
     };
 
+    void enqueue(std::shared_ptr<BatchHolder> holder, std::string batchJSON);
     void executeEntry(VLRCommandEntryReader::Entry&& entry,
-                      std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
+                      std::shared_ptr<platform::ScriptMessageReply> reply = nullptr,
+                      const std::shared_ptr<VLRBatchReply>& batch = nullptr, std::size_t slot = 0);
     void answerFailedAction(const VLRInvokedUrlCommand& command, const std::string& methodName);
     void answer(const std::optional<std::string>& callbackId, std::uint32_t status,
                 const std::string& message);

@@ -490,7 +490,7 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     // reads it and answers one it cannot read.
     if (const auto queue = controller->commandQueue()) {
         if (message.body.is_string()) {
-            queue->executeEntryText(message.body.get_ref<const std::string&>(), message.reply);
+            queue->executePostedText(message.body.get_ref<const std::string&>(), message.reply);
         } else {
             queue->executeEntryValue(message.body, message.reply);
         }

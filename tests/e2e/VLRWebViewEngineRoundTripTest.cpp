@@ -59,6 +59,52 @@ document.addEventListener('deviceready', function () {
     EXPECT_EQ(result["assetsURL"], "undefined") << "file URLs define no assets URL";
 }
 
+TEST_F(VLRWebViewEngineRoundTripTest, ABurstOfCallsIsAnsweredOncePerCallWithItsOwnResult) {
+    // The calls after the first leave as one message; a result must not reach another
+    // call, get lost with the batch's reply, or come twice.
+    writeFile("www/index.html", R"(<!doctype html>
+<html><head><title>Burst</title><script src="vellora.js"></script><script>
+window.result = null;
+document.addEventListener('deviceready', function () {
+  var count = 500, answers = [], failures = [];
+  function done() {
+    if (answers.length + failures.length === count) {
+      window.result = { answers: answers, failures: failures };
+    }
+  }
+  for (var i = 0; i < count; i++) {
+    (function (k) {
+      var fail = function (error) { failures.push([k, String(error)]); done(); };
+      if (k % 50 === 7) {
+        vellora.exec(function () { failures.push([k, 'succeeded']); done(); }, fail,
+                     'BridgeEcho', 'fail', ['no ' + k]);
+      } else {
+        vellora.exec(function (answer) { answers.push([k, answer]); done(); }, fail,
+                     'BridgeEcho', 'echo', [k]);
+      }
+    })(i);
+  }
+});
+</script></head><body></body></html>)");
+    writeConfig(R"(<feature name="BridgeEcho"><param name="ios-package" value="BridgeEcho"/>)"
+                R"(</feature>)");
+
+    start();
+
+    const Json result = pageValue("window.result");
+    ASSERT_TRUE(result.is_object()) << result.dump();
+    const Json& answers = result["answers"];
+    const Json& failures = result["failures"];
+    ASSERT_EQ(answers.size() + failures.size(), 500u);
+    for (const auto& answer : answers) {
+        EXPECT_EQ(answer[0], answer[1]) << answer.dump();
+    }
+    ASSERT_EQ(failures.size(), 10u) << failures.dump();
+    for (const auto& failure : failures) {
+        EXPECT_EQ(failure[1], "no " + std::to_string(failure[0].get<int>())) << failure.dump();
+    }
+}
+
 TEST_F(VLRWebViewEngineRoundTripTest, PageKeepsRowsInADatabaseAndAValueInTheStore) {
     VLRPluginClasses::registerClass<SQLitePlugin>("SQLitePlugin");
     VLRPluginClasses::registerClass<NativeStorage>("NativeStorage");

@@ -344,6 +344,100 @@ describe('replies to posted commands', () => {
   });
 });
 
+describe('calls gathered while a reply is awaited', () => {
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+  // Fires `names` in one task after a first call whose reply is still awaited.
+  function burst(page, names) {
+    const first = registerCall(page);
+    const calls = names.map((name) => {
+      const success = recorder();
+      const fail = recorder();
+      page.vellora.exec(success, fail, 'Svc', name, []);
+      return { success, fail };
+    });
+    return { first, calls };
+  }
+
+  it('leave as one message at the end of the task, answered slot by slot', async () => {
+    const page = createPage({ replies: true });
+    const { first, calls } = burst(page, ['a', 'b', 'c']);
+    assert.equal(page.posted.length, 1, 'only the first call has left');
+    await settle();
+    assert.equal(page.posted.length, 2);
+    const batch = page.posted[1];
+    assert.deepEqual(batch.map((entry) => entry[2]), ['a', 'b', 'c']);
+
+    // b's first result comes later as script and overtakes the reply; it is held.
+    page.deliver(batch[1][0], 1, '"b later"', 0);
+    page.deliver(batch[0][0], 1, '"a second"', 0);
+    page.replies[1].resolve('[[1,"a first",1],0,[9,"c failed",0]]');
+    await settle();
+    assert.deepEqual(calls[0].success.calls, [['a first'], ['a second']]);
+    assert.deepEqual(calls[1].success.calls, [['b later']]);
+    assert.deepEqual(calls[2].fail.calls, [['c failed']]);
+    assert.deepEqual(first.success.calls, [], 'the first call still awaits its own reply');
+  });
+
+  it('a page that waits for each answer posts each call at once', async () => {
+    const page = createPage({ replies: true });
+    for (let i = 0; i < 3; i++) {
+      const call = registerCall(page);
+      assert.equal(page.posted.length, i + 1);
+      page.replies[i].resolve(`[1,${i},0]`);
+      await settle();
+      assert.deepEqual(call.success.calls, [[i]]);
+    }
+  });
+
+  it('a batch reply it cannot read fails every call in it; one without results lets script through', async () => {
+    const cases = [
+      { reply: '[[1,"a"', failed: true },
+      { reply: '{"0":1}', failed: true },
+      { reply: '[[1,2]]', failed: [true, false] },
+      { reply: undefined, failed: false },
+      { reply: '[]', failed: false },
+    ];
+    for (const c of cases) {
+      const page = createPage({ replies: true });
+      const { calls } = burst(page, ['a', 'b']);
+      await settle();
+      page.replies[1].resolve(c.reply);
+      await settle();
+      calls.forEach((call, i) => {
+        const failed = Array.isArray(c.failed) ? c.failed[i] : c.failed;
+        assert.equal(call.fail.calls.length, failed ? 1 : 0, `${c.reply} ${i}`);
+        if (failed) assert.match(call.fail.calls[0][0], /^The result could not be delivered/);
+        assert.deepEqual(call.success.calls, []);
+      });
+      page.deliver(page.posted[1][1][0], 1, '"by script"', 0);
+      const bFailed = Array.isArray(c.failed) ? c.failed[1] : c.failed;
+      assert.deepEqual(calls[1].success.calls, bFailed ? [] : [['by script']], String(c.reply));
+    }
+  });
+
+  it('a gathered call whose message cannot leave hears of it through its error path', async () => {
+    const page = createPage({ replies: true });
+    const { calls } = burst(page, ['a', 'b']);
+    page.run('window.webkit.messageHandlers.vellora.postMessage = function () { throw new Error("gone"); };');
+    await settle();
+    for (const call of calls) {
+      assert.equal(call.fail.calls.length, 1);
+      assert.match(call.fail.calls[0][0], /could not be sent: Error: gone/);
+    }
+  });
+
+  it('a call made while another is gathered keeps its place behind it', async () => {
+    const page = createPage({ replies: true });
+    burst(page, ['a']);
+    // The first reply settles before the end of the task's gathering.
+    page.replies[0].resolve('[1,"x",0]');
+    page.vellora.exec(null, null, 'Svc', 'b', []);
+    await settle();
+    assert.deepEqual(page.posted.slice(1).map((message) => message.map((entry) => entry[2])), [['a', 'b']]);
+  });
+});
+
 describe('evaluate and fetch', () => {
   it('queues commands made by native script and returns them as JSON text', () => {
     const page = createPage();

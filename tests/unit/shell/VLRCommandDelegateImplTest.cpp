@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -366,6 +367,85 @@ TEST_F(VLRCommandDelegateImplTest, AResultFromAnotherThreadAnswersTheReplyOnTheM
     ASSERT_TRUE(RunLoop::runUntil([&] { return !reply->answered.empty(); }));
     EXPECT_EQ(reply->answered, R"([1,"late",0])");
     EXPECT_TRUE(reply->onMainThread);
+}
+
+TEST_F(VLRCommandDelegateImplTest, ABatchAnswersItsFirstResultsTogetherOnceItsLastEntryHasRun) {
+    // Entry "Rec2" answers on another thread only after the batch has answered: that
+    // result must reach the page as script, not vanish into a reply already sent.
+    std::thread worker;
+    std::atomic<bool> batchAnswered{false};
+    recorder->onHook = [&](const VLRInvokedUrlCommand& command) {
+        const auto id = *command.callbackId();
+        if (id == "Rec2") {
+            worker = std::thread([this, id, &batchAnswered] {
+                while (!batchAnswered) {
+                    std::this_thread::sleep_for(1ms);
+                }
+                delegate().sendPluginResult(
+                    VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "late"),
+                    id);
+            });
+            return;
+        }
+        auto first = VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, id);
+        first.setKeepCallbackAsBool(id == "Rec1");
+        delegate().sendPluginResult(first, id);
+        if (id == "Rec1") {
+            delegate().sendPluginResult(
+                VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "again"),
+                id);
+        }
+    };
+    struct BatchReply : Reply {
+        void answer(std::string text) override {
+            Reply::answer(std::move(text));
+            *answered = true;
+        }
+        std::atomic<bool>* answered = nullptr;
+    };
+    auto reply = std::make_shared<BatchReply>();
+    reply->answered = &batchAnswered;
+    test::LogCapture log;
+    host->queue->executePostedText(
+        R"( [ ["Rec1","Rec","hook",[]], [null,"Rec","record",[1]], ["Rec2","Rec","hook",[]],)"
+        R"(["Miss1","Missing","act",[]], ["Rec3","Rec","hook",[]] ])",
+        reply);
+    EXPECT_EQ(reply->text(),
+              R"([[1,"Rec1",1],0,0,[2,"Plugin 'Missing' not found",0],[1,"Rec3",0]])");
+    EXPECT_EQ(reply->answers, 1);
+    worker.join();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return evaluated().size() >= 2; }));
+    EXPECT_EQ(evaluated(),
+              (std::vector<std::string>{
+                  R"(vellora.require('vellora/exec').nativeCallback('Rec1',1,"again",0, 0))",
+                  R"(vellora.require('vellora/exec').nativeCallback('Rec2',1,"late",0, 0))"}));
+    EXPECT_EQ(recorder->recorded, std::vector<std::string>{"1"});
+}
+
+TEST_F(VLRCommandDelegateImplTest,
+       PostedEntriesRunInArrivalOrderAndABatchThatCannotBeReadStillAnswers) {
+    // A long batch is read on another thread; an entry posted meanwhile must wait
+    // behind it rather than overtake it.
+    std::string batch = "[";
+    for (int i = 0; i < 300; ++i) {
+        batch += (i > 0 ? "," : "") + fmt::format(R"([null,"Rec","record",[{}]])", i);
+    }
+    batch += "]";
+    auto batchReply = std::make_shared<Reply>();
+    auto entryReply = std::make_shared<Reply>();
+    host->queue->executePostedText(batch, batchReply);
+    host->queue->executePostedText(R"([null,"Rec","record",["last"]])", entryReply);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return recorder->recorded.size() == 301; }));
+    EXPECT_EQ(recorder->recorded.front(), "0");
+    EXPECT_EQ(recorder->recorded.back(), "\"last\"");
+    EXPECT_EQ(batchReply->text(), "[]") << "no entry had a callback";
+    EXPECT_EQ(entryReply.use_count(), 1) << "an entry without a callback lets its reply go";
+
+    test::LogCapture log;
+    auto broken = std::make_shared<Reply>();
+    host->queue->executePostedText(R"([["Rec1","Rec","record",[1]],)", broken);
+    ASSERT_TRUE(RunLoop::runUntil([&] { return broken->answers == 1; }));
+    EXPECT_EQ(broken->text(), "[]");
 }
 
 }  // namespace
