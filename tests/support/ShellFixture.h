@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,8 +26,7 @@ class ShellFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() /
-                ("vellora-shell-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        root_ = processRoot() / std::to_string(counter++);
         std::filesystem::create_directories(bundle() / "www");
         writeFile("www/index.html", "<html></html>");
         writeInfo("");
@@ -46,6 +46,26 @@ class ShellFixture : public ::testing::Test {
     }
 
     std::filesystem::path bundle() const { return root_ / "bundle"; }
+
+    // The folder of every test's folder in this process, removed at exit: a web view's
+    // network process may create its data folders in a home after the test has ended.
+    static const std::filesystem::path& processRoot() {
+        // Never freed, so the exit handler can still read it.
+        static const auto* root = [] {
+            auto* path = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                                   ("vellora-shell-" + std::to_string(::getpid())));
+            static const pid_t owner = ::getpid();
+            std::atexit([] {
+                // A forked child that exits leaves its parent's folders alone.
+                if (::getpid() == owner) {
+                    std::error_code error;
+                    std::filesystem::remove_all(processRoot(), error);
+                }
+            });
+            return path;
+        }();
+        return *root;
+    }
 
     void writeFile(const std::string& relativePath, const std::string& content) {
         const auto path = bundle() / relativePath;
