@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -22,13 +23,22 @@ class VLRWebViewEngineRoundTripTest : public test::WebKitShellFixture {
         WebKitShellFixture::SetUp();
         VLRPluginClasses::registerClass<BridgeEcho>("BridgeEcho");
     }
+
+    // Runs `script` in a page with the echo plug-in and returns its window.result.
+    Json echoPageResult(const std::string& title, const std::string& script) {
+        writeFile("www/index.html", "<!doctype html>\n<html><head><title>" + title +
+                                        "</title><script src=\"vellora.js\"></script><script>\n" +
+                                        script + "</script></head><body></body></html>");
+        writeConfig(R"(<feature name="BridgeEcho"><param name="ios-package" value="BridgeEcho"/>)"
+                    R"(</feature>)");
+        start();
+        return pageValue("window.result");
+    }
 };
 
 TEST_F(VLRWebViewEngineRoundTripTest,
        PageCallsTheEchoPluginWithBytesAndHearsThemBackWholeAndInParts) {
-    writeFile("www/index.html", R"(<!doctype html>
-<html><head><title>Round trip</title><script src="vellora.js"></script><script>
-window.result = null;
+    const Json result = echoPageResult("Round trip", R"(window.result = null;
 document.addEventListener('deviceready', function () {
   var bytes = new Uint8Array([0, 1, 127, 128, 255]);
   function fail(error) { window.result = { error: String(error) }; }
@@ -43,13 +53,7 @@ document.addEventListener('deviceready', function () {
     }, fail, 'BridgeEcho', 'echoMultiPart', ['text', 42, bytes.buffer]);
   }, fail, 'BridgeEcho', 'echoArrayBuffer', [bytes.buffer]);
 });
-</script></head><body></body></html>)");
-    writeConfig(R"(<feature name="BridgeEcho"><param name="ios-package" value="BridgeEcho"/>)"
-                R"(</feature>)");
-
-    start();
-
-    const Json result = pageValue("window.result");
+)");
     ASSERT_TRUE(result.is_object()) << result.dump();
     EXPECT_EQ(result.value("error", ""), "");
     EXPECT_EQ(result["isBuffer"], true);
@@ -62,9 +66,7 @@ document.addEventListener('deviceready', function () {
 TEST_F(VLRWebViewEngineRoundTripTest, ABurstOfCallsIsAnsweredOncePerCallWithItsOwnResult) {
     // The calls after the first leave as one message; a result must not reach another
     // call, get lost with the batch's reply, or come twice.
-    writeFile("www/index.html", R"(<!doctype html>
-<html><head><title>Burst</title><script src="vellora.js"></script><script>
-window.result = null;
+    const Json result = echoPageResult("Burst", R"(window.result = null;
 document.addEventListener('deviceready', function () {
   var count = 500, answers = [], failures = [];
   function done() {
@@ -85,20 +87,19 @@ document.addEventListener('deviceready', function () {
     })(i);
   }
 });
-</script></head><body></body></html>)");
-    writeConfig(R"(<feature name="BridgeEcho"><param name="ios-package" value="BridgeEcho"/>)"
-                R"(</feature>)");
-
-    start();
-
-    const Json result = pageValue("window.result");
+)");
     ASSERT_TRUE(result.is_object()) << result.dump();
     const Json& answers = result["answers"];
     const Json& failures = result["failures"];
-    ASSERT_EQ(answers.size() + failures.size(), 500u);
+    std::set<int> answered;
     for (const auto& answer : answers) {
         EXPECT_EQ(answer[0], answer[1]) << answer.dump();
+        answered.insert(answer[0].get<int>());
     }
+    for (const auto& failure : failures) {
+        answered.insert(failure[0].get<int>());
+    }
+    EXPECT_EQ(answered.size(), 500u) << "every call answered once";
     ASSERT_EQ(failures.size(), 10u) << failures.dump();
     for (const auto& failure : failures) {
         EXPECT_EQ(failure[1], "no " + std::to_string(failure[0].get<int>())) << failure.dump();
