@@ -150,12 +150,19 @@ struct MediaPlayer::Pipeline {
     GstElement* pictureSize = nullptr;
     guint busWatch = 0;
     std::shared_ptr<FrameSlot> frames;
+    // The pictures' layout, read again only when their caps change (held, so the same
+    // address is the same caps).
+    GstCaps* pictureCaps = nullptr;
+    GstVideoInfo pictureInfo{};
 
     ~Pipeline() {
         if (busWatch != 0) {
             g_source_remove(busWatch);
         }
         states.reset();
+        if (pictureCaps != nullptr) {
+            gst_caps_unref(pictureCaps);
+        }
         if (playbin != nullptr) {
             // Joins the streaming threads, so no picture arrives after this.
             gst_element_set_state(playbin, GST_STATE_NULL);
@@ -462,12 +469,21 @@ void MediaPlayer::deliverFrame() {
         gst_sample_unref(sample);
         return;
     }
-    GstVideoInfo info;
-    if (buffer == nullptr ||
-        gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) == FALSE) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (caps != nullptr && caps != pipeline_->pictureCaps) {
+        GstVideoInfo info;
+        if (gst_video_info_from_caps(&info, caps) == FALSE) {
+            gst_sample_unref(sample);
+            return;
+        }
+        gst_caps_replace(&pipeline_->pictureCaps, caps);
+        pipeline_->pictureInfo = info;
+    }
+    if (buffer == nullptr || caps == nullptr) {
         gst_sample_unref(sample);
         return;
     }
+    const GstVideoInfo& info = pipeline_->pictureInfo;
     struct Mapped {
         GstSample* sample;
         GstMapInfo map;
