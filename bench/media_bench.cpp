@@ -152,7 +152,7 @@ class ThreadCpu {
 // Turns the main loop the way the application's own loop does: it sleeps until something
 // is due. Everything the wait looks at (the reply, the player's dismissal) happens on the
 // main thread, so no condition needs polling; a poll every few milliseconds would be
-// charged to the player's CPU time. `every` runs each quarter second, if given.
+// charged to the player's CPU time. `every` runs each second, if given.
 bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
                       const std::function<void()>& every = {}) {
     struct Wait {
@@ -168,7 +168,7 @@ bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milli
         },
         &wait);
     const guint ticker = every ? g_timeout_add(
-                                     250,
+                                     1000,
                                      [](gpointer data) -> gboolean {
                                          (*static_cast<Wait*>(data)->every)();
                                          return G_SOURCE_CONTINUE;
@@ -232,7 +232,7 @@ class Player {
     }
 
     // CPU seconds of this process from playVideo to the reply at the clip's end.
-    // The threads' share is sampled every quarter second while it plays.
+    // The threads' share is sampled each second while it plays.
     double cpuForWholeClip(const std::string& url, double& wallSeconds, ThreadCpu& threads) {
         const double before = processCpuSeconds();
         const auto start = Clock::now();
@@ -250,7 +250,7 @@ class Player {
                                  Json::array({url, Json::object()}));
     }
 
-    // `meanwhile` runs each quarter second while waiting.
+    // `meanwhile` runs each second while waiting.
     void waitForTheEnd(const std::string& callbackId, const std::function<void()>& meanwhile = {}) {
         if (!runMainLoopUntil(
                 [&] {
