@@ -149,6 +149,46 @@ class ThreadCpu {
     std::map<std::string, Thread> threads_;
 };
 
+// Turns the main loop the way the application's own loop does: it sleeps until something
+// is due. Everything the wait looks at (the reply, the player's dismissal) happens on the
+// main thread, so no condition needs polling; a poll every few milliseconds would be
+// charged to the player's CPU time. `every` runs each second, if given.
+bool runMainLoopUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                      const std::function<void()>& every = {}) {
+    struct Wait {
+        bool timedOut = false;
+        const std::function<void()>* every = nullptr;
+    } wait;
+    wait.every = &every;
+    const guint deadline = g_timeout_add(
+        static_cast<guint>(timeout.count()),
+        [](gpointer data) -> gboolean {
+            static_cast<Wait*>(data)->timedOut = true;
+            return G_SOURCE_REMOVE;
+        },
+        &wait);
+    const guint ticker = every ? g_timeout_add(
+                                     1000,
+                                     [](gpointer data) -> gboolean {
+                                         (*static_cast<Wait*>(data)->every)();
+                                         return G_SOURCE_CONTINUE;
+                                     },
+                                     &wait)
+                               : 0;
+    bool satisfied = condition();
+    while (!satisfied && !wait.timedOut) {
+        g_main_context_iteration(nullptr, TRUE);
+        satisfied = condition();
+    }
+    if (!wait.timedOut) {
+        g_source_remove(deadline);
+    }
+    if (ticker != 0) {
+        g_source_remove(ticker);
+    }
+    return satisfied;
+}
+
 // The audio output the player takes, so both sides open the same one.
 std::string audioSinkName() {
     const char* name = std::getenv("VELLORA_AUDIO_SINK");
@@ -192,18 +232,12 @@ class Player {
     }
 
     // CPU seconds of this process from playVideo to the reply at the clip's end.
-    // The threads' share is sampled every quarter second while it plays.
+    // The threads' share is sampled each second while it plays.
     double cpuForWholeClip(const std::string& url, double& wallSeconds, ThreadCpu& threads) {
         const double before = processCpuSeconds();
         const auto start = Clock::now();
         const std::string callbackId = play(url);
-        auto sampled = Clock::now();
-        waitForTheEnd(callbackId, [&] {
-            if (Clock::now() - sampled > std::chrono::milliseconds(250)) {
-                threads.sample();
-                sampled = Clock::now();
-            }
-        });
+        waitForTheEnd(callbackId, [&] { threads.sample(); });
         threads.sample();
         wallSeconds = secondsSince(start);
         return processCpuSeconds() - before;
@@ -216,16 +250,14 @@ class Player {
                                  Json::array({url, Json::object()}));
     }
 
+    // `meanwhile` runs each second while waiting.
     void waitForTheEnd(const std::string& callbackId, const std::function<void()>& meanwhile = {}) {
-        if (!RunLoop::runUntil(
+        if (!runMainLoopUntil(
                 [&] {
-                    if (meanwhile) {
-                        meanwhile();
-                    }
                     return application_.recorder().answered(callbackId) &&
                            application_.settledWithNothingPresented();
                 },
-                std::chrono::seconds(static_cast<int>(kClipSeconds) + 30))) {
+                std::chrono::seconds(static_cast<int>(kClipSeconds) + 30), meanwhile)) {
             throw std::runtime_error("the player never answered");
         }
         const auto& reply = application_.recorder().replies.at(callbackId);

@@ -4,10 +4,14 @@
 #include <gst/gst.h>
 #include <gst/pbutils/missing-plugins.h>
 #include <gst/video/video.h>
+#include <pthread.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "platform/dispatch/MainQueue.h"
@@ -67,18 +71,97 @@ GstCaps* pictureCaps(int width, int height) {
     return caps;
 }
 
+// Changes the pipeline's state on a thread of its own. Going from nothing to paused opens
+// the source and builds the decoders before it returns, which takes from a few to some
+// hundred milliseconds: the window goes on drawing meanwhile. Only the newest wanted
+// state matters, so requests made while one is applied collapse into the next one.
+class StateChanger {
+  public:
+    explicit StateChanger(GstElement* element) : element_(element) {}
+    StateChanger(const StateChanger&) = delete;
+    StateChanger& operator=(const StateChanger&) = delete;
+
+    // Waits for a change in flight (pending ones are dropped); the pipeline's owner then
+    // takes it down.
+    ~StateChanger() {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+
+    void request(GstState state) {
+        {
+            std::lock_guard guard(lock_);
+            wanted_ = state;
+            if (!thread_.joinable()) {
+                thread_ = std::thread([this] { run(); });
+            }
+        }
+        wake_.notify_one();
+    }
+
+    // On the caller's thread, after a change in flight; what was pending is dropped.
+    void changeNow(GstState state) {
+        {
+            std::lock_guard guard(lock_);
+            wanted_.reset();
+        }
+        std::lock_guard applying(applying_);
+        gst_element_set_state(element_, state);
+    }
+
+  private:
+    void run() {
+        pthread_setname_np(pthread_self(), "media-state");
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return stopping_ || wanted_.has_value(); });
+            if (stopping_) {
+                return;
+            }
+            const GstState state = *std::exchange(wanted_, std::nullopt);
+            std::lock_guard applying(applying_);
+            guard.unlock();
+            gst_element_set_state(element_, state);
+            guard.lock();
+        }
+    }
+
+    GstElement* element_;  // the pipeline's owner keeps it
+    std::mutex lock_;      // guards wanted_, stopping_ and thread_
+    std::mutex applying_;  // held while a state is applied
+    std::condition_variable wake_;
+    std::optional<GstState> wanted_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 }  // namespace
 
 struct MediaPlayer::Pipeline {
     GstElement* playbin = nullptr;
+    std::unique_ptr<StateChanger> states;
     // The caps filter in front of the picture output; the player's bin owns it.
     GstElement* pictureSize = nullptr;
     guint busWatch = 0;
     std::shared_ptr<FrameSlot> frames;
+    // The pictures' layout, read again only when their caps change (held, so the same
+    // address is the same caps).
+    GstCaps* pictureCaps = nullptr;
+    GstVideoInfo pictureInfo{};
 
     ~Pipeline() {
         if (busWatch != 0) {
             g_source_remove(busWatch);
+        }
+        states.reset();
+        if (pictureCaps != nullptr) {
+            gst_caps_unref(pictureCaps);
         }
         if (playbin != nullptr) {
             // Joins the streaming threads, so no picture arrives after this.
@@ -149,6 +232,7 @@ void MediaPlayer::build() {
         return;
     }
     gst_object_ref_sink(pipeline->playbin);
+    pipeline->states = std::make_unique<StateChanger>(pipeline->playbin);
     g_object_set(pipeline->playbin, "uri", uri_.c_str(), nullptr);
 
     const std::string audioName = environment("VELLORA_AUDIO_SINK");
@@ -241,9 +325,9 @@ void MediaPlayer::play() {
     }
     wantsPlaying_ = true;
     if (buffering_ >= 100) {
-        gst_element_set_state(pipeline_->playbin, GST_STATE_PLAYING);
         GstState current = GST_STATE_NULL;
         gst_element_get_state(pipeline_->playbin, &current, nullptr, 0);
+        pipeline_->states->request(GST_STATE_PLAYING);
         if (fromTheEnd && current == GST_STATE_PLAYING) {
             // The pipeline never left playing at the end: no state change will tell.
             setState(State::Playing);
@@ -253,7 +337,7 @@ void MediaPlayer::play() {
 
 void MediaPlayer::preroll() {
     if (pipeline_ && state_ == State::Stopped && !wantsPlaying_) {
-        gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+        pipeline_->states->request(GST_STATE_PAUSED);
     }
 }
 
@@ -262,7 +346,7 @@ void MediaPlayer::pause() {
         return;
     }
     wantsPlaying_ = false;
-    gst_element_set_state(pipeline_->playbin, GST_STATE_PAUSED);
+    pipeline_->states->request(GST_STATE_PAUSED);
     if (state_ == State::Playing) {
         setState(State::Paused);
     }
@@ -358,7 +442,8 @@ void MediaPlayer::fail(std::string text) {
     failureText_ = std::move(text);
     wantsPlaying_ = false;
     if (pipeline_) {
-        gst_element_set_state(pipeline_->playbin, GST_STATE_NULL);
+        // At once: no picture or message of the failed pipeline should follow.
+        pipeline_->states->changeNow(GST_STATE_NULL);
     }
     setState(State::Failed);
     emit(Event::Failed);
@@ -384,12 +469,21 @@ void MediaPlayer::deliverFrame() {
         gst_sample_unref(sample);
         return;
     }
-    GstVideoInfo info;
-    if (buffer == nullptr ||
-        gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) == FALSE) {
+    GstCaps* caps = gst_sample_get_caps(sample);
+    if (caps != nullptr && caps != pipeline_->pictureCaps) {
+        GstVideoInfo info;
+        if (gst_video_info_from_caps(&info, caps) == FALSE) {
+            gst_sample_unref(sample);
+            return;
+        }
+        gst_caps_replace(&pipeline_->pictureCaps, caps);
+        pipeline_->pictureInfo = info;
+    }
+    if (buffer == nullptr || caps == nullptr) {
         gst_sample_unref(sample);
         return;
     }
+    const GstVideoInfo& info = pipeline_->pictureInfo;
     struct Mapped {
         GstSample* sample;
         GstMapInfo map;
@@ -492,8 +586,7 @@ void MediaPlayer::handleMessage(void* raw) {
             buffering_ = percent;
             // Wait while the network catches up, then go on where the viewer wanted.
             if (wantsPlaying_) {
-                gst_element_set_state(pipeline_->playbin,
-                                      percent < 100 ? GST_STATE_PAUSED : GST_STATE_PLAYING);
+                pipeline_->states->request(percent < 100 ? GST_STATE_PAUSED : GST_STATE_PLAYING);
             }
             emit(Event::Buffering);
             break;

@@ -22,8 +22,9 @@ struct VideoFrame {
 };
 
 // Plays one media URL (http, https or file) with sound and, for video, pictures for a
-// VideoView. Decoding runs on the media library's own threads; every event reaches the
-// observers on the main thread, in a later main-loop turn. Only the newest decoded
+// VideoView. Decoding runs on the media library's own threads, and so do the pipeline's
+// state changes (opening a source takes a while); every event reaches the observers on
+// the main thread, in a later main-loop turn. Only the newest decoded
 // picture is kept, so a slow window drops stale frames rather than queueing them.
 //
 // The outputs are the machine's: the audio sink is VELLORA_AUDIO_SINK (an element name,

@@ -1,5 +1,6 @@
 #include "platform/media/VideoView.h"
 
+#include <cmath>
 #include <utility>
 
 namespace vellora::platform {
@@ -25,7 +26,15 @@ void VideoView::setPlayer(std::shared_ptr<MediaPlayer> player) {
     }
     player_ = std::move(player);
     if (player_) {
-        player_->setVideoArea(areaWidth_, areaHeight_);
+        if (areaWidth_ > 0 && areaHeight_ > 0) {
+            player_->setVideoArea(areaWidth_, areaHeight_);
+        } else {
+            // Until the widget has drawn and said its area, the view's own size (a pixel a
+            // point) is the best guess: the first picture should not need a renegotiation.
+            const Size size = bounds().size;
+            player_->setVideoArea(static_cast<int>(std::lround(size.width)),
+                                  static_cast<int>(std::lround(size.height)));
+        }
         // The observer goes with this view (destructor), so `this` outlives it.
         observer_ = player_->addObserver([this](MediaPlayer::Event event) {
             if (event == MediaPlayer::Event::Frame) {

@@ -29,7 +29,8 @@ class VideoView : public View {
     // Platform internal: the presenter's widget hears each picture (null: no player).
     void setFrameListener(FrameListener listener);
     // Platform internal: the presenter's widget says the area, in pixels, it shows the
-    // pictures in; the player (this one and any later one) decodes to fit it.
+    // pictures in; the player (this one and any later one) decodes to fit it. Until then
+    // the view's size in points stands in for it.
     void setDisplayArea(int width, int height);
     // Platform internal: keeps the presenter's widget as long as the view.
     std::shared_ptr<void>& nativeWidgetHolder() { return nativeWidget_; }

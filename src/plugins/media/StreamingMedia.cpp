@@ -378,8 +378,6 @@ void StreamingMedia::startPlayer(const std::string& uri) {
         movie_->removeObserver(movieObserver_);
     }
     movie_ = MediaPlayer::create(uri);
-    // Decoding starts while the player slides in; playback when it is in place.
-    movie_->preroll();
     const std::weak_ptr<int> alive = lifetime_;
     const MediaPlayer* player = movie_.get();
     movieObserver_ = movie_->addObserver([this, alive, player](MediaPlayer::Event event) {
@@ -420,6 +418,9 @@ void StreamingMedia::startPlayer(const std::string& uri) {
     }
 
     controller->setPlayer(movie_);
+    // Decoding starts while the player slides in, at the size its view shows; playback
+    // when it is in place.
+    movie_->preroll();
     controller->setShowsPlaybackControls(controls_);
     controller->setUpdatesNowPlayingInfoCenter(true);
     controller->setEntersFullScreenWhenPlaybackBegins(true);

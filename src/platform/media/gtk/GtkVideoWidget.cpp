@@ -111,6 +111,13 @@ void snapshotVideo(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double wid
             self->surface = surfaceOf(frame);
         }
         cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+        // The drawing is recorded and played back when the window is drawn. A surface that
+        // goes away while a recording still shows it is copied first, every pixel, so the
+        // recording keeps the frame's surface as long as it lives.
+        static cairo_user_data_key_t shown;
+        cairo_surface_set_user_data(
+            cairo_get_target(cr), &shown, cairo_surface_reference(self->surface),
+            [](void* surface) { cairo_surface_destroy(static_cast<cairo_surface_t*>(surface)); });
         cairo_translate(cr, bounds.origin.x, bounds.origin.y);
         cairo_scale(cr, bounds.size.width / pictureWidth, bounds.size.height / pictureHeight);
         cairo_set_source_surface(cr, self->surface, 0, 0);

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -195,6 +198,39 @@ TEST_F(MediaPlayerTest, AViewShowingPicturesInANewAreaGetsThemAtTheNewSize) {
     }));
     EXPECT_EQ(player->currentFrame()->width, 120);
     EXPECT_EQ(player->currentFrame()->height, 90);
+}
+
+// Opening a source runs on a thread of the player's own. A player dropped while that
+// runs must wait for it and take the pipeline down: no thread left behind, no picture
+// handed to a player that is gone.
+TEST_F(MediaPlayerTest, APlayerDroppedWhileItOpensItsSourceGoesDownCleanly) {
+    SinkEnvironment sinks("fakesink", nullptr);
+    ASSERT_TRUE(test::MediaFiles::webmVideo(folder / "clip.webm", 2, 160, 120));
+    const auto stateThreads = [] {
+        int count = 0;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            count += name == "media-state" ? 1 : 0;
+        }
+        return count;
+    };
+    const int before = stateThreads();
+    for (const auto wait : {std::chrono::milliseconds(0), std::chrono::milliseconds(2),
+                            std::chrono::milliseconds(20)}) {
+        SCOPED_TRACE(wait.count());
+        auto player = MediaPlayer::create(uri("clip.webm"));
+        player->preroll();
+        player->play();
+        if (wait.count() > 0) {
+            RunLoop::runUntil([] { return false; }, wait);
+        }
+        player.reset();
+        EXPECT_EQ(stateThreads(), before);
+    }
+    // Pictures and messages of the dropped pipelines find nobody.
+    RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(100));
 }
 
 TEST(PlayerViewControllerTest, FormatsTimes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -431,6 +432,42 @@ TEST_F(StreamingMediaTest, ASecondPlayVideoAnswersTheFirstExactlyOnce) {
     ASSERT_TRUE(answered("second"));
     EXPECT_EQ(delegate->count("first"), 1);
     EXPECT_EQ(delegate->count("second"), 1);
+}
+
+// The player opens its media off the main thread; a viewer may close it before that is
+// done. The pipeline must go down with the player, and the call get its one reply.
+TEST_F(StreamingMediaTest, ClosingThePlayerWhileItStartsAnswersOnceAndTearsItDown) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::chrono::milliseconds openFor;
+    };
+    const std::string clip = webm("clip.webm", 3);
+    const std::vector<Case> cases = {
+        {"at once", clip, std::chrono::milliseconds(0)},
+        {"while opening", clip, std::chrono::milliseconds(5)},
+        {"while opening a missing file", fileURL("gone.webm"), std::chrono::milliseconds(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        call("playVideo", c.name, Json::array({c.url}));
+        const std::weak_ptr<MediaPlayer> movie = plugin->movie();
+        ASSERT_FALSE(movie.expired());
+        if (c.openFor.count() > 0) {
+            RunLoop::runUntil([] { return false; }, c.openFor);
+        }
+        ASSERT_NE(plugin->moviePlayer(), nullptr);
+        plugin->moviePlayer()->done();
+        ASSERT_TRUE(answered(c.name));
+        EXPECT_EQ(reply(c.name).status(), VLRCommandStatus::OK);
+        EXPECT_EQ(reply(c.name).message(), Json(true));
+        EXPECT_TRUE(RunLoop::runUntil([&] { return movie.expired(); })) << "torn down";
+        RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(delegate->count(c.name), 1) << "nothing after the close";
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            return !controller->presentedViewController() && !controller->isTransitioning();
+        }));
+    }
 }
 
 TEST_F(StreamingMediaTest, PlayVideoAfterPlayAudioPlaysPlainVideo) {
