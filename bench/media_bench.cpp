@@ -10,10 +10,7 @@
 // - CPU: the process's CPU time while the player plays the whole clip (playVideo to its
 //   end reply, pictures shown in the window), against the CPU time of the gst-launch-1.0
 //   program playing the same clip with playbin into X's own video window (ximagesink),
-//   which converts and shows every picture as a player would. For reference it also
-//   prints gst-launch-1.0 converting its pictures to BGRA for a synchronised fakesink,
-//   which shows nothing. (An appsink nobody reads never lets gst-launch-1.0 reach the
-//   end of the clip.)
+//   which converts and shows every picture as a player would.
 //
 // Needs a display; without one it says so and does nothing (run it under xvfb-run).
 #include <gst/app/gstappsink.h>
@@ -453,26 +450,18 @@ void firstPicture(Player& player, RawPlaybin& raw, const std::string& url) {
 void cpuWhilePlaying(Player& player, const std::string& url) {
     double ourWall = 0;
     double shownWall = 0;
-    double fakeWall = 0;
     const double shown = gstLaunchCpu(url, "ximagesink", shownWall);
-    const double fake =
-        gstLaunchCpu(url, "capsfilter caps=video/x-raw,format=BGRA ! fakesink sync=true", fakeWall);
     ThreadCpu threads;
     const double ours = player.cpuForWholeClip(url, ourWall, threads);
     std::printf(
         "CPU time playing the 720p clip of %.0f s: player %.2f s (in %.1f s), gst-launch-1.0 "
-        "playbin into ximagesink %.2f s (in %.1f s), into a BGRA fakesink showing nothing "
-        "%.2f s (in %.1f s)\n",
-        kClipSeconds, ours, ourWall, shown, shownWall, fake, fakeWall);
+        "playbin into ximagesink %.2f s (in %.1f s)\n",
+        kClipSeconds, ours, ourWall, shown, shownWall);
     std::printf("player CPU time by thread: %s\n", threads.summary().c_str());
     std::printf(
         "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing its "
         "pictures: %.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
         ours / shown);
-    std::printf(
-        "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing "
-        "nothing: %.2f\u00d7\n",
-        ours / fake);
 }
 
 }  // namespace
