@@ -427,6 +427,16 @@ describe('calls gathered while a reply is awaited', () => {
     }
   });
 
+  it('a call that cannot be sent still throws at once while others gather', async () => {
+    const page = createPage({ replies: true });
+    registerCall(page);
+    assert.throws(() => page.vellora.exec(noop, noop, 'Svc', 'big', [1n]), /BigInt/);
+    page.run('delete window.webkit.messageHandlers.vellora;');
+    assert.throws(() => page.vellora.exec(noop, noop, 'Svc', 'lost', []), /no native message handler/);
+    await settle();
+    assert.equal(page.posted.length, 1, 'neither call left');
+  });
+
   it('a call made while another is gathered keeps its place behind it', async () => {
     const page = createPage({ replies: true });
     burst(page, ['a']);
