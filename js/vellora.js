@@ -270,8 +270,8 @@
     return [STATUS_JSON_EXCEPTION, 'The result could not be delivered: ' + String(text).slice(0, 80), 0];
   }
 
-  function checkedResult(result, text) {
-    return Array.isArray(result) && result.length === 3 ? result : unreadableResult(text);
+  function isResult(value) {
+    return Array.isArray(value) && value.length === 3;
   }
 
   // The first result a reply carries, "[status,message,keep]"; undefined when the
@@ -280,11 +280,13 @@
     if (typeof text !== 'string' || text === '') {
       return undefined;
     }
+    var result;
     try {
-      return checkedResult(JSON.parse(text), text);
+      result = JSON.parse(text);
     } catch (e) {
-      return unreadableResult(text);
+      result = null;
     }
+    return isResult(result) ? result : unreadableResult(text);
   }
 
   // The first results a batch's reply carries, one per entry.
@@ -302,8 +304,11 @@
     for (var i = 0; i < count; i++) {
       if (!Array.isArray(list)) {
         results[i] = unreadableResult(text);
+      } else if (isResult(list[i])) {
+        results[i] = list[i];
       } else if (list[i] !== 0 && list[i] !== undefined) {
-        results[i] = checkedResult(list[i], JSON.stringify(list[i]));
+        // Written out only for the message: a reply's good results are never copied.
+        results[i] = unreadableResult(JSON.stringify(list[i]));
       }
     }
     return results;
