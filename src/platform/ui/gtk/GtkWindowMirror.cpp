@@ -22,6 +22,7 @@
 #include "platform/ui/gtk/GtkScrollInput.h"
 #include "platform/ui/gtk/GtkStatusBarPainter.h"
 #include "platform/ui/gtk/GtkViewPainter.h"
+#include "platform/ui/gtk/GtkX11FrameSync.h"
 
 namespace vellora::platform {
 namespace {
@@ -202,6 +203,7 @@ void GtkWindowMirror::build() {
     const WindowAppearance& appearance = GtkPresenter::shared().windowAppearance();
     const bool desktop = isDesktop();
     gtkWindow_ = gtk_window_new();
+    spareX11FrameSyncWithoutCompositor(gtkWindow_);
     const std::string title =
         appearance.title.empty() ? "Vellora — " + Screen::main().profile().model : appearance.title;
     gtk_window_set_title(GTK_WINDOW(gtkWindow_), title.c_str());
