@@ -10,7 +10,8 @@
 // - CPU: the process's CPU time while the player plays the whole clip (playVideo to its
 //   end reply, pictures shown in the window), against the CPU time of the gst-launch-1.0
 //   program playing the same clip with playbin into X's own video window (ximagesink),
-//   which converts and shows every picture as a player would.
+//   which converts and shows every picture as a player would. The two take turns three
+//   times; the medians are compared.
 //
 // Needs a display; without one it says so and does nothing (run it under xvfb-run).
 #include <gst/app/gstappsink.h>
@@ -57,6 +58,7 @@ using vellora::platform::RunLoop;
 // milliseconds between runs, on both sides: the median needs many runs to settle.
 constexpr int kFirstPictureRuns = 15;
 constexpr double kClipSeconds = 10;
+constexpr int kCpuRuns = 3;
 constexpr auto kPatience = std::chrono::seconds(30);
 
 double median(std::vector<double> values) {
@@ -230,14 +232,22 @@ class Player {
 
     // CPU seconds of this process from playVideo to the reply at the clip's end.
     // The threads' share is sampled each second while it plays.
-    double cpuForWholeClip(const std::string& url, double& wallSeconds, ThreadCpu& threads) {
+    // CPU seconds of this process from playVideo to the reply at the clip's end; the
+    // player's slide out of the window afterwards is not counted, but its CPU time is
+    // added to closingSeconds. The threads' share is sampled each second while it plays.
+    double cpuForWholeClip(const std::string& url, double& wallSeconds, double& closingSeconds,
+                           ThreadCpu& threads) {
         const double before = processCpuSeconds();
         const auto start = Clock::now();
         const std::string callbackId = play(url);
-        waitForTheEnd(callbackId, [&] { threads.sample(); });
+        waitFor([&] { return application_.recorder().answered(callbackId); },
+                [&] { threads.sample(); });
         threads.sample();
         wallSeconds = secondsSince(start);
-        return processCpuSeconds() - before;
+        const double played = processCpuSeconds();
+        waitForTheEnd(callbackId);
+        closingSeconds += processCpuSeconds() - played;
+        return played - before;
     }
 
   private:
@@ -248,15 +258,19 @@ class Player {
     }
 
     // `meanwhile` runs each second while waiting.
-    void waitForTheEnd(const std::string& callbackId, const std::function<void()>& meanwhile = {}) {
-        if (!runMainLoopUntil(
-                [&] {
-                    return application_.recorder().answered(callbackId) &&
-                           application_.settledWithNothingPresented();
-                },
-                std::chrono::seconds(static_cast<int>(kClipSeconds) + 30), meanwhile)) {
+    static void waitFor(const std::function<bool()>& condition,
+                        const std::function<void()>& meanwhile = {}) {
+        if (!runMainLoopUntil(condition, std::chrono::seconds(static_cast<int>(kClipSeconds) + 30),
+                              meanwhile)) {
             throw std::runtime_error("the player never answered");
         }
+    }
+
+    void waitForTheEnd(const std::string& callbackId) {
+        waitFor([&] {
+            return application_.recorder().answered(callbackId) &&
+                   application_.settledWithNothingPresented();
+        });
         const auto& reply = application_.recorder().replies.at(callbackId);
         if (reply.status() != vellora::VLRCommandStatus::OK) {
             throw std::runtime_error("the player failed: " + reply.message().dump());
@@ -448,20 +462,33 @@ void firstPicture(Player& player, RawPlaybin& raw, const std::string& url) {
 }
 
 void cpuWhilePlaying(Player& player, const std::string& url) {
+    // The CPU time of one play varies by a tenth or more from run to run on both sides (a
+    // shared machine): the two take turns, and the medians are compared.
+    std::vector<double> ours;
+    std::vector<double> baseline;
     double ourWall = 0;
     double shownWall = 0;
-    const double shown = gstLaunchCpu(url, "ximagesink", shownWall);
-    ThreadCpu threads;
-    const double ours = player.cpuForWholeClip(url, ourWall, threads);
+    double closing = 0;
+    std::string threads;
+    for (int i = 0; i < kCpuRuns; ++i) {
+        baseline.push_back(gstLaunchCpu(url, "ximagesink", shownWall));
+        ThreadCpu run;
+        ours.push_back(player.cpuForWholeClip(url, ourWall, closing, run));
+        if (i == 0) {
+            threads = run.summary();
+        }
+    }
     std::printf(
-        "CPU time playing the 720p clip of %.0f s: player %.2f s (in %.1f s), gst-launch-1.0 "
-        "playbin into ximagesink %.2f s (in %.1f s)\n",
-        kClipSeconds, ours, ourWall, shown, shownWall);
-    std::printf("player CPU time by thread: %s\n", threads.summary().c_str());
+        "CPU time playing the 720p clip of %.0f s (median of %d): player %.2f s (in %.1f s), "
+        "gst-launch-1.0 playbin into ximagesink %.2f s (in %.1f s)\n",
+        kClipSeconds, kCpuRuns, median(ours), ourWall, median(baseline), shownWall);
+    std::printf("player CPU time by thread, first run: %s\n", threads.c_str());
+    std::printf("after the end reply, the player's slide out of the window: %.3f s CPU a run\n",
+                closing / kCpuRuns);
     std::printf(
         "ratio, media player CPU time playing 720p against gst-launch-1.0 playbin showing its "
         "pictures: %.2f\u00d7 (goal \u2264 1.2\u00d7)\n",
-        ours / shown);
+        median(ours) / median(baseline));
 }
 
 }  // namespace
