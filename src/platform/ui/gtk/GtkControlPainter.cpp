@@ -193,11 +193,23 @@ void GtkControlPainter::paintContent(cairo_t* cr, const View& view, Rect frame) 
     }
 }
 
-void GtkControlPainter::paintOverhang(cairo_t* cr, const View& view, Rect frame, double alpha) {
+bool GtkControlPainter::paintsContent(const View& view) {
+    return dynamic_cast<const Label*>(&view) != nullptr ||
+           dynamic_cast<const Button*>(&view) != nullptr ||
+           dynamic_cast<const SegmentedControl*>(&view) != nullptr ||
+           dynamic_cast<const KeyboardView*>(&view) != nullptr;
+}
+
+bool GtkControlPainter::paintsOverhang(const View& view) {
     const auto* bar = dynamic_cast<const ToolbarView*>(&view);
-    if (bar == nullptr || bar->hairlineEdge() == ToolbarView::HairlineEdge::None) {
+    return bar != nullptr && bar->hairlineEdge() != ToolbarView::HairlineEdge::None;
+}
+
+void GtkControlPainter::paintOverhang(cairo_t* cr, const View& view, Rect frame, double alpha) {
+    if (!paintsOverhang(view)) {
         return;
     }
+    const auto* bar = static_cast<const ToolbarView*>(&view);
     const double y =
         bar->hairlineEdge() == ToolbarView::HairlineEdge::Top ? frame.minY() - 1 : frame.maxY();
     setColor(cr, bar->hairlineColor(), alpha);

@@ -18,6 +18,10 @@ class GtkControlPainter {
     // Outside the view's clip, in its superview's bounds coordinates (a toolbar's
     // hairline lies just beyond the bar).
     static void paintOverhang(cairo_t* cr, const View& view, Rect frame, double alpha);
+
+    // Whether paintContent or paintOverhang paints anything for the view.
+    static bool paintsContent(const View& view);
+    static bool paintsOverhang(const View& view);
 };
 
 }  // namespace vellora::platform

@@ -1,8 +1,11 @@
 #include "platform/ui/gtk/GtkViewPainter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -105,14 +108,30 @@ void paintTiles(cairo_t* cr, TiledLayerView& view) {
     }
 }
 
+// Shown views drawn by a toolkit widget, in the view's tree.
+std::size_t shownNatives(const View& view, const GtkViewPainter::IsNative& isNative) {
+    if (view.isHidden()) {
+        return 0;
+    }
+    std::size_t count = isNative(view) ? 1 : 0;
+    for (const auto& subview : view.subviews()) {
+        count += shownNatives(*subview, isNative);
+    }
+    return count;
+}
+
 struct Walk {
     cairo_t* cr;
     double now;
     std::size_t layer;
     const GtkViewPainter::IsNative& isNative;
     std::size_t current = 0;
+    // Set: only this piece is painted; path holds its view and the view's superviews.
+    const GtkViewPainter::Piece* piece = nullptr;
+    std::unordered_set<const View*> path{};
+    bool inside = false;
 
-    // False once the walk has passed the layer: nothing later belongs to it.
+    // False once the walk has passed the layer (or the piece): nothing later belongs to it.
     bool paintView(View& view) {
         if (view.isHidden()) {
             return true;
@@ -120,10 +139,18 @@ struct Walk {
         if (current > layer) {
             return false;
         }
+        if (piece != nullptr && !inside && path.count(&view) == 0) {
+            // Another piece's views: only their widgets count, for the layers they split.
+            current += shownNatives(view, isNative);
+            return true;
+        }
+        const bool entering = piece != nullptr && piece->view.get() == &view;
+        inside = inside || entering;
+        const bool paints = current == layer && (piece == nullptr || inside);
         const Rect frame = GtkViewPainter::presentedFrame(view, now);
         const double alpha = GtkViewPainter::presentedAlpha(view, now);
         cairo_save(cr);
-        if (current == layer) {
+        if (paints) {
             GtkControlPainter::paintOverhang(cr, view, frame, alpha);
         }
         cairo_translate(cr, frame.minX(), frame.minY());
@@ -142,7 +169,7 @@ struct Walk {
             cairo_scale(cr, frame.width() / bounds.width(), frame.height() / bounds.height());
         }
         const Rect local{{0, 0}, bounds.size};
-        if (current == layer) {
+        if (paints) {
             // The background covers the view alone: a view that does not clip its
             // subviews (a bar with a box above it) must not colour what lies around it.
             if (const auto color = view.backgroundColor(); color && color->alpha > 0) {
@@ -165,6 +192,9 @@ struct Walk {
         if (isNative(view)) {
             ++current;
         }
+        if (entering && piece->alone) {
+            inside = false;  // the subviews are pieces of their own
+        }
         const auto* scroll = dynamic_cast<const ScrollView*>(&view);
         const Point origin = scroll ? scroll->presentedContentOffset(now) : view.bounds().origin;
         cairo_translate(cr, -origin.x, -origin.y);
@@ -180,7 +210,223 @@ struct Walk {
             cairo_paint_with_alpha(cr, alpha);
         }
         cairo_restore(cr);
+        if (entering) {
+            inside = false;
+            return false;
+        }
         return more;
+    }
+};
+
+Rect intersection(Rect a, Rect b) {
+    const double x0 = std::max(a.minX(), b.minX());
+    const double y0 = std::max(a.minY(), b.minY());
+    const double x1 = std::min(a.maxX(), b.maxX());
+    const double y1 = std::min(a.maxY(), b.maxY());
+    return Rect{{x0, y0}, {std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)}};
+}
+
+// An empty rectangle adds nothing.
+Rect unite(Rect a, Rect b) {
+    if (a.isEmpty()) {
+        return b;
+    }
+    if (b.isEmpty()) {
+        return a;
+    }
+    const double x0 = std::min(a.minX(), b.minX());
+    const double y0 = std::min(a.minY(), b.minY());
+    return Rect{{x0, y0}, {std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0}};
+}
+
+bool covers(Rect outer, Rect inner) {
+    return outer.minX() <= inner.minX() && outer.minY() <= inner.minY() &&
+           outer.maxX() >= inner.maxX() && outer.maxY() >= inner.maxY();
+}
+
+// Grown by the margin on every side and out to whole points.
+Rect outward(Rect r, double margin) {
+    const double x0 = std::floor(r.minX() - margin);
+    const double y0 = std::floor(r.minY() - margin);
+    return Rect{{x0, y0}, {std::ceil(r.maxX() + margin) - x0, std::ceil(r.maxY() + margin) - y0}};
+}
+
+// What a piece's bounds leave around its views: a toolbar's hairline lies a point
+// beyond the bar, a label's shadow a little beyond its box.
+constexpr double kPieceMargin = 4;
+
+// Where a view's coordinates land on the screen: screen = origin + scale * point.
+struct Placement {
+    double x = 0;
+    double y = 0;
+    double scaleX = 1;
+    double scaleY = 1;
+
+    Rect map(Rect r) const {
+        return Rect{{x + scaleX * r.minX(), y + scaleY * r.minY()},
+                    {scaleX * r.width(), scaleY * r.height()}};
+    }
+
+    // The placement of the view's subviews, as the painter moves and scales for them.
+    Placement within(const View& view, Rect frame, double now) const {
+        double kx = 1;
+        double ky = 1;
+        const Rect bounds = view.bounds();
+        if (bounds.width() > 0 && bounds.height() > 0 &&
+            (frame.width() != bounds.width() || frame.height() != bounds.height())) {
+            kx = frame.width() / bounds.width();
+            ky = frame.height() / bounds.height();
+        }
+        const auto* scroll = dynamic_cast<const ScrollView*>(&view);
+        const Point origin = scroll ? scroll->presentedContentOffset(now) : bounds.origin;
+        Placement inner;
+        inner.scaleX = scaleX * kx;
+        inner.scaleY = scaleY * ky;
+        inner.x = x + scaleX * frame.minX() - inner.scaleX * origin.x;
+        inner.y = y + scaleY * frame.minY() - inner.scaleY * origin.y;
+        return inner;
+    }
+};
+
+bool hasBackground(const View& view) {
+    const auto color = view.backgroundColor();
+    return color && color->alpha > 0;
+}
+
+bool paintsFace(const View& view) {
+    return dynamic_cast<const ImageView*>(&view) != nullptr ||
+           dynamic_cast<const TiledLayerView*>(&view) != nullptr ||
+           GtkControlPainter::paintsContent(view) || GtkControlPainter::paintsOverhang(view);
+}
+
+bool paintsItself(const View& view) {
+    return hasBackground(view) || paintsFace(view);
+}
+
+bool paintsAnything(const View& view) {
+    if (view.isHidden()) {
+        return false;
+    }
+    if (paintsItself(view)) {
+        return true;
+    }
+    const auto& subviews = view.subviews();
+    return std::any_of(subviews.begin(), subviews.end(),
+                       [](const auto& subview) { return paintsAnything(*subview); });
+}
+
+std::size_t shownSubviews(const View& view) {
+    const auto& subviews = view.subviews();
+    return static_cast<std::size_t>(
+        std::count_if(subviews.begin(), subviews.end(),
+                      [](const auto& subview) { return !subview->isHidden(); }));
+}
+
+// A view with more subviews than this (a grid of thumbnails) is drawn as one piece: many
+// small pieces cost more to draw than they save.
+constexpr std::size_t kMostSubviewsSplit = 16;
+
+struct PieceFinder {
+    double now;
+    std::size_t layer;
+    const GtkViewPainter::IsNative& isNative;
+    double largeArea;  // a quarter of the screen
+    std::size_t current = 0;
+    bool whole = false;
+    std::vector<GtkViewPainter::Piece> found{};
+    std::unordered_map<const View*, std::size_t> natives{};
+
+    std::size_t countNatives(const View& view) {
+        if (view.isHidden()) {
+            return 0;
+        }
+        std::size_t count = isNative(view) ? 1 : 0;
+        for (const auto& subview : view.subviews()) {
+            count += countNatives(*subview);
+        }
+        natives[&view] = count;
+        return count;
+    }
+
+    // The screen area the view's tree covers (a view that clips holds its subviews).
+    Rect extent(const View& view, const Placement& place) const {
+        if (view.isHidden()) {
+            return Rect{};
+        }
+        const Rect frame = GtkViewPainter::presentedFrame(view, now);
+        Rect area = place.map(frame);
+        if (view.clipsToBounds()) {
+            return area;
+        }
+        const Placement inner = place.within(view, frame, now);
+        for (const auto& subview : view.subviews()) {
+            area = unite(area, extent(*subview, inner));
+        }
+        return area;
+    }
+
+    void add(View& view, bool alone, Rect area, Rect clip, double alpha) {
+        GtkViewPainter::Piece piece;
+        piece.view = view.shared_from_this();
+        piece.alone = alone;
+        if (!paintsFace(view) && (alone || shownSubviews(view) == 0)) {
+            // A plain background: a rectangle of colour, drawn as it is.
+            const Color color = *view.backgroundColor();
+            piece.bounds = intersection(area, clip);
+            piece.fill = Color{color.red, color.green, color.blue, color.alpha * alpha};
+        } else {
+            piece.bounds = intersection(outward(area, kPieceMargin), outward(clip, 0));
+        }
+        if (!piece.bounds.isEmpty()) {
+            found.push_back(std::move(piece));
+        }
+    }
+
+    bool visit(View& view, const Placement& place, Rect clip) {
+        if (view.isHidden()) {
+            return true;
+        }
+        if (current > layer) {
+            return false;
+        }
+        const std::size_t within = natives[&view];
+        if (within == 0 && current != layer) {
+            return true;  // the whole tree lies in an earlier layer
+        }
+        const Rect frame = GtkViewPainter::presentedFrame(view, now);
+        const double alpha = GtkViewPainter::presentedAlpha(view, now);
+        const Rect area = place.map(frame);
+        // Toolkit widgets split a view's tree. So does a large view of a few subviews, that
+        // a change to one of them need not paint it all again, unless it fades them as one
+        // group.
+        const std::size_t subviews = shownSubviews(view);
+        const bool split =
+            within > 0 || (alpha >= 1 && subviews > 0 && subviews <= kMostSubviewsSplit &&
+                           area.width() * area.height() >= largeArea);
+        if (!split) {
+            if (alpha > 0 && paintsAnything(view)) {
+                add(view, false, extent(view, place), clip, alpha);
+            }
+            return true;
+        }
+        if (within > 0 && alpha < 1) {
+            // Its subviews in this layer fade as one group, which pieces cannot show.
+            whole = true;
+        }
+        if (current == layer && paintsItself(view)) {
+            add(view, true, area, clip, alpha);
+        }
+        if (isNative(view)) {
+            ++current;
+        }
+        const Rect inner = view.clipsToBounds() ? intersection(clip, area) : clip;
+        const Placement placeWithin = place.within(view, frame, now);
+        for (const auto& subview : view.subviews()) {
+            if (!visit(*subview, placeWithin, inner)) {
+                return false;
+            }
+        }
+        return true;
     }
 };
 
@@ -189,6 +435,46 @@ struct Walk {
 void GtkViewPainter::paint(cairo_t* cr, View& root, double now, std::size_t layer,
                            const IsNative& isNative) {
     Walk walk{cr, now, layer, isNative};
+    walk.paintView(root);
+}
+
+std::vector<GtkViewPainter::Piece> GtkViewPainter::pieces(View& root, double now, std::size_t layer,
+                                                          const IsNative& isNative, Rect screen) {
+    PieceFinder finder{now, layer, isNative, screen.width() * screen.height() / 4};
+    finder.countNatives(root);
+    finder.visit(root, Placement{}, screen);
+    if (finder.whole) {
+        Piece piece;
+        piece.bounds = screen;
+        return {piece};
+    }
+    // What an opaque fill in front covers whole need not be drawn at all.
+    auto& found = finder.found;
+    std::vector<Piece> shown;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const bool covered = std::any_of(found.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                         found.end(), [&](const Piece& later) {
+                                             return later.fill && later.fill->alpha >= 1 &&
+                                                    covers(later.bounds, found[i].bounds);
+                                         });
+        if (!covered) {
+            shown.push_back(std::move(found[i]));
+        }
+    }
+    return shown;
+}
+
+void GtkViewPainter::paintPiece(cairo_t* cr, View& root, double now, std::size_t layer,
+                                const IsNative& isNative, const Piece& piece) {
+    Walk walk{cr, now, layer, isNative};
+    if (piece.view) {
+        walk.piece = &piece;
+        for (const View* view = piece.view.get(); view != nullptr;) {
+            walk.path.insert(view);
+            const auto superview = view->superview();
+            view = superview.get();
+        }
+    }
     walk.paintView(root);
 }
 

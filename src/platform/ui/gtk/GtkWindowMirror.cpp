@@ -16,6 +16,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkLayerWidget.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkNetworkControl.h"
 #include "platform/ui/gtk/GtkPresenter.h"
@@ -27,7 +28,6 @@
 namespace vellora::platform {
 namespace {
 
-constexpr char kLayerKey[] = "vellora-layer";
 constexpr char kMirrorKey[] = "vellora-mirror";
 
 // The smallest a resizable desktop window's screen may become.
@@ -185,9 +185,7 @@ GtkWindowMirror::~GtkWindowMirror() {
     }
     embedded_.clear();
     // Someone may still hold a widget of ours (a paintable): it must not call back here.
-    for (GtkWidget* layer : layers_) {
-        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(layer), nullptr, nullptr, nullptr);
-    }
+    layers_.clear();
     g_signal_handlers_disconnect_by_data(gtkWindow_, this);
     g_signal_handlers_disconnect_by_data(drag_, this);
     if (pauseButton_ != nullptr) {
@@ -324,6 +322,9 @@ void GtkWindowMirror::viewChanged(View& view, ViewChange change) {
         default:
             break;
     }
+    for (const auto& layer : layers_) {
+        layer->viewChanged(view);
+    }
     scheduleRefresh();
 }
 
@@ -343,8 +344,8 @@ gboolean GtkWindowMirror::onRefresh(gpointer self) {
 void GtkWindowMirror::refresh() {
     resizeScreen();
     layoutEmbedded();
-    for (GtkWidget* layer : layers_) {
-        gtk_widget_queue_draw(layer);
+    for (const auto& layer : layers_) {
+        layer->queueDraw();
     }
     if (statusBar_) {
         statusBar_->update();
@@ -356,8 +357,8 @@ void GtkWindowMirror::resizeScreen() {
     const int width = points(size.width);
     const int height = points(size.height);
     gtk_widget_set_size_request(screen_, width, height);
-    for (GtkWidget* layer : layers_) {
-        gtk_widget_set_size_request(layer, width, height);
+    for (const auto& layer : layers_) {
+        layer->setScreenSize(width, height);
     }
 }
 
@@ -445,10 +446,10 @@ void GtkWindowMirror::layoutEmbedded() {
     setLayerCount(shownWidgets.size() + 1);
     // Back to front: layer 0, widget 1, layer 1, widget 2, ... then the hidden widgets.
     std::vector<GtkWidget*> order;
-    order.push_back(layers_[0]);
+    order.push_back(layers_[0]->widget());
     for (std::size_t i = 0; i < shownWidgets.size(); ++i) {
         order.push_back(shownWidgets[i]);
-        order.push_back(layers_[i + 1]);
+        order.push_back(layers_[i + 1]->widget());
     }
     order.insert(order.end(), hiddenWidgets.begin(), hiddenWidgets.end());
     GtkWidget* previous = nullptr;
@@ -461,22 +462,18 @@ void GtkWindowMirror::layoutEmbedded() {
 }
 
 void GtkWindowMirror::setLayerCount(std::size_t count) {
-    while (layers_.size() > count) {
-        GtkWidget* layer = layers_.back();
-        layers_.pop_back();
-        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(layer), nullptr, nullptr, nullptr);
-        gtk_fixed_remove(GTK_FIXED(screen_), layer);
-    }
+    layers_.resize(std::min(layers_.size(), count));
     const Size size = Screen::main().bounds().size;
     while (layers_.size() < count) {
-        GtkWidget* layer = gtk_drawing_area_new();
-        g_object_set_data(G_OBJECT(layer), kLayerKey, GSIZE_TO_POINTER(layers_.size()));
-        // Painted layers never take the pointer: it reaches the widgets below or the screen.
-        gtk_widget_set_can_target(layer, FALSE);
-        gtk_widget_set_size_request(layer, points(size.width), points(size.height));
-        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(layer), onDraw, this, nullptr);
-        gtk_fixed_put(GTK_FIXED(screen_), layer, 0, 0);
-        layers_.push_back(layer);
+        GtkLayerWidget::Source source;
+        source.root = [this]() -> std::shared_ptr<View> { return window_.lock(); };
+        source.isNative = [this](const View& view) { return isNative(view); };
+        source.animating = [this] { return hasAnimations(); };
+        source.painted = [this](const GtkViewPainter::Piece&) { ++drawCount_; };
+        auto layer = std::make_unique<GtkLayerWidget>(layers_.size(), std::move(source));
+        layer->setScreenSize(points(size.width), points(size.height));
+        gtk_fixed_put(GTK_FIXED(screen_), layer->widget(), 0, 0);
+        layers_.push_back(std::move(layer));
     }
 }
 
@@ -563,24 +560,6 @@ gboolean GtkWindowMirror::onScreenResize(gpointer self) {
         }
     });
     return G_SOURCE_REMOVE;
-}
-
-void GtkWindowMirror::onDraw(GtkDrawingArea* area, cairo_t* cr, int, int, gpointer self) {
-    const auto layer = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(area), kLayerKey));
-    guarded("drawing", [&] { mirrorOf(self)->draw(cr, layer); });
-}
-
-void GtkWindowMirror::draw(cairo_t* cr, std::size_t layer) {
-    ++drawCount_;
-    if (layer == 0) {
-        // An empty screen is dark, as a phone's is.
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_paint(cr);
-    }
-    if (const auto window = window_.lock()) {
-        GtkViewPainter::paint(cr, *window, AnimationClock::now(), layer,
-                              [this](const View& view) { return isNative(view); });
-    }
 }
 
 bool GtkWindowMirror::hasAnimations() const {

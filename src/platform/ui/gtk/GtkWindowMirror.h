@@ -13,6 +13,7 @@
 
 namespace vellora::platform {
 
+class GtkLayerWidget;
 class GtkStatusBarPainter;
 class View;
 class Window;
@@ -47,7 +48,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkStatusBarPainter* statusBar() const { return statusBar_.get(); }
     // Shows or hides the simulated on-screen keyboard.
     GtkWidget* keyboardButton() const { return keyboardButton_; }
-    // Layers painted so far: a redraw shows as a rise.
+    // Pieces of layers painted so far: a redraw shows as a rise.
     std::uint64_t drawCount() const { return drawCount_; }
 
     // The pointer on the screen, in its coordinates; the key window's touches. Two
@@ -77,9 +78,6 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     void updatePauseLabel();
     Point toWindow(Point screenPoint) const;
     bool isNative(const View& view) const;
-    void draw(cairo_t* cr, std::size_t layer);
-
-    static void onDraw(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer self);
     static void measureFrame(GtkWidget* frame, GtkOrientation orientation, int forSize,
                              int* minimum, int* natural, int* minimumBaseline,
                              int* naturalBaseline);
@@ -114,7 +112,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* networkControl_ = nullptr;
     GtkWidget* keyboardButton_ = nullptr;
     GtkGesture* drag_ = nullptr;
-    std::vector<GtkWidget*> layers_;  // drawing areas, back to front
+    std::vector<std::unique_ptr<GtkLayerWidget>> layers_;  // back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
     std::unique_ptr<GtkStatusBarPainter> statusBar_;
     guint tickId_ = 0;
