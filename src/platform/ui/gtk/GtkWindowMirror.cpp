@@ -429,7 +429,14 @@ void GtkWindowMirror::layoutEmbedded() {
         if (gtk_widget_get_parent(p.widget) != screen_) {
             gtk_fixed_put(GTK_FIXED(screen_), p.widget, p.rect.minX(), p.rect.minY());
         }
-        gtk_fixed_move(GTK_FIXED(screen_), p.widget, p.rect.minX(), p.rect.minY());
+        // A move lays the whole window out again, even to where the widget already is,
+        // and the window's layout asks the X server where its monitor is: only real moves.
+        double x = 0;
+        double y = 0;
+        gtk_fixed_get_child_position(GTK_FIXED(screen_), p.widget, &x, &y);
+        if (x != p.rect.minX() || y != p.rect.minY()) {
+            gtk_fixed_move(GTK_FIXED(screen_), p.widget, p.rect.minX(), p.rect.minY());
+        }
         gtk_widget_set_size_request(p.widget, points(p.rect.width()), points(p.rect.height()));
         // A hidden view's widget keeps its place and size, drawn fully transparent and
         // out of the pointer's way: a web view hidden until its first page has loaded
