@@ -333,6 +333,9 @@ class RawPlaybin {
         const double seconds = secondsSince(start);
         gst_element_set_state(playbin, GST_STATE_NULL);
         gst_object_unref(playbin);
+        // Its window would go on drawing the picture, converting every pixel each time,
+        // while the player's turn is measured.
+        gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr);
         if (!shown) {
             throw std::runtime_error("playbin showed no picture");
         }
