@@ -230,8 +230,6 @@ class Player {
         return seconds;
     }
 
-    // CPU seconds of this process from playVideo to the reply at the clip's end.
-    // The threads' share is sampled each second while it plays.
     // CPU seconds of this process from playVideo to the reply at the clip's end; the
     // player's slide out of the window afterwards is not counted, but its CPU time is
     // added to closingSeconds. The threads' share is sampled each second while it plays.

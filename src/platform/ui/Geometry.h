@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+
 namespace vellora::platform {
 
 // Geometry of the UI model, in points. Values are exact doubles: no rounding to
@@ -49,6 +51,36 @@ struct Rect {
     }
 
     Rect offsetBy(double dx, double dy) const { return Rect{{origin.x + dx, origin.y + dy}, size}; }
+    // The part both cover; an empty rect when they do not meet.
+    Rect intersection(const Rect& other) const {
+        const double x0 = std::max(minX(), other.minX());
+        const double y0 = std::max(minY(), other.minY());
+        const double x1 = std::min(maxX(), other.maxX());
+        const double y1 = std::min(maxY(), other.maxY());
+        if (!(x1 > x0) || !(y1 > y0)) {
+            return Rect{};
+        }
+        return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+    }
+    bool intersects(const Rect& other) const { return !intersection(other).isEmpty(); }
+    // The smallest rect holding both; an empty one adds nothing.
+    Rect united(const Rect& other) const {
+        if (other.isEmpty()) {
+            return *this;
+        }
+        if (isEmpty()) {
+            return other;
+        }
+        const double x0 = std::min(minX(), other.minX());
+        const double y0 = std::min(minY(), other.minY());
+        const double x1 = std::max(maxX(), other.maxX());
+        const double y1 = std::max(maxY(), other.maxY());
+        return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
+    }
+    bool covers(const Rect& other) const {
+        return minX() <= other.minX() && minY() <= other.minY() && maxX() >= other.maxX() &&
+               maxY() >= other.maxY();
+    }
     Rect insetBy(const EdgeInsets& insets) const {
         return Rect{
             {origin.x + insets.left, origin.y + insets.top},

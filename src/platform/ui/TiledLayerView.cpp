@@ -16,21 +16,6 @@ namespace {
 // rather than queueing work without end.
 constexpr long kMaxTilesPerUpdate = 4096;
 
-Rect intersection(Rect a, Rect b) {
-    const double x0 = std::max(a.minX(), b.minX());
-    const double y0 = std::max(a.minY(), b.minY());
-    const double x1 = std::min(a.maxX(), b.maxX());
-    const double y1 = std::min(a.maxY(), b.maxY());
-    if (!(x1 > x0) || !(y1 > y0)) {
-        return Rect{};
-    }
-    return Rect{{x0, y0}, {x1 - x0, y1 - y0}};
-}
-
-bool intersects(Rect a, Rect b) {
-    return !intersection(a, b).isEmpty();
-}
-
 }  // namespace
 
 int TiledLayerView::tileSizeForScreen(Size screenPixels) {
@@ -100,7 +85,7 @@ void TiledLayerView::updateVisibleTiles(Rect visible, double pixelsPerPoint) {
         drawnSize_ = whole.size;
     }
     level_ = levelForScale(pixelsPerPoint);
-    const Rect shown = intersection(visible, whole);
+    const Rect shown = visible.intersection(whole);
     std::set<TileKey> wanted;
     if (!shown.isEmpty()) {
         const double side = tileSize_ / std::ldexp(1.0, level_);
@@ -133,8 +118,8 @@ void TiledLayerView::updateVisibleTiles(Rect visible, double pixelsPerPoint) {
     }
     bool dropped = false;
     for (auto it = tiles_.begin(); it != tiles_.end();) {
-        const bool keep = wanted.count(it->first) != 0 ||
-                          (!complete && intersects(rectForTile(it->first), shown));
+        const bool keep =
+            wanted.count(it->first) != 0 || (!complete && rectForTile(it->first).intersects(shown));
         if (keep) {
             ++it;
         } else {
@@ -150,7 +135,7 @@ void TiledLayerView::updateVisibleTiles(Rect visible, double pixelsPerPoint) {
         if (tiles_.count(key) != 0 || pending_.count(key) != 0) {
             continue;
         }
-        const Rect rect = intersection(rectForTile(key), whole);
+        const Rect rect = rectForTile(key).intersection(whole);
         const double scale = std::ldexp(1.0, key.level);
         const int width = std::max(1, static_cast<int>(std::ceil(rect.width() * scale - 1e-6)));
         const int height = std::max(1, static_cast<int>(std::ceil(rect.height() * scale - 1e-6)));
@@ -203,7 +188,7 @@ std::vector<TiledLayerView::Tile> TiledLayerView::tilesToPaint() const {
     for (const bool current : {false, true}) {
         for (const auto& [key, image] : tiles_) {
             if ((key.level == level_) == current) {
-                out.push_back(Tile{key, intersection(rectForTile(key), whole), image});
+                out.push_back(Tile{key, rectForTile(key).intersection(whole), image});
             }
         }
     }
@@ -219,7 +204,7 @@ Rect TiledLayerView::visibleRectInModel() const {
         const Rect clip = up->bounds();
         const Point a = convertPointFromView(clip.origin, up.get());
         const Point b = convertPointFromView(Point{clip.maxX(), clip.maxY()}, up.get());
-        visible = intersection(visible, Rect{a, {b.x - a.x, b.y - a.y}});
+        visible = visible.intersection(Rect{a, {b.x - a.x, b.y - a.y}});
         holder = up;
     }
     return visible;

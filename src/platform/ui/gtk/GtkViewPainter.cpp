@@ -108,14 +108,21 @@ void paintTiles(cairo_t* cr, TiledLayerView& view) {
     }
 }
 
-// Shown views drawn by a toolkit widget, in the view's tree.
-std::size_t shownNatives(const View& view, const GtkViewPainter::IsNative& isNative) {
+using NativeCounts = std::unordered_map<const View*, std::size_t>;
+
+// Shown views drawn by a toolkit widget, in the view's tree; each shown view's count goes
+// into counts when given.
+std::size_t shownNatives(const View& view, const GtkViewPainter::IsNative& isNative,
+                         NativeCounts* counts = nullptr) {
     if (view.isHidden()) {
         return 0;
     }
     std::size_t count = isNative(view) ? 1 : 0;
     for (const auto& subview : view.subviews()) {
-        count += shownNatives(*subview, isNative);
+        count += shownNatives(*subview, isNative, counts);
+    }
+    if (counts != nullptr) {
+        (*counts)[&view] = count;
     }
     return count;
 }
@@ -218,32 +225,6 @@ struct Walk {
     }
 };
 
-Rect intersection(Rect a, Rect b) {
-    const double x0 = std::max(a.minX(), b.minX());
-    const double y0 = std::max(a.minY(), b.minY());
-    const double x1 = std::min(a.maxX(), b.maxX());
-    const double y1 = std::min(a.maxY(), b.maxY());
-    return Rect{{x0, y0}, {std::max(0.0, x1 - x0), std::max(0.0, y1 - y0)}};
-}
-
-// An empty rectangle adds nothing.
-Rect unite(Rect a, Rect b) {
-    if (a.isEmpty()) {
-        return b;
-    }
-    if (b.isEmpty()) {
-        return a;
-    }
-    const double x0 = std::min(a.minX(), b.minX());
-    const double y0 = std::min(a.minY(), b.minY());
-    return Rect{{x0, y0}, {std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0}};
-}
-
-bool covers(Rect outer, Rect inner) {
-    return outer.minX() <= inner.minX() && outer.minY() <= inner.minY() &&
-           outer.maxX() >= inner.maxX() && outer.maxY() >= inner.maxY();
-}
-
 // Grown by the margin on every side and out to whole points.
 Rect outward(Rect r, double margin) {
     const double x0 = std::floor(r.minX() - margin);
@@ -334,19 +315,7 @@ struct PieceFinder {
     std::size_t current = 0;
     bool whole = false;
     std::vector<GtkViewPainter::Piece> found{};
-    std::unordered_map<const View*, std::size_t> natives{};
-
-    std::size_t countNatives(const View& view) {
-        if (view.isHidden()) {
-            return 0;
-        }
-        std::size_t count = isNative(view) ? 1 : 0;
-        for (const auto& subview : view.subviews()) {
-            count += countNatives(*subview);
-        }
-        natives[&view] = count;
-        return count;
-    }
+    NativeCounts natives{};
 
     // The screen area the view's tree covers (a view that clips holds its subviews).
     Rect extent(const View& view, const Placement& place) const {
@@ -360,7 +329,7 @@ struct PieceFinder {
         }
         const Placement inner = place.within(view, frame, now);
         for (const auto& subview : view.subviews()) {
-            area = unite(area, extent(*subview, inner));
+            area = area.united(extent(*subview, inner));
         }
         return area;
     }
@@ -372,10 +341,10 @@ struct PieceFinder {
         if (!paintsFace(view) && (alone || shownSubviews(view) == 0)) {
             // A plain background: a rectangle of colour, drawn as it is.
             const Color color = *view.backgroundColor();
-            piece.bounds = intersection(area, clip);
+            piece.bounds = area.intersection(clip);
             piece.fill = Color{color.red, color.green, color.blue, color.alpha * alpha};
         } else {
-            piece.bounds = intersection(outward(area, kPieceMargin), outward(clip, 0));
+            piece.bounds = outward(area, kPieceMargin).intersection(outward(clip, 0));
         }
         if (!piece.bounds.isEmpty()) {
             found.push_back(std::move(piece));
@@ -419,7 +388,7 @@ struct PieceFinder {
         if (isNative(view)) {
             ++current;
         }
-        const Rect inner = view.clipsToBounds() ? intersection(clip, area) : clip;
+        const Rect inner = view.clipsToBounds() ? clip.intersection(area) : clip;
         const Placement placeWithin = place.within(view, frame, now);
         for (const auto& subview : view.subviews()) {
             if (!visit(*subview, placeWithin, inner)) {
@@ -441,7 +410,7 @@ void GtkViewPainter::paint(cairo_t* cr, View& root, double now, std::size_t laye
 std::vector<GtkViewPainter::Piece> GtkViewPainter::pieces(View& root, double now, std::size_t layer,
                                                           const IsNative& isNative, Rect screen) {
     PieceFinder finder{now, layer, isNative, screen.width() * screen.height() / 4};
-    finder.countNatives(root);
+    shownNatives(root, isNative, &finder.natives);
     finder.visit(root, Placement{}, screen);
     if (finder.whole) {
         Piece piece;
@@ -455,7 +424,7 @@ std::vector<GtkViewPainter::Piece> GtkViewPainter::pieces(View& root, double now
         const bool covered = std::any_of(found.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                                          found.end(), [&](const Piece& later) {
                                              return later.fill && later.fill->alpha >= 1 &&
-                                                    covers(later.bounds, found[i].bounds);
+                                                    later.bounds.covers(found[i].bounds);
                                          });
         if (!covered) {
             shown.push_back(std::move(found[i]));

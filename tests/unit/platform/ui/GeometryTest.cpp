@@ -37,6 +37,21 @@ TEST(Rect, EdgesAndInsets) {
     EXPECT_NE(rect, (Rect{{10, 20}, {30, 41}}));
 }
 
+TEST(Rect, IntersectionUnionAndContainment) {
+    const Rect a{{0, 0}, {20, 10}};
+    const Rect b{{10, 5}, {20, 10}};
+    EXPECT_EQ(a.intersection(b), (Rect{{10, 5}, {10, 5}}));
+    EXPECT_TRUE(a.intersects(b));
+    // Rects that only touch, or do not meet, share nothing.
+    EXPECT_TRUE(a.intersection(Rect{{20, 0}, {5, 5}}).isEmpty());
+    EXPECT_FALSE(a.intersects(Rect{{50, 50}, {5, 5}}));
+    EXPECT_EQ(a.united(b), (Rect{{0, 0}, {30, 15}}));
+    EXPECT_EQ(a.united(Rect{{99, 99}, {0, 0}}), a) << "an empty rect adds nothing";
+    EXPECT_EQ(Rect{}.united(b), b);
+    EXPECT_TRUE(a.united(b).covers(b));
+    EXPECT_FALSE(a.covers(b));
+}
+
 TEST(DeviceProfile, NamedFindsEachProfileInAnyLetterCase) {
     EXPECT_EQ(DeviceProfile::named("phone"), DeviceProfile::phone());
     EXPECT_EQ(DeviceProfile::named("Tablet"), DeviceProfile::tablet());

@@ -1,6 +1,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -84,14 +85,8 @@ void drawPieces(cairo_t* cr, View& root, std::size_t layer, const Natives& nativ
 }
 
 bool anyPieceMeets(const std::vector<Piece>& pieces, Rect area) {
-    for (const auto& piece : pieces) {
-        const Rect b = piece.bounds;
-        if (b.minX() < area.maxX() && area.minX() < b.maxX() && b.minY() < area.maxY() &&
-            area.minY() < b.maxY()) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(pieces.begin(), pieces.end(),
+                       [&](const Piece& piece) { return piece.bounds.intersects(area); });
 }
 
 // The faults this guards against: a piece whose bounds cut off part of what its views
