@@ -8,10 +8,12 @@
 
 namespace vellora::platform {
 
-OperationQueue::OperationQueue(std::string name) : name_(std::move(name)) {
-    thread_ = std::thread([this] { run(); });
-    // Thread names are cut to 15 bytes.
-    pthread_setname_np(thread_.native_handle(), name_.substr(0, 15).c_str());
+OperationQueue::OperationQueue(std::string name, int maxConcurrent) : name_(std::move(name)) {
+    for (int i = 0; i < std::max(1, maxConcurrent); ++i) {
+        threads_.emplace_back([this] { run(); });
+        // Thread names are cut to 15 bytes.
+        pthread_setname_np(threads_.back().native_handle(), name_.substr(0, 15).c_str());
+    }
 }
 
 OperationQueue::~OperationQueue() {
@@ -24,7 +26,9 @@ OperationQueue::~OperationQueue() {
         stopping_ = true;
     }
     wake_.notify_all();
-    thread_.join();
+    for (auto& thread : threads_) {
+        thread.join();
+    }
 }
 
 void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
@@ -44,17 +48,14 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
 
 std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
     const std::lock_guard lock(mutex_);
-    std::vector<std::shared_ptr<Operation>> all;
-    if (running_) {
-        all.push_back(running_);
-    }
+    std::vector<std::shared_ptr<Operation>> all = running_;
     all.insert(all.end(), waiting_.begin(), waiting_.end());
     return all;
 }
 
 std::size_t OperationQueue::operationCount() const {
     const std::lock_guard lock(mutex_);
-    return waiting_.size() + (running_ ? 1 : 0);
+    return waiting_.size() + running_.size();
 }
 
 void OperationQueue::setSuspended(bool suspended) {
@@ -78,7 +79,47 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return waiting_.empty() && !running_; });
+    idle_.wait(lock, [this] { return waiting_.empty() && running_.empty(); });
+}
+
+void OperationQueue::handOnInStartOrder(Operation& operation, const std::function<void()>& handOn) {
+    std::unique_lock lock(mutex_);
+    if (operation.startedBy_ != this || operation.handedOn_) {
+        lock.unlock();
+        handOn();
+        return;
+    }
+    operation.handedOn_ = true;
+    if (handedOnBelow_ < operation.startIndex_) {
+        heldHandOns_.emplace(operation.startIndex_, handOn);
+        return;
+    }
+    lock.unlock();
+    handOn();
+    lock.lock();
+    finishHandOn(operation.startIndex_, lock);
+}
+
+void OperationQueue::finishHandOn(std::uint64_t index, std::unique_lock<std::mutex>& lock) {
+    // Only the hand-on held at exactly handedOnBelow_ can be due, and only one thread
+    // takes it, so held hand-ons run one after another in start order.
+    for (;;) {
+        handedOnAhead_.insert(index);
+        while (!handedOnAhead_.empty() && *handedOnAhead_.begin() == handedOnBelow_) {
+            handedOnAhead_.erase(handedOnAhead_.begin());
+            ++handedOnBelow_;
+        }
+        const auto due = heldHandOns_.find(handedOnBelow_);
+        if (due == heldHandOns_.end()) {
+            return;
+        }
+        index = due->first;
+        const auto handOn = std::move(due->second);
+        heldHandOns_.erase(due);
+        lock.unlock();
+        runGuarded(name_.c_str(), handOn);
+        lock.lock();
+    }
 }
 
 void OperationQueue::run() {
@@ -88,17 +129,23 @@ void OperationQueue::run() {
         if (stopping_) {
             return;
         }
-        running_ = std::move(waiting_.front());
+        const auto operation = std::move(waiting_.front());
         waiting_.erase(waiting_.begin());
-        const auto operation = running_;
+        operation->startedBy_ = this;
+        operation->startIndex_ = nextStartIndex_++;
+        running_.push_back(operation);
         lock.unlock();
         if (!operation->isCancelled()) {
             runGuarded(name_.c_str(), [&operation] { operation->main(); });
         }
         operation->finished_ = true;
         lock.lock();
-        running_.reset();
-        if (waiting_.empty()) {
+        if (!operation->handedOn_) {
+            operation->handedOn_ = true;
+            finishHandOn(operation->startIndex_, lock);
+        }
+        running_.erase(std::find(running_.begin(), running_.end(), operation));
+        if (waiting_.empty() && running_.empty()) {
             idle_.notify_all();
         }
     }

@@ -3,13 +3,18 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace vellora::platform {
+
+class OperationQueue;
 
 // A unit of background work for an OperationQueue. Subclasses put the work in main();
 // cancel() only marks the operation (main() reads isCancelled() where it matters); one
@@ -30,24 +35,35 @@ class Operation : public std::enable_shared_from_this<Operation> {
 
   private:
     friend class OperationQueue;
+    const OperationQueue* startedBy_ = nullptr;  // set under that queue's lock
+    std::uint64_t startIndex_ = 0;
+    bool handedOn_ = false;
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> finished_{false};
     std::atomic<int> priority_{Normal};
 };
 
-// A serial queue of operations on its own thread: one operation at a time, the waiting
-// ones by priority. Suspending stops new operations from starting (a running one
-// finishes). An exception from main() is logged and the queue goes on.
+// A queue of operations on threads of its own: one operation at a time unless more are
+// allowed, the waiting ones starting by priority. Suspending stops new operations from
+// starting (running ones finish). An exception from main() is logged and the queue goes
+// on.
 class OperationQueue {
   public:
-    explicit OperationQueue(std::string name);
+    // maxConcurrent threads run operations side by side (at least one).
+    explicit OperationQueue(std::string name, int maxConcurrent = 1);
     // Cancels what waits, lets the running operation finish and ends the thread.
     ~OperationQueue();
     OperationQueue(const OperationQueue&) = delete;
     OperationQueue& operator=(const OperationQueue&) = delete;
 
     const std::string& name() const { return name_; }
+    int maxConcurrentOperationCount() const { return static_cast<int>(threads_.size()); }
     void addOperation(std::shared_ptr<Operation> operation);
+    // Runs handOn once every operation this queue started before the given one has handed
+    // on its result (or finished), so results of work that runs side by side still go out
+    // in the order the work started. Runs at once for an operation this queue did not
+    // start. Called at most once per operation, from its main().
+    void handOnInStartOrder(Operation& operation, const std::function<void()>& handOn);
     // The running operation first, then the waiting ones in the order they will run.
     std::vector<std::shared_ptr<Operation>> operations() const;
     std::size_t operationCount() const;
@@ -59,16 +75,23 @@ class OperationQueue {
 
   private:
     void run();
+    // With mutex_ held: marks the index handed on and runs the held hand-ons now due.
+    void finishHandOn(std::uint64_t index, std::unique_lock<std::mutex>& lock);
 
     std::string name_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::vector<std::shared_ptr<Operation>> waiting_;  // in running order
-    std::shared_ptr<Operation> running_;
+    std::vector<std::shared_ptr<Operation>> running_;  // in start order
     bool suspended_ = false;
     bool stopping_ = false;
-    std::thread thread_;
+    std::uint64_t nextStartIndex_ = 0;
+    // Every operation started below this index has handed on.
+    std::uint64_t handedOnBelow_ = 0;
+    std::set<std::uint64_t> handedOnAhead_;
+    std::map<std::uint64_t, std::function<void()>> heldHandOns_;
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace vellora::platform

@@ -1,5 +1,8 @@
 #include "plugins/document-viewer/ReaderThumbQueue.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "plugins/document-viewer/ReaderThumbOperation.h"
 
 namespace vellora {
@@ -9,8 +12,18 @@ ReaderThumbQueue& ReaderThumbQueue::sharedInstance() {
     return queue;
 }
 
+namespace {
+
+// Each render borrows a parsed copy of the document, so threads beyond a few cost memory
+// more than they save time.
+int renderThreads() {
+    return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
+}
+
+}  // namespace
+
 ReaderThumbQueue::ReaderThumbQueue()
-    : loadQueue_("ReaderThumbLoadQueue"), workQueue_("ReaderThumbWorkQueue") {
+    : loadQueue_("ReaderThumbLoadQueue"), workQueue_("ReaderThumbWorkQueue", renderThreads()) {
 }
 
 void ReaderThumbQueue::addLoadOperation(const std::shared_ptr<platform::Operation>& operation) {

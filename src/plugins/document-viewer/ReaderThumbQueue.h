@@ -7,8 +7,9 @@
 
 namespace vellora {
 
-// The process-wide thumbnail queues: loads of stored files and renders, each one
-// operation at a time, so a load and a render can run side by side.
+// The process-wide thumbnail queues: loads of stored files one at a time, and renders on
+// a few threads (their images still delivered in the order they started), so loads and
+// renders run side by side.
 class ReaderThumbQueue {
   public:
     static ReaderThumbQueue& sharedInstance();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "plugins/document-viewer/ReaderThumbCache.h"
+#include "plugins/document-viewer/ReaderThumbQueue.h"
 #include "plugins/document-viewer/ReaderThumbRequest.h"
 
 namespace vellora {
@@ -75,7 +76,14 @@ void ReaderThumbRender::main() {
         return;
     }
     ReaderThumbCache::sharedInstance().setObject(image, request_->cacheKey());
-    deliver(image);
+    // Renders run side by side; their images still reach the views in the order the
+    // renders started, as one render thread would deliver them.
+    if (const auto self = weak_from_this().lock()) {
+        ReaderThumbQueue::sharedInstance().workQueue().handOnInStartOrder(
+            *this, [self, image] { static_cast<const ReaderThumbRender&>(*self).deliver(image); });
+    } else {
+        deliver(image);
+    }
     const auto folder = ReaderThumbCache::thumbCachePathForGUID(request_->guid());
     if (!folder.empty()) {
         std::error_code ignored;

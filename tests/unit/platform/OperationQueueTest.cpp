@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -18,6 +19,16 @@ class BlockOperation : public Operation {
 
   private:
     std::function<void()> work_;
+};
+
+// An operation whose work sees the operation itself, to hand on its result.
+class SelfOperation : public Operation {
+  public:
+    explicit SelfOperation(std::function<void(Operation&)> work) : work_(std::move(work)) {}
+    void main() override { work_(*this); }
+
+  private:
+    std::function<void(Operation&)> work_;
 };
 
 TEST(OperationQueue, RunsOneAtATimeHighestPriorityFirstThenInOrder) {
@@ -78,6 +89,58 @@ TEST(OperationQueue, AnExceptionInAnOperationIsLoggedAndTheQueueGoesOn) {
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(after);
     EXPECT_TRUE(log.contains("Uncaught exception in test-throw: bad"));
+}
+
+// Work that runs side by side must still hand its results on in the order it started:
+// the thumbnail views fill in the order a single render thread would fill them.
+TEST(OperationQueue, OperationsRunSideBySideAndHandOnInTheOrderTheyStarted) {
+    OperationQueue queue("test-parallel", 3);
+    EXPECT_EQ(queue.maxConcurrentOperationCount(), 3);
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0;
+    std::vector<int> handedOn;
+    // Each waits until all three run at once (a serial queue would never get there),
+    // then the last to start hands on first.
+    auto makeOperation = [&](int index) {
+        return std::make_shared<SelfOperation>([&, index](Operation& self) {
+            std::unique_lock lock(mutex);
+            ++started;
+            changed.notify_all();
+            ASSERT_TRUE(
+                changed.wait_for(lock, std::chrono::seconds(10), [&] { return started == 3; }));
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 * (3 - index)));
+            queue.handOnInStartOrder(self, [&, index] {
+                const std::lock_guard inner(mutex);
+                handedOn.push_back(index);
+            });
+        });
+    };
+    for (int i = 0; i < 3; ++i) {
+        queue.addOperation(makeOperation(i));
+    }
+    // One that never hands on and one cancelled before it starts hold nobody up.
+    queue.addOperation(std::make_shared<BlockOperation>([] {}));
+    auto cancelled = std::make_shared<BlockOperation>([] {});
+    cancelled->cancel();
+    queue.addOperation(cancelled);
+    queue.addOperation(std::make_shared<SelfOperation>([&](Operation& self) {
+        queue.handOnInStartOrder(self, [&] {
+            const std::lock_guard lock(mutex);
+            handedOn.push_back(5);
+        });
+    }));
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(handedOn, (std::vector<int>{0, 1, 2, 5}));
+}
+
+TEST(OperationQueue, AnOperationRunOutsideAQueueHandsOnAtOnce) {
+    OperationQueue queue("test-outside");
+    BlockOperation alone([] {});
+    bool ran = false;
+    queue.handOnInStartOrder(alone, [&] { ran = true; });
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace
