@@ -3,7 +3,8 @@
 //    that hands the bytes to the page, against a raw read of the same file plus the
 //    base64 text of its bytes (the form in which bytes cross to script);
 //  - 16 MiB written through write (a binary argument at position 0) until its reply
-//    has become a delivery script, against a raw write of the same bytes.
+//    has become a delivery script, against a raw write and fsync of the same bytes (the
+//    plug-in answers a write once it is on the disk).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -136,6 +137,9 @@ void Raw_Write16MiB(benchmark::State& state) {
             }
             done += static_cast<std::size_t>(n);
         }
+        if (fd >= 0 && ::fsync(fd) != 0) {
+            state.SkipWithError("raw fsync failed");
+        }
         ::close(fd);
         if (done != kBytes) {
             state.SkipWithError("raw write was short");
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
         "readAsArrayBuffer of 16 MiB up to the delivery script, against a raw "
         "read plus base64",
         "Plugin_ReadAsArrayBuffer16MiB", "Raw_Read16MiBAndBase64", goal);
-    reporter.printRatio("write of 16 MiB, against a raw write", "Plugin_Write16MiB",
+    reporter.printRatio("write of 16 MiB, against a raw write and fsync", "Plugin_Write16MiB",
                         "Raw_Write16MiB", goal);
     benchmark::Shutdown();
     return 0;

@@ -52,9 +52,9 @@ VLRInvokedUrlCommand::VLRInvokedUrlCommand(Json arguments, std::optional<std::st
                                            std::string className, std::string methodName)
     : callbackId_(std::move(callbackId)),
       className_(std::move(className)),
-      methodName_(std::move(methodName)),
-      arguments_(std::move(arguments)) {
-    massageArguments();
+      methodName_(std::move(methodName)) {
+    massageArguments(arguments, className_, methodName_);
+    arguments_ = std::make_shared<const Json>(std::move(arguments));
 }
 
 std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(const Json& entry) {
@@ -81,13 +81,14 @@ std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(Json&&
                                 std::move(entry[2].get_ref<std::string&>()));
 }
 
-void VLRInvokedUrlCommand::massageArguments() {
-    if (!arguments_.is_array()) {
+void VLRInvokedUrlCommand::massageArguments(Json& arguments, const std::string& className,
+                                            const std::string& methodName) {
+    if (!arguments.is_array()) {
         return;
     }
     // Only top-level arguments are decoded; nested values travel as they came.
-    for (std::size_t i = 0; i < arguments_.size(); ++i) {
-        Json& argument = arguments_[i];
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        Json& argument = arguments[i];
         if (!isArrayBufferArgument(argument)) {
             continue;
         }
@@ -100,7 +101,7 @@ void VLRInvokedUrlCommand::massageArguments() {
             Log::format(
                 "ERROR: Argument {} of '{}.{}' is an ArrayBuffer whose data is not valid base64; "
                 "it is passed as null.",
-                i, className_, methodName_);
+                i, className, methodName);
             argument = nullptr;
         }
     }
@@ -111,19 +112,23 @@ Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index) const {
 }
 
 Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index, Json defaultValue) const {
-    if (!arguments_.is_array() || index >= arguments_.size() || arguments_[index].is_null()) {
-        return defaultValue;
-    }
-    return arguments_[index];
+    const Json& argument = argumentInPlace(index);
+    return argument.is_null() ? defaultValue : argument;
 }
 
 Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index, Json defaultValue,
                                            VLRArgumentClass aClass) const {
-    if (!arguments_.is_array() || index >= arguments_.size() || arguments_[index].is_null() ||
-        !isOfClass(arguments_[index], aClass)) {
+    const Json& argument = argumentInPlace(index);
+    if (argument.is_null() || !isOfClass(argument, aClass)) {
         return defaultValue;
     }
-    return arguments_[index];
+    return argument;
+}
+
+const Json& VLRInvokedUrlCommand::argumentInPlace(std::size_t index) const {
+    static const Json null;
+    const Json& arguments = *arguments_;
+    return arguments.is_array() && index < arguments.size() ? arguments[index] : null;
 }
 
 }  // namespace vellora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,21 +29,27 @@ class VLRInvokedUrlCommand {
     const std::optional<std::string>& callbackId() const { return callbackId_; }
     const std::string& className() const { return className_; }
     const std::string& methodName() const { return methodName_; }
-    const Json& arguments() const { return arguments_; }
+    const Json& arguments() const { return *arguments_; }
 
     // The argument, or the default when the index is out of range, the argument
     // is null, or (with a class) it is not of that class.
     Json argumentAtIndex(std::size_t index) const;
     Json argumentAtIndex(std::size_t index, Json defaultValue) const;
     Json argumentAtIndex(std::size_t index, Json defaultValue, VLRArgumentClass aClass) const;
+    // The argument itself, not a copy (null when out of range): large byte buffers are
+    // read in place.
+    const Json& argumentInPlace(std::size_t index) const;
 
   private:
-    void massageArguments();
+    static void massageArguments(Json& arguments, const std::string& className,
+                                 const std::string& methodName);
 
     std::optional<std::string> callbackId_;
     std::string className_;
     std::string methodName_;
-    Json arguments_;
+    // Shared, never changed after construction: a command is copied into background work
+    // and callbacks, and its arguments may hold megabytes of bytes.
+    std::shared_ptr<const Json> arguments_;
 };
 
 }  // namespace vellora

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <span>
 #include <utility>
 
 #include "platform/foundation/BackupExclusion.h"
@@ -813,7 +814,7 @@ void VLRFile::write(const VLRInvokedUrlCommand& command) {
         }
         // Everything is checked before the file is touched: a refused write leaves it
         // as it was.
-        const Json data = command.argumentAtIndex(1);
+        const Json& data = command.argumentInPlace(1);
         std::uint64_t position = 0;
         const SizeArgument positionKind = sizeArgument(command, 2, position);
         if (!data.is_string() && !data.is_binary()) {
@@ -830,10 +831,10 @@ void VLRFile::write(const VLRInvokedUrlCommand& command) {
             answer(fileError(S::IOError, VLRFileErrorCode::InvalidModification));
             return;
         }
-        std::vector<std::uint8_t> bytes;
+        std::span<const std::uint8_t> bytes;
         if (data.is_string()) {
             const auto& text = data.get_ref<const std::string&>();
-            bytes.assign(text.begin(), text.end());
+            bytes = {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
         } else {
             bytes = data.get_binary();
         }

@@ -875,7 +875,12 @@ VLRPluginResult VLRLocalFilesystem::writeToFileAtURL(const VLRFilesystemURL& url
     }
     struct stat before {};
     const bool known = ::fstat(fd, &before) == 0;
-    const int failure = writeAll(fd, data);
+    int failure = writeAll(fd, data);
+    // Answered as written means on the disk: the page may go on to delete its only other
+    // copy.
+    if (failure == 0 && ::fsync(fd) != 0 && errno != EINVAL) {
+        failure = errno;
+    }
     if (failure != 0 && known) {
         // What did get written is taken back: the reply says nothing was.
         ::ftruncate(fd, before.st_size);
@@ -906,6 +911,9 @@ VLRPluginResult VLRLocalFilesystem::writeAtPosition(const VLRFilesystemURL& url,
     // as large as the page asks for.
     if (position > size || (exists && S_ISDIR(info.st_mode))) {
         return ioError(VLRFileErrorCode::InvalidModification);
+    }
+    if (position == 0) {
+        return writeToFileAtURL(url, data, false);  // the same as truncating to nothing first
     }
     if (exists && position < size) {
         if (const VLRPluginResult truncated = truncateFileAtURL(url, position);

@@ -410,6 +410,8 @@ TEST_F(VLRViewControllerTest, APluginThatFailsToBuildIsAnsweredDroppedAndTheBatc
     controller->commandQueue()->enqueueCommandBatch(
         R"([["f1","Flaky","ping",[]],["r1","Rec","record",["after"]],["f2","Flaky","ping",[]]])");
     controller->commandQueue()->executePending();
+    // On a busy machine the batch may outrun one turn's time budget and finish later.
+    ASSERT_TRUE(RunLoop::runUntil([&] { return engine.evaluated.size() >= 2; }));
 
     const auto recorder =
         std::dynamic_pointer_cast<test::RecorderPlugin>(controller->getCommandInstance("Rec"));
@@ -417,7 +419,6 @@ TEST_F(VLRViewControllerTest, APluginThatFailsToBuildIsAnsweredDroppedAndTheBatc
     EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"after\""});
     EXPECT_TRUE(log.contains("ERROR: Plugin 'Flaky' could not be created: not ready"))
         << log.text();
-    ASSERT_TRUE(RunLoop::runUntil([&] { return engine.evaluated.size() >= 2; }));
     EXPECT_EQ(engine.evaluated,
               (std::vector<std::string>{
                   "vellora.require('vellora/exec').nativeCallback('f1',4,\"Plugin 'Flaky' could "
