@@ -14,6 +14,7 @@
 #include <map>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/foundation/BackupExclusion.h"
@@ -445,6 +446,53 @@ void SQLitePlugin::deleteNow(const VLRInvokedUrlCommand& command) {
           VLRPluginResult::resultWithStatusMessageAsString(VLRCommandStatus::OK, "DB deleted"));
 }
 
+// The prepared statements of one batch, by SQL text. They keep their connection open
+// until they are finalized: a close that comes meanwhile completes after the batch.
+class SQLitePlugin::StatementCache {
+  public:
+    StatementCache() = default;
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() {
+        for (const auto& [text, statement] : statements_) {
+            sqlite3_finalize(statement);
+        }
+    }
+
+    // A statement ready to bind (reset, bindings cleared) or nothing if this text is
+    // not kept here for this connection.
+    sqlite3_stmt* find(const Connection& connection, const std::string& sql) const {
+        if (connection != connection_) {
+            return nullptr;
+        }
+        const auto it = statements_.find(sql);
+        return it == statements_.end() ? nullptr : it->second;
+    }
+
+    // Takes over a statement just prepared; false (the caller finalizes it) when the
+    // cache is full or belongs to another connection.
+    bool keep(const Connection& connection, const std::string& sql, sqlite3_stmt* statement) {
+        if (!connection_) {
+            connection_ = connection;
+        }
+        if (connection != connection_ || statements_.size() >= kMaxStatements) {
+            return false;
+        }
+        return statements_.emplace(sql, statement).second;
+    }
+
+    // After use: ready for the next run of the same text.
+    static void giveBack(sqlite3_stmt* statement) {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+
+  private:
+    static constexpr std::size_t kMaxStatements = 64;
+    Connection connection_;
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
 void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
     const Json& options = optionsOf(command);
     const Json& dbargs = member(options, "dbargs");
@@ -455,6 +503,7 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
     // page has always seen them in (sorted).
     std::string results = "[";
     if (executes.is_array()) {
+        StatementCache statements;
         std::string failure;
         for (const Json& statement : executes) {
             if (results.size() > 1) {
@@ -463,7 +512,7 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
             failure.clear();
             const std::size_t entry = results.size();
             results += R"({"result":)";
-            if (executeStatement(statement, dbargs, results, failure)) {
+            if (executeStatement(statement, dbargs, results, failure, &statements)) {
                 results += R"(,"type":"success"})";
             } else {
                 results.resize(entry);
@@ -599,7 +648,7 @@ void appendFailure(const Json& failure, std::string& out) {
 }  // namespace
 
 bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::string& out,
-                                    std::string& failure) {
+                                    std::string& failure, StatementCache* statements) {
     const std::string* dbname = stringMember(dbargs, "dbname");
     if (!dbname) {
         appendFailure("INTERNAL PLUGIN ERROR: You must specify database path", failure);
@@ -624,7 +673,25 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
     const int sqlLength = sql->size() <= static_cast<std::size_t>(INT_MAX)
                               ? static_cast<int>(sql->size())
                               : -1;  // up to the terminating zero
-    int result = sqlite3_prepare_v2(db, sql->data(), sqlLength, &statement, nullptr);
+    int result = SQLITE_OK;
+    bool cached = false;
+    if (statements) {
+        statement = statements->find(*connection, *sql);
+        cached = statement != nullptr;
+    }
+    if (!cached) {
+        result = sqlite3_prepare_v2(db, sql->data(), sqlLength, &statement, nullptr);
+        cached = result == SQLITE_OK && statement != nullptr && statements &&
+                 statements->keep(*connection, *sql, statement);
+    }
+    // Kept statements are reset for the next run; the others are done with.
+    const auto release = [cached](sqlite3_stmt* done) {
+        if (cached) {
+            StatementCache::giveBack(done);
+        } else {
+            sqlite3_finalize(done);
+        }
+    };
 
     if (result == SQLITE_OK && statement != nullptr) {
         const Json& params = member(dict, "params");
@@ -661,7 +728,7 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
     if (result != SQLITE_DONE) {
         out.resize(start);
         appendFailure(captureSQLiteErrorFromDb(db), failure);
-        sqlite3_finalize(statement);
+        release(statement);
         return false;
     }
 
@@ -678,7 +745,7 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
             out.insert(start + 1, key);
         }
     }
-    sqlite3_finalize(statement);
+    release(statement);
     return true;
 }
 

@@ -76,10 +76,12 @@ class SQLitePlugin : public VLRPlugin {
   private:
     using Now = void (SQLitePlugin::*)(const VLRInvokedUrlCommand&);
 
+    class StatementCache;
     // One statement: true with the success message appended to `out` as JSON text, or
-    // false with the failure message appended to `failure` (and `out` as it was).
+    // false with the failure message appended to `failure` (and `out` as it was). A batch
+    // passes its cache, so each distinct text is prepared once per batch.
     bool executeStatement(const Json& dict, const Json& dbargs, std::string& out,
-                          std::string& failure);
+                          std::string& failure, StatementCache* statements = nullptr);
     void runNowInBackground(const VLRInvokedUrlCommand& command, Now now);
     void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
     void replyError(const VLRInvokedUrlCommand& command, const std::string& message);

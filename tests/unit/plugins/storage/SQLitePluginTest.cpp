@@ -430,6 +430,25 @@ TEST_F(SQLitePluginTest, ABatchRunsEveryStatementAndReportsEachOutcome) {
               Json::array());
 }
 
+// A batch prepares each text once; every run must still start from nothing: no
+// binding of an earlier run, no state left by a run that failed.
+TEST_F(SQLitePluginTest, EachRunOfATextInABatchBindsAfresh) {
+    openWithTable("reuse.db", "CREATE TABLE t (a, b UNIQUE)");
+    const std::string insert = "INSERT INTO t VALUES (?, ?)";
+    const std::string select = "SELECT a, b FROM t ORDER BY a";
+    const Json results =
+        batch("reuse.db",
+              {statement(insert, {1, "x"}), statement(insert, {2}), statement(insert, {3, "x"}),
+               statement(insert, {4, "y"}), statement(select), statement(select)});
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[1]["result"], success(Json::array(), 1, 2));
+    EXPECT_EQ(results[2]["type"], "error");
+    EXPECT_EQ(results[3]["result"], success(Json::array(), 1, 3));
+    const Json rows = {{{"a", 1}, {"b", "x"}}, {{"a", 2}, {"b", nullptr}}, {{"a", 4}, {"b", "y"}}};
+    EXPECT_EQ(results[4]["result"], success(rows, 0, {}));
+    EXPECT_EQ(results[5], results[4]);
+}
+
 TEST_F(SQLitePluginTest, OnlyTheFirstStatementOfATextRuns) {
     openWithTable("first.db", "CREATE TABLE t (v)");
     EXPECT_EQ(sql("first.db", "INSERT INTO t VALUES (1); DROP TABLE t").message,
