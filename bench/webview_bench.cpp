@@ -213,8 +213,8 @@ class BenchBundle {
 </plist>
 )");
         const fs::path pages = BENCH_PAGES_DIR;
-        for (const char* page :
-             {"harness.js", "roundtrip.html", "files.html", "startup.html", "storage.html"}) {
+        for (const char* page : {"harness.js", "roundtrip.html", "files.html", "startup.html",
+                                 "storage.html", "bytes.html"}) {
             writeFile(www() / page, readFile(pages / page));
         }
         writeFile(www() / "vellora.js", readFile(VELLORA_JS));
@@ -259,6 +259,8 @@ class BenchBundle {
                                          : "") +
                       "    <feature name=\"BridgeEcho\"><param name=\"ios-package\" "
                       "value=\"BridgeEcho\" /></feature>\n"
+                      "    <feature name=\"File\"><param name=\"ios-package\" "
+                      "value=\"VLRFile\" /></feature>\n"
                       "    <feature name=\"SQLitePlugin\"><param name=\"ios-package\" "
                       "value=\"SQLitePlugin\" /></feature>\n"
                       "    <feature name=\"NativeStorage\"><param name=\"ios-package\" "
@@ -500,6 +502,62 @@ void files(const BenchBundle& bundle) {
                oursMedia / rawMedia, "no goal; lower is better");
 }
 
+// Large binary results: files of 1, 16 and 256 MiB read whole through the file plug-in
+// against fetch() of the same bytes from the app scheme, and how far reading the largest
+// through the plug-in lifts the UI process's peak above fetching it.
+void bytes(const BenchBundle& bundle) {
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"bytes-1.bin", 1U << 20}, {"bytes-16.bin", 16U << 20}, {"bytes-256.bin", 256U << 20}};
+    const fs::path documents = bundle.home() / "Documents";
+    for (const auto& [name, size] : files) {
+        std::string content(size, '\0');
+        for (std::size_t i = 0; i < size; i += 4096) {
+            content[i] = static_cast<char>(i / 4096);
+        }
+        writeFile(bundle.www() / name, content);
+        writeFile(documents / name, content);
+    }
+    bundle.configure("bytes.html", true);
+    const Json report = pageReport(bundle.vellora(), "vellora bytes", std::chrono::minutes(3));
+    for (const auto& [name, size] : files) {
+        if (report["bytes"][name].get<std::size_t>() != size) {
+            throw std::runtime_error(name + " arrived with " + report["bytes"][name].dump() +
+                                     " bytes");
+        }
+        const double plugin = medianOf(report["pluginMs"][name]);
+        const double fetched = medianOf(report["fetchMs"][name]);
+        std::printf("%s whole (median): file plug-in %.1f ms, fetch from the app scheme %.1f ms\n",
+                    name.c_str(), plugin, fetched);
+        printRatio(name + " read through the file plug-in against fetch() (time)", plugin / fetched,
+                   "goal: at most 1.2\u00d7");
+    }
+    // Each way alone in a process of its own, so neither inherits the other's memory.
+    double peaks[2] = {0, 0};
+    const char* ways[2] = {"plugin", "fetch"};
+    for (int i = 0; i < 2; ++i) {
+        bundle.configure(std::string("bytes.html?only=") + ways[i], true);
+        Child child(bundle.vellora());
+        if (!child.waitForLine(
+                [](const std::string& l) { return l.find("BENCH ") != std::string::npos; },
+                std::chrono::minutes(2))) {
+            throw std::runtime_error(std::string("bytes by ") + ways[i] + " never reported");
+        }
+        child.stop();
+        peaks[i] = static_cast<double>(child.peakKiB()) / 1024.0;
+    }
+    std::printf(
+        "peak resident memory reading 256 MiB once: file plug-in %.0f MiB, fetch %.0f MiB\n",
+        peaks[0], peaks[1]);
+    printRatio(
+        "UI process's extra peak reading 256 MiB through the file plug-in, over the file size",
+        (peaks[0] - peaks[1]) / 256.0, "goal: at most 2\u00d7");
+    for (const auto& [name, size] : files) {
+        std::error_code ignored;
+        fs::remove(bundle.www() / name, ignored);
+        fs::remove(documents / name, ignored);
+    }
+}
+
 // The alternative engine against the built-in one serving its app scheme: start-up, and
 // the same files fetched by the same page through each engine's scheme handler.
 void alternativeEngine(const BenchBundle& bundle) {
@@ -631,7 +689,7 @@ int main(int argc, char** argv) {
         // Each figure by name ("webview_bench storage"), or all of them.
         const std::vector<std::pair<std::string, void (*)(const BenchBundle&)>> figures = {
             {"roundtrips", roundTrips}, {"storage", storage},           {"startup", startup},
-            {"files", files},           {"engines", alternativeEngine},
+            {"files", files},           {"engines", alternativeEngine}, {"bytes", bytes},
         };
         for (const auto& [name, figure] : figures) {
             if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) {

@@ -314,6 +314,18 @@
     return results;
   }
 
+  // Delivers results held for a callback, in order. A result that has to be fetched
+  // holds the callback again; what follows it waits on.
+  function release(callback, held) {
+    held.forEach(function (args) {
+      if (callback.held) {
+        callback.held.push(args);
+      } else {
+        nativeCallback.apply(null, args);
+      }
+    });
+  }
+
   // Delivers the reply's first result, if any, then the results held meanwhile.
   function replied(callbackId, result) {
     var callback = callbackId !== null && callbacks.get(callbackId);
@@ -323,10 +335,30 @@
     var held = callback.held;
     callback.held = null;
     if (result !== undefined) {
-      nativeCallback(callbackId, result[0], result[1], result[2]);
+      held.unshift([callbackId, result[0], result[1], result[2]]);
     }
-    held.forEach(function (args) {
-      nativeCallback.apply(null, args);
+    release(callback, held);
+  }
+
+  // A large result comes as the one-time URL of its bytes, which the page fetches: its
+  // text would cost the shell several copies. The callback's later results wait for it.
+  function fetchMessage(callbackId, callback, status, message, keepCallback) {
+    callback.held = [];
+    var settle = function (deliveredStatus, value) {
+      var held = callback.held;
+      callback.held = null;
+      held.unshift([callbackId, deliveredStatus, value, keepCallback]);
+      release(callback, held);
+    };
+    global.fetch(message.url).then(function (response) {
+      if (!response.ok) {
+        throw new Error('status ' + response.status);
+      }
+      return message.as === 'JSON' ? response.json() : response.arrayBuffer();
+    }).then(function (value) {
+      settle(status, value);
+    }, function (e) {
+      settle(STATUS_ERROR, 'vellora: the result could not be fetched: ' + e);
     });
   }
 
@@ -382,6 +414,11 @@
     }
     if (callback.held) {
       callback.held.push([callbackId, status, message, keepCallback, debug]);
+      return;
+    }
+    if (isTagged(message, 'Fetch') && typeof message.url === 'string' &&
+        typeof global.fetch === 'function') {
+      fetchMessage(callbackId, callback, status, message, keepCallback);
       return;
     }
     // Forget before calling so a throwing callback cannot stay registered.

@@ -168,6 +168,48 @@
     round();
   }
 
+  // Large files read whole: through the file plug-in (from the sandbox's Documents)
+  // against fetch() of the same bytes from the application's scheme, in turns.
+  function readThroughPlugin(name) {
+    return call('File', 'readAsArrayBuffer', ['vlrfile://localhost/persistent/' + name, 0, -1]);
+  }
+
+  function runBytes(options) {
+    var result = { pluginMs: {}, fetchMs: {}, bytes: {} };
+    var steps = [];
+    var names = options.only ? [options.names[options.names.length - 1]] : options.names;
+    var rounds = options.only ? 1 : options.rounds;
+    names.forEach(function (name) {
+      result.pluginMs[name] = [];
+      result.fetchMs[name] = [];
+      for (var i = 0; i < rounds; i++) {
+        if (options.only !== 'fetch') {
+          steps.push(['plugin', name]);
+        }
+        if (options.only !== 'plugin') {
+          steps.push(['fetch', name]);
+        }
+      }
+    });
+    function next() {
+      var step = steps.shift();
+      if (!step) {
+        report(result);
+        return;
+      }
+      var start = performance.now();
+      var read = step[0] === 'plugin' ? readThroughPlugin(step[1]) : fetchBytes(step[1]);
+      read.then(function (buffer) {
+        result[step[0] + 'Ms'][step[1]].push(performance.now() - start);
+        result.bytes[step[1]] = buffer.byteLength;
+        next();
+      }).catch(function (error) {
+        report({ error: String(error) });
+      });
+    }
+    next();
+  }
+
   // Storage from the page: SQL through the plug-ins against IndexedDB in the same web
   // view, and key-value writes each awaited before the next.
   function call(service, action, args) {
@@ -309,7 +351,8 @@
       });
   }
 
-  global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles, runStorage: runStorage };
+  global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles, runStorage: runStorage,
+                         runBytes: runBytes };
 
   global.addEventListener('error', function (event) {
     report({ error: String(event.message) });

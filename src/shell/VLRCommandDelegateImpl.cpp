@@ -10,6 +10,7 @@
 #include "shell/VLRBridgeHost.h"
 #include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRCommandQueue.h"
+#include "shell/VLRLargeResults.h"
 #include "shell/VLRPluginResult.h"
 #include "shell/VLRWebViewEngineProtocol.h"
 
@@ -107,7 +108,9 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
     std::string text = asReply ? std::string("[") : scriptPrefix();
     const std::size_t start = text.size();
     text += fmt::format("{},", static_cast<std::uint32_t>(result.status()));
-    if (!result.appendArgumentsAsJSON(text)) {
+    if (appendFetchedMessage(result, text)) {
+        // The page fetches the message itself.
+    } else if (!result.appendArgumentsAsJSON(text)) {
         // The message cannot be written; tell the callback it failed rather than
         // sending a broken statement that would never call it.
         text.resize(start);
@@ -139,6 +142,24 @@ void VLRCommandDelegateImpl::sendPluginResult(const VLRPluginResult& result,
             reply->answer(std::move(text));
         });
     }
+}
+
+bool VLRCommandDelegateImpl::appendFetchedMessage(const VLRPluginResult& result,
+                                                  std::string& text) {
+    const auto payload = result.largePayload(VLRLargeResults::kMinimumTextLength);
+    if (!payload) {
+        return false;
+    }
+    const auto url = VLRLargeResults::shared().publish(
+        platform::ResourceData::withOwner(payload->owner, payload->bytes),
+        payload->isJSON ? "application/json" : "application/octet-stream");
+    if (!url) {
+        return false;
+    }
+    text +=
+        Json{{"VLRType", "Fetch"}, {"url", *url}, {"as", payload->isJSON ? "JSON" : "ArrayBuffer"}}
+            .dump();
+    return true;
 }
 
 bool VLRCommandDelegateImpl::takesReply(std::string_view callbackId) const {

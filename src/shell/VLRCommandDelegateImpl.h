@@ -49,6 +49,9 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     void flushCommandQueueWithDelayedJs();
     // Evaluates now when results of a running command batch are being produced on
     // the main thread; otherwise in a later main-loop turn.
+    // Writes a large message as the place the page fetches it from; false when it goes
+    // as text.
+    static bool appendFetchedMessage(const VLRPluginResult& result, std::string& text);
     void evalJsHelper(std::string js);
     // Evaluates in the page; a string result is a batch of commands queued by script.
     void evalJsHelper2(const std::string& js);

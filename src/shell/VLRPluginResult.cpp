@@ -115,6 +115,18 @@ std::optional<std::string> VLRPluginResult::argumentsAsJSON() const {
     return text;
 }
 
+std::optional<VLRPluginResult::Payload> VLRPluginResult::largePayload(
+    std::size_t minimumTextLength) const {
+    if (buffer_ && (buffer_->size() + 2) / 3 * 4 >= minimumTextLength) {
+        return Payload{buffer_, {buffer_->data(), buffer_->size()}, false};
+    }
+    if (json_ && json_->size() >= minimumTextLength) {
+        return Payload{
+            json_, {reinterpret_cast<const std::uint8_t*>(json_->data()), json_->size()}, true};
+    }
+    return std::nullopt;
+}
+
 Json VLRPluginResult::message() const {
     if (json_) {
         // Written by the plug-in from values it checked; only read back when asked for.

@@ -70,6 +70,17 @@ class VLRPluginResult {
     // message without copying it again; false (and `out` unchanged) when it cannot be written.
     bool appendArgumentsAsJSON(std::string& out) const;
 
+    // A message whose text would be at least `minimumTextLength` long, as the bytes the
+    // page would get (a byte buffer's bytes, or the JSON text a plug-in wrote), shared with
+    // this result; nothing for other messages. Such a message can reach the page without
+    // being text in a reply or a script.
+    struct Payload {
+        std::shared_ptr<const void> owner;
+        std::span<const std::uint8_t> bytes;
+        bool isJSON = false;  // else a byte buffer
+    };
+    std::optional<Payload> largePayload(std::size_t minimumTextLength) const;
+
     static void setVerbose(bool verbose);
     static bool isVerbose();
 

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/web/URLSchemeTask.h"
+#include "shell/VLRLargeResults.h"
 #include "shell/VLRPlugin.h"
 #include "shell/VLRSchemeTaskOverride.h"
 #include "shell/VLRViewController.h"
@@ -58,6 +59,22 @@ void VLRURLSchemeHandler::startURLSchemeTask(platform::WebView&,
     }
 
     const platform::URL& url = task->request().url;
+    if (viewController->appScheme() && url.scheme() == *viewController->appScheme() &&
+        url.path().starts_with(VLRLargeResults::kPathPrefix)) {
+        // Once fetched, or never there: not found, not the start page.
+        if (auto result = VLRLargeResults::shared().take(url.path())) {
+            task->didReceiveResponse(platform::URLSchemeResponse{
+                200,
+                {{"Content-Type", result->contentType}, {"Cache-Control", "no-store"}},
+                result->contentType,
+                result->data->size()});
+            task->didReceiveData(std::move(result->data));
+            task->didFinish();
+        } else {
+            VLRSchemeFileResponder::respond(*task, std::nullopt, "");
+        }
+        return;
+    }
     const std::string extension = url.pathExtension();
     std::optional<fs::path> file;
     if (viewController->appScheme() && url.scheme() == *viewController->appScheme()) {

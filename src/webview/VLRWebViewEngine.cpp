@@ -16,6 +16,7 @@
 #include "shell/VLRCommandQueue.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRJSON.h"
+#include "shell/VLRLargeResults.h"
 #include "shell/VLRNavigationVeto.h"
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
@@ -170,12 +171,15 @@ void VLRWebViewEngine::pluginInitialize() {
              platform::UserScriptInjectionTime::AtDocumentStart, true});
     }
 
+    // Large results reach a page of the application's scheme by fetch from it.
+    VLRLargeResults::shared().setOrigin(appScheme ? assetsURL_ : std::nullopt);
     schemeHandler_.reset();
     if (appScheme) {
         schemeHandler_ = bundleSchemeHandler(controller);
         if (schemeHandler_) {
             configuration.urlSchemeHandlers[*appScheme] = schemeHandler_;
         } else {
+            VLRLargeResults::shared().setOrigin(std::nullopt);
             Log::format(
                 "VLRWebViewEngine: no handler serves the scheme \"{}\" in this build; pages "
                 "under {} will not load.",

@@ -13,7 +13,7 @@ const LIBRARY_SOURCE = fs.readFileSync(LIBRARY_PATH, 'utf8');
 
 // With `replies`, postMessage returns a promise, as a handler that replies gives the
 // page; the test settles it through page.replies[i].resolve / .reject.
-function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = true, replies = false } = {}) {
+function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = true, replies = false, fetch } = {}) {
   const posted = [];
   const pendingReplies = [];
   const logs = { log: [], error: [] };
@@ -51,6 +51,9 @@ function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = t
       },
     },
   };
+  if (fetch) {
+    context.fetch = fetch;
+  }
   context.window = context;
   vm.createContext(context);
 

@@ -277,6 +277,49 @@ describe('nativeCallback', () => {
   });
 });
 
+describe('results fetched by URL', () => {
+  // A fetch whose answer the test gives when it chooses.
+  function controlledFetch() {
+    const asked = [];
+    const fetch = (url) => new Promise((resolve) => asked.push({ url, resolve }));
+    return { asked, fetch };
+  }
+  const bytes = (values) => ({ ok: true, status: 200, arrayBuffer: async () => new Uint8Array(values).buffer });
+
+  it('delivers the fetched bytes in their place: later results of the callback wait for them', async () => {
+    const remote = controlledFetch();
+    const page = createPage({ fetch: remote.fetch });
+    const call = registerCall(page);
+    page.deliver(call.id, 1, '{"VLRType":"Fetch","url":"app://localhost/_app_result_/t1","as":"ArrayBuffer"}', 1);
+    page.deliver(call.id, 1, '"later"', 0);
+    assert.deepEqual(call.success.calls, []);
+    assert.deepEqual(remote.asked.map((a) => a.url), ['app://localhost/_app_result_/t1']);
+    remote.asked[0].resolve(bytes([1, 2, 3]));
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(call.success.calls.length, 2);
+    // The recorder hands an ArrayBuffer over as a Buffer of its bytes.
+    assert.deepEqual(call.success.calls[0][0], Buffer.from([1, 2, 3]));
+    assert.deepEqual(call.success.calls[1], ['later']);
+  });
+
+  it('parses a fetched JSON result, forgets a callback not kept, and fails when the fetch does', async () => {
+    const remote = controlledFetch();
+    const page = createPage({ fetch: remote.fetch });
+    const rows = registerCall(page);
+    page.deliver(rows.id, 1, '{"VLRType":"Fetch","url":"u1","as":"JSON"}', 0);
+    remote.asked[0].resolve({ ok: true, status: 200, json: async () => [{ a: 1 }] });
+    const lost = registerCall(page);
+    page.deliver(lost.id, 1, '{"VLRType":"Fetch","url":"u2","as":"ArrayBuffer"}', 0);
+    remote.asked[1].resolve({ ok: false, status: 404 });
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(rows.success.calls, [[[{ a: 1 }]]]);
+    page.deliver(rows.id, 1, '"after"', 0);
+    assert.equal(rows.success.calls.length, 1, 'the callback was forgotten');
+    assert.deepEqual(lost.success.calls, []);
+    assert.match(lost.fail.calls[0][0], /could not be fetched: Error: status 404/);
+  });
+});
+
 describe('replies to posted commands', () => {
   // Settled promises run their handlers in the next microtask turns.
   const settle = () => new Promise((resolve) => setImmediate(resolve));

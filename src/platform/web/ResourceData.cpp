@@ -16,6 +16,14 @@ std::shared_ptr<const ResourceData> ResourceData::withBytes(Bytes bytes) {
     return data;
 }
 
+std::shared_ptr<const ResourceData> ResourceData::withOwner(std::shared_ptr<const void> owner,
+                                                            std::span<const std::uint8_t> bytes) {
+    std::shared_ptr<ResourceData> data(new ResourceData());
+    data->owner_ = std::move(owner);
+    data->bytes_ = bytes;
+    return data;
+}
+
 std::shared_ptr<const ResourceData> ResourceData::withContentsOfFile(
     const std::filesystem::path& path, Reading reading) {
     std::error_code error;

@@ -18,6 +18,10 @@ class ResourceData {
     enum class Reading { Ordinary, MappedIfPossible };
 
     static std::shared_ptr<const ResourceData> withBytes(Bytes bytes);
+    // Bytes that another object owns, kept alive with it: a result already in memory is
+    // served without a copy.
+    static std::shared_ptr<const ResourceData> withOwner(std::shared_ptr<const void> owner,
+                                                         std::span<const std::uint8_t> bytes);
     // The whole file, or nothing when it cannot be read (missing, a folder, no permission).
     // MappedIfPossible falls back to an ordinary read when the file cannot be mapped.
     static std::shared_ptr<const ResourceData> withContentsOfFile(const std::filesystem::path& path,
@@ -41,6 +45,7 @@ class ResourceData {
     Bytes owned_;
     void* mapping_ = nullptr;                    // the file mapping when mapped
     std::shared_ptr<const ResourceData> whole_;  // what a subdata block points into
+    std::shared_ptr<const void> owner_;          // who owns the bytes, when another does
     std::span<const std::uint8_t> bytes_;
 };
 

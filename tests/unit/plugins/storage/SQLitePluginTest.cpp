@@ -120,8 +120,19 @@ class SQLitePluginTest : public ::testing::Test {
 
     // The delivery script of one callback, taken apart.
     Reply find(const std::string& id) const {
-        const std::string head = "vellora.require('vellora/exec').nativeCallback('" + id + "',";
-        for (const auto& script : host->engine->evaluated) {
+        const std::string call = "vellora.require('vellora/exec').nativeCallback('";
+        const std::string head = call + id + "',";
+        // Deliveries made in one main-loop turn are evaluated together, one call a line.
+        std::vector<std::string> scripts;
+        for (const auto& evaluated : host->engine->evaluated) {
+            std::size_t begin = 0;
+            for (std::size_t at; (at = evaluated.find(";\n" + call, begin)) != std::string::npos;) {
+                scripts.push_back(evaluated.substr(begin, at - begin));
+                begin = at + 2;
+            }
+            scripts.push_back(evaluated.substr(begin));
+        }
+        for (const auto& script : scripts) {
             if (script.rfind(head, 0) != 0) {
                 continue;
             }
