@@ -193,12 +193,68 @@
     return prefix + counter;
   }
 
+  // The shell keeps its handler out of the page's reach, in a script world of its own
+  // in the top frame, and relays text handed to it over two events on the document;
+  // a page that has the handler itself (an engine without worlds) posts to it directly.
+  var RELAY_POST = 'vellora:post';
+  var RELAY_REPLY = 'vellora:reply';
+  var relayCounter = 0;
+  var relayed = new Map();
+  var CustomEventType = global.CustomEvent;
+
+  var relay = {
+    postMessage: function (text) {
+      var id = String(++relayCounter);
+      var settle = null;
+      var reply = new Promise(function (resolve) {
+        settle = resolve;
+      });
+      relayed.set(id, settle);
+      var event = new CustomEventType(RELAY_POST, { cancelable: true, detail: id + ' ' + text });
+      if (document.dispatchEvent(event)) {
+        // Not taken: this document has no bridge.
+        relayed.delete(id);
+        throw new Error('vellora: no native message handler "vellora"');
+      }
+      return reply;
+    }
+  };
+
+  function relayReplied(event) {
+    var detail = event.detail;
+    if (typeof detail !== 'string') {
+      return;
+    }
+    var space = detail.indexOf(' ');
+    var id = space < 0 ? detail : detail.slice(0, space);
+    var settle = relayed.get(id);
+    if (settle) {
+      relayed.delete(id);
+      settle(space < 0 ? '' : detail.slice(space + 1));
+    }
+  }
+
   function messageHandler() {
     var handlers = global.webkit && global.webkit.messageHandlers;
-    if (!handlers || !handlers.vellora) {
+    if (handlers && handlers.vellora) {
+      return handlers.vellora;
+    }
+    if (!relayPresent()) {
       throw new Error('vellora: no native message handler "vellora"');
     }
-    return handlers.vellora;
+    return relay;
+  }
+
+  // The relay takes (cancels) an event without an id too; once there, it stays for the
+  // document's life.
+  var relayFound = false;
+  function relayPresent() {
+    if (!relayFound && typeof CustomEventType === 'function' && document &&
+        typeof document.dispatchEvent === 'function') {
+      relayFound = !document.dispatchEvent(
+        new CustomEventType(RELAY_POST, { cancelable: true, detail: '' }));
+    }
+    return relayFound;
   }
 
   // Replies awaited for posted messages. While one is, further commands gather and
@@ -505,6 +561,9 @@
 
   var deviceReadyEvent = null;
   var addEventListener = document.addEventListener;
+  if (typeof addEventListener === 'function') {
+    addEventListener.call(document, RELAY_REPLY, relayReplied);
+  }
 
   function callLateListener(listener) {
     try {

@@ -9,7 +9,8 @@
   'use strict';
 
   var handlers = (global.webkit && global.webkit.messageHandlers) || {};
-  var bridged = !!handlers.vellora;
+  // The product keeps its handler out of the page's world; the raw program offers its own.
+  var bridged = !handlers.rawEcho;
 
   // What a minimal library does: the entry out as JSON text, the answer parsed back.
   var rawCallbacks = new Map();

@@ -38,6 +38,10 @@ class ConsoleEngine : public VLRWebViewEngineProtocol {
     std::optional<platform::URL> URL() const override { return std::nullopt; }
     bool canLoadRequest(const platform::URLRequest&) override { return false; }
     std::shared_ptr<platform::View> engineWebView() const override { return nullptr; }
+    // The batch file stands for the application's own page.
+    std::optional<VLRBridgeGrant> bridgeGrantForCurrentDocument() const override {
+        return VLRBridgeGrant::everyPlugin();
+    }
 
     int evaluations = 0;
 };

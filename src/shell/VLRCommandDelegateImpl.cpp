@@ -284,7 +284,7 @@ void VLRCommandDelegateImpl::evalJsHelper2(const std::string& js) {
         js, [weakQueue = commandQueue_](const Json& result, const std::optional<std::string>&) {
             auto queue = weakQueue.lock();
             if (queue && result.is_string()) {
-                queue->enqueueCommandBatch(result.get_ref<const std::string&>());
+                queue->enqueueFetchedBatch(result.get_ref<const std::string&>());
                 queue->executePending();
             }
         });
@@ -306,7 +306,7 @@ void VLRCommandDelegateImpl::evaluateDeliveries(const std::string& js,
             }
             if (!error) {
                 if (auto queue = self->commandQueue_.lock(); queue && result.is_string()) {
-                    queue->enqueueCommandBatch(result.get_ref<const std::string&>());
+                    queue->enqueueFetchedBatch(result.get_ref<const std::string&>());
                     queue->executePending();
                 }
                 return;

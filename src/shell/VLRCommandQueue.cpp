@@ -50,11 +50,28 @@ platform::BackgroundQueue& VLRCommandQueue::parsingQueue() {
     return queue;
 }
 
-void VLRCommandQueue::enqueueCommandBatch(std::string batchJSON) {
+void VLRCommandQueue::enqueueCommandBatch(std::string batchJSON, VLRBridgeGrant grant) {
     if (batchJSON.empty()) {
         return;
     }
-    enqueue(std::make_shared<BatchHolder>(), std::move(batchJSON));
+    auto holder = std::make_shared<BatchHolder>();
+    holder->grant = std::move(grant);
+    enqueue(std::move(holder), std::move(batchJSON));
+}
+
+void VLRCommandQueue::enqueueFetchedBatch(std::string batchJSON) {
+    if (batchJSON.empty()) {
+        return;
+    }
+    auto viewController = viewController_.lock();
+    auto engine = viewController ? viewController->webViewEngine() : nullptr;
+    auto grant = engine ? engine->bridgeGrantForCurrentDocument() : std::nullopt;
+    if (!grant) {
+        Log::write(
+            "Bridge: commands handed back by a page that may not call plug-ins were dropped");
+        return;
+    }
+    enqueueCommandBatch(std::move(batchJSON), std::move(*grant));
 }
 
 void VLRCommandQueue::enqueue(std::shared_ptr<BatchHolder> holder, std::string batchJSON) {
@@ -117,7 +134,7 @@ void VLRCommandQueue::executePending() {
                 queue_.pop_front();
             }
             executeEntry(std::move(*entry), std::move(holder->entryReply), holder->batchReply,
-                         holder->nextSlot++);
+                         holder->nextSlot++, holder->grant);
             if (last && holder->batchReply) {
                 holder->batchReply->answer();
             }
@@ -135,13 +152,15 @@ void VLRCommandQueue::executePending() {
 }
 
 void VLRCommandQueue::executeEntryText(std::string_view entryJSON,
-                                       std::shared_ptr<platform::ScriptMessageReply> reply) {
-    executeEntry(VLRCommandEntryReader::readEntry(entryJSON), std::move(reply));
+                                       std::shared_ptr<platform::ScriptMessageReply> reply,
+                                       const VLRBridgeGrant& grant) {
+    executeEntry(VLRCommandEntryReader::readEntry(entryJSON), std::move(reply), nullptr, 0, grant);
 }
 
 void VLRCommandQueue::executeEntryValue(const Json& entry,
-                                        std::shared_ptr<platform::ScriptMessageReply> reply) {
-    executeEntry(VLRCommandEntryReader::readEntry(entry), std::move(reply));
+                                        std::shared_ptr<platform::ScriptMessageReply> reply,
+                                        const VLRBridgeGrant& grant) {
+    executeEntry(VLRCommandEntryReader::readEntry(entry), std::move(reply), nullptr, 0, grant);
 }
 
 namespace {
@@ -167,13 +186,15 @@ bool isBatchText(std::string_view text) {
 }  // namespace
 
 void VLRCommandQueue::executePostedText(std::string_view text,
-                                        std::shared_ptr<platform::ScriptMessageReply> reply) {
+                                        std::shared_ptr<platform::ScriptMessageReply> reply,
+                                        const VLRBridgeGrant& grant) {
     const bool batch = isBatchText(text);
     if (!batch && queue_.empty()) {
-        executeEntryText(text, std::move(reply));
+        executeEntryText(text, std::move(reply), grant);
         return;
     }
     auto holder = std::make_shared<BatchHolder>();
+    holder->grant = grant;
     if (batch) {
         if (reply) {
             holder->batchReply = std::make_shared<VLRBatchReply>(std::move(reply));
@@ -192,7 +213,8 @@ void VLRCommandQueue::executePostedText(std::string_view text,
 
 void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
                                    std::shared_ptr<platform::ScriptMessageReply> reply,
-                                   const std::shared_ptr<VLRBatchReply>& batch, std::size_t slot) {
+                                   const std::shared_ptr<VLRBatchReply>& batch, std::size_t slot,
+                                   const VLRBridgeGrant& grant) {
     if (!entry.value) {
         answer(entry.callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
                "The command could not be read: " + entry.error);
@@ -217,6 +239,12 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
                 delegate->replyWithFirstResultInBatch(*command->callbackId(), batch, slot);
             }
         }
+    }
+    if (!grant.allows(command->className())) {
+        Log::format("Bridge: the page may not call the plug-in '{}'", command->className());
+        answer(command->callbackId(), static_cast<std::uint32_t>(VLRCommandStatus::ClassNotFound),
+               fmt::format("Plugin '{}' is not open to this page", command->className()));
+        return;
     }
     execute(*command);
 }
@@ -320,7 +348,7 @@ void VLRCommandQueue::fetchCommandsFromJs() {
         [weakSelf = weak_from_this()](const Json& result, const std::optional<std::string>& error) {
             auto self = weakSelf.lock();
             if (self && !error && result.is_string()) {
-                self->enqueueCommandBatch(result.get_ref<const std::string&>());
+                self->enqueueFetchedBatch(result.get_ref<const std::string&>());
                 self->executePending();
             }
         });

@@ -9,6 +9,7 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/web/ScriptMessageReply.h"
+#include "shell/VLRBridgeGrant.h"
 #include "shell/VLRCommandEntryReader.h"
 
 namespace vellora {
@@ -35,7 +36,11 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
     virtual void dispose();
     // Queues the JSON text of an array of command entries. Texts of 4096 UTF-16
     // code units or more are parsed on the background queue; order is kept either way.
-    virtual void enqueueCommandBatch(std::string batchJSON);
+    virtual void enqueueCommandBatch(std::string batchJSON,
+                                     VLRBridgeGrant grant = VLRBridgeGrant::everyPlugin());
+    // Queues what the page's script handed back to an evaluation: only when the document
+    // the web view shows may call plug-ins, and only those it may call.
+    void enqueueFetchedBatch(std::string batchJSON);
     // Main thread only; not re-entrant.
     virtual void executePending();
     // Main thread only; true when the plug-in's operation was found and called.
@@ -47,15 +52,19 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
     // entry that cannot be read is answered with an error when its callback id can be
     // read. Main thread only.
     // With a reply, the entry's first result answers the message that carried it.
+    // Entries for a plug-in the grant leaves out are answered with an error.
     void executeEntryText(std::string_view entryJSON,
-                          std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
+                          std::shared_ptr<platform::ScriptMessageReply> reply = nullptr,
+                          const VLRBridgeGrant& grant = VLRBridgeGrant::everyPlugin());
     void executeEntryValue(const Json& entry,
-                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
+                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr,
+                           const VLRBridgeGrant& grant = VLRBridgeGrant::everyPlugin());
     // Runs what script posted as text: one entry, or an array of entries whose first
     // results answer the message together once the last has run. Either waits behind
     // entries queued earlier. Main thread only.
     void executePostedText(std::string_view text,
-                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr);
+                           std::shared_ptr<platform::ScriptMessageReply> reply = nullptr,
+                           const VLRBridgeGrant& grant = VLRBridgeGrant::everyPlugin());
 
     bool currentlyExecuting() const { return executing_; }
 
@@ -73,12 +82,14 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
         std::shared_ptr<platform::ScriptMessageReply> entryReply;
         std::shared_ptr<VLRBatchReply> batchReply;
         std::size_t nextSlot = 0;
+        VLRBridgeGrant grant;
     };
 
     void enqueue(std::shared_ptr<BatchHolder> holder, std::string batchJSON);
     void executeEntry(VLRCommandEntryReader::Entry&& entry,
                       std::shared_ptr<platform::ScriptMessageReply> reply = nullptr,
-                      const std::shared_ptr<VLRBatchReply>& batch = nullptr, std::size_t slot = 0);
+                      const std::shared_ptr<VLRBatchReply>& batch = nullptr, std::size_t slot = 0,
+                      const VLRBridgeGrant& grant = VLRBridgeGrant::everyPlugin());
     void answerFailedAction(const VLRInvokedUrlCommand& command, const std::string& methodName);
     void answer(const std::optional<std::string>& callbackId, std::uint32_t status,
                 const std::string& message);

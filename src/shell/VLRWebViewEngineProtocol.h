@@ -11,6 +11,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/Geometry.h"
+#include "shell/VLRBridgeGrant.h"
 
 namespace vellora {
 
@@ -41,6 +42,9 @@ class VLRWebViewEngineProtocol {
     // Handlers, delegates and preferences by key, for plug-ins that extend the engine.
     virtual void updateWithInfo(const std::map<std::string, std::any>& info) { (void)info; }
     virtual std::shared_ptr<platform::View> engineWebView() const = 0;
+    // What the document the web view shows now may call; nothing when it may call no
+    // plug-in (another origin than the application's own that it did not opt in).
+    virtual std::optional<VLRBridgeGrant> bridgeGrantForCurrentDocument() const = 0;
 };
 
 }  // namespace vellora

@@ -48,6 +48,13 @@ void VLRIntentAndNavigationFilter::didStartElement(
 void VLRIntentAndNavigationFilter::parserDidEndDocument() {
     allowIntentsWhitelist_ = VLRWhitelist(allowIntents_);
     allowNavigationsWhitelist_ = VLRWhitelist(allowNavigations_);
+    // What the application lists as intents may also leave it by other ways (the in-app
+    // browser's system target, links in documents).
+    platform::Application::shared().setIntentFilter(
+        [intents = allowIntentsWhitelist_](const std::string& text) {
+            const auto url = platform::URL::URLWithString(text);
+            return url && intents.URLIsAllowed(*url, false);
+        });
 }
 
 void VLRIntentAndNavigationFilter::parseErrorOccurred(const std::string&) {

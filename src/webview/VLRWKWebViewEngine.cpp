@@ -116,6 +116,7 @@ void VLRWKWebViewEngine::pluginInitialize() {
 
     uiDelegate_ = std::make_shared<VLRWKWebViewUIDelegate>(bundleDisplayName());
 
+    readBridgeAccess();
     auto configuration = createConfigurationFromSettings(settings);
     addMessageHandler(configuration, kVelloraMessage);
     addMessageHandler(configuration, kStopScrollMessage);

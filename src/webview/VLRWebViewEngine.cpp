@@ -20,6 +20,7 @@
 #include "shell/VLRNavigationVeto.h"
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
+#include "webview/VLRBridgeWorld.h"
 #include "webview/VLRPageConsole.h"
 #include "webview/VLRWebViewUIDelegate.h"
 #include "webview/VLRWebViewWeakScriptMessageHandler.h"
@@ -161,6 +162,7 @@ void VLRWebViewEngine::pluginInitialize() {
     uiDelegate_ = std::make_shared<VLRWebViewUIDelegate>(
         bundleDisplayName(), velloraBoolSettingForKey(settings, "AllowNewWindows", false));
 
+    readBridgeAccess();
     auto configuration = createConfigurationFromSettings(settings);
     addMessageHandler(configuration, kMessageHandlerName);
     VLRPageConsole::install(configuration);
@@ -245,10 +247,25 @@ void VLRWebViewEngine::addMessageHandler(platform::WebViewConfiguration& configu
     // A command's first result goes back as the reply to its message: no script to
     // evaluate. Pages that do not await the reply get every result as script.
     configuration.replyingScriptMessageHandlers.insert(name);
+    VLRBridgeWorld::install(configuration, name);
     if (auto handler =
             std::dynamic_pointer_cast<platform::ScriptMessageHandler>(viewController())) {
         configuration.scriptMessageHandlers[name] = std::move(handler);
     }
+}
+
+void VLRWebViewEngine::readBridgeAccess() {
+    bridgeAccess_ = VLRBridgeAccess();
+    bridgeAccess_.setOwnPages(assetsURL_, platform::Bundle::mainBundle().bundlePath());
+    if (const auto controller = viewController()) {
+        controller->parseSettingsWithParser(bridgeAccess_);
+    }
+    bridgeAccess_.logOptedInOrigins();
+}
+
+std::optional<VLRBridgeGrant> VLRWebViewEngine::bridgeGrantForCurrentDocument() const {
+    const auto webView = webKitView();
+    return webView ? bridgeAccess_.grantFor(webView->documentURL()) : std::nullopt;
 }
 
 void VLRWebViewEngine::adoptWebView(const std::shared_ptr<platform::WebView>& webView) {
@@ -489,14 +506,30 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     if (!controller) {
         return;
     }
+    // The handler is out of reach of every frame but the top one; the top document must
+    // still be the application's own, or an origin it opted in. Others are not answered.
+    const auto grant = bridgeAccess_.grantFor(message.documentURL);
+    if (!grant) {
+        const std::string document =
+            message.documentURL ? message.documentURL->absoluteString() : "(no document)";
+        if (refusedDocument_ != document) {
+            refusedDocument_ = document;
+            Log::format(
+                "Bridge: messages from '{}' are refused: it is not the application's own page "
+                "and no <allow-bridge> entry names it",
+                document);
+        }
+        return;
+    }
     // The script library posts each entry as its JSON text, which leaves the page much
     // faster than a structured value; an entry posted as a value is taken too. The queue
     // reads it and answers one it cannot read.
     if (const auto queue = controller->commandQueue()) {
         if (message.body.is_string()) {
-            queue->executePostedText(message.body.get_ref<const std::string&>(), message.reply);
+            queue->executePostedText(message.body.get_ref<const std::string&>(), message.reply,
+                                     *grant);
         } else {
-            queue->executeEntryValue(message.body, message.reply);
+            queue->executeEntryValue(message.body, message.reply, *grant);
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "platform/web/WebViewUIDelegate.h"
 #include "shell/VLRPlugin.h"
 #include "shell/VLRWebViewEngineProtocol.h"
+#include "webview/VLRBridgeAccess.h"
 
 namespace vellora {
 
@@ -53,6 +54,10 @@ class VLRWebViewEngine : public VLRPlugin,
     bool canLoadRequest(const platform::URLRequest& request) override;
     void updateWithInfo(const std::map<std::string, std::any>& info) override;
     std::shared_ptr<platform::View> engineWebView() const override { return engineWebView_; }
+    std::optional<VLRBridgeGrant> bridgeGrantForCurrentDocument() const override;
+
+    // Who may call the plug-ins, as config.xml and the application's scheme say.
+    const VLRBridgeAccess& bridgeAccess() const { return bridgeAccess_; }
 
     // VLRPlugin: builds the real web view.
     void pluginInitialize() override;
@@ -112,6 +117,9 @@ class VLRWebViewEngine : public VLRPlugin,
     // Steps both engines take to build their web view.
     // The page's messages under that name reach this engine through a weak link.
     void addMessageHandler(platform::WebViewConfiguration& configuration, const std::string& name);
+    // Reads who may call the plug-ins, once the application's own origin is known, and
+    // tells the opted-in origins.
+    void readBridgeAccess();
     // The view controller's delegate roles, when it takes them; the engine's otherwise.
     // The web view becomes engineWebView().
     void adoptWebView(const std::shared_ptr<platform::WebView>& webView);
@@ -136,6 +144,9 @@ class VLRWebViewEngine : public VLRPlugin,
     std::optional<platform::URL> translatedFileURL(const platform::URL& fileURL) const;
 
     std::shared_ptr<platform::URLSchemeHandler> schemeHandler_;
+    VLRBridgeAccess bridgeAccess_;
+    // The last document whose messages were refused, told once.
+    std::optional<std::string> refusedDocument_;
     // Delegates handed in through updateWithInfo(); the web view holds them weakly.
     std::shared_ptr<platform::WebViewNavigationDelegate> externalNavigationDelegate_;
     std::shared_ptr<platform::WebViewUIDelegate> externalUIDelegate_;

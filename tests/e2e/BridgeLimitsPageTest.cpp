@@ -69,11 +69,13 @@ function call(service, action, args) {
 document.addEventListener('deviceready', async function () {
   var out = window.progress = {};
   try {
-  // 100,000 levels as raw text posted straight to the handler: no callback to
+  // 100,000 levels as raw text handed straight to the bridge's relay: no callback to
   // answer, but the process must live.
-  webkit.messageHandlers.vellora.postMessage(
-      '["raw","BridgeEcho","echo",[' + '['.repeat(100000) + '1' + ']'.repeat(100000) + ']]');
-  webkit.messageHandlers.vellora.postMessage('["big","BridgeEcho","echo",[1e400]]');
+  function postRaw(text) {
+    document.dispatchEvent(new CustomEvent('vellora:post', { cancelable: true, detail: 'raw ' + text }));
+  }
+  postRaw('["raw","BridgeEcho","echo",[' + '['.repeat(100000) + '1' + ']'.repeat(100000) + ']]');
+  postRaw('["big","BridgeEcho","echo",[1e400]]');
   out.tooDeep = await call('BridgeEcho', 'echo', [nested(600)]);
   var fine = await call('BridgeEcho', 'echo', [nested(500)]);
   out.fineDepth = fine.ok === undefined ? fine : depthOf(fine.ok);

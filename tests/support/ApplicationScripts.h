@@ -10,14 +10,15 @@
 
 namespace vellora::test {
 
-// The user scripts a web view's configuration carries besides the page console's, which
-// every engine adds to every page.
+// The user scripts a web view's configuration runs in the page's own world, besides the
+// page console's, which every engine adds to every page.
 inline std::vector<platform::UserScript> applicationScripts(
     const platform::WebViewConfiguration& configuration) {
     std::vector<platform::UserScript> scripts;
     std::copy_if(configuration.userScripts.begin(), configuration.userScripts.end(),
                  std::back_inserter(scripts), [](const platform::UserScript& script) {
-                     return script.source != VLRPageConsole::forwardingScript();
+                     return script.world.empty() &&
+                            script.source != VLRPageConsole::forwardingScript();
                  });
     return scripts;
 }

@@ -57,6 +57,9 @@ class ScriptedWebViewEngine : public VLRPlugin, public VLRWebViewEngineProtocol 
     std::optional<platform::URL> URL() const override { return currentURL; }
     bool canLoadRequest(const platform::URLRequest&) override { return loadsRequests; }
     std::shared_ptr<platform::View> engineWebView() const override { return webView_; }
+    // A test page is the application's own unless the test says otherwise.
+    std::optional<VLRBridgeGrant> bridgeGrantForCurrentDocument() const override { return grant; }
+    std::optional<VLRBridgeGrant> grant = VLRBridgeGrant::everyPlugin();
 
     std::vector<std::string> evaluated;
     std::vector<platform::URLRequest> loadedRequests;

@@ -4,8 +4,11 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
@@ -141,6 +144,72 @@ std::string ApplicationLauncher::contentTypeForMimeType(std::string_view mimeTyp
     std::string result = type != nullptr ? type : mime;
     g_free(type);
     return result;
+}
+
+std::string ApplicationLauncher::contentTypeOfFile(const std::filesystem::path& file,
+                                                   std::string_view claimedType) {
+    std::vector<guchar> head(4096);
+    std::size_t length = 0;
+    if (FILE* stream = std::fopen(file.c_str(), "rb")) {
+        length = std::fread(head.data(), 1, head.size(), stream);
+        std::fclose(stream);
+    }
+    gboolean uncertain = FALSE;
+    gchar* guessed = g_content_type_guess(file.filename().c_str(), head.data(), length, &uncertain);
+    std::string result(guessed != nullptr ? guessed : "");
+    const std::string claimed(claimedType);
+    if (!claimed.empty() && guessed != nullptr &&
+        (uncertain || g_content_type_equals(guessed, claimed.c_str()) ||
+         g_content_type_is_a(guessed, claimed.c_str()) ||
+         g_content_type_is_a(claimed.c_str(), guessed))) {
+        result = claimed;
+    }
+    g_free(guessed);
+    return result.empty() ? claimed : result;
+}
+
+std::optional<std::string> ApplicationLauncher::refusalFor(const std::filesystem::path& file,
+                                                           std::string_view contentType) {
+    const std::string type(contentType);
+    if (type.starts_with("x-scheme-handler/")) {
+        return "a URL scheme handler type";
+    }
+    static constexpr const char* kRunnable[] = {
+        "application/x-desktop",
+        "application/x-executable",
+        "application/x-sharedlib",
+        "application/x-shellscript",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/vnd.microsoft.portable-executable",
+        "application/x-pie-executable",
+        "application/x-java-archive",
+        "application/x-perl",
+        "text/x-python",
+        "application/x-python",
+        "application/x-ruby",
+        "application/x-csh",
+        "application/x-sh",
+    };
+    for (const char* runnable : kRunnable) {
+        if (!type.empty() && (type == runnable || g_content_type_is_a(type.c_str(), runnable))) {
+            return "a program or script (" + type + ")";
+        }
+    }
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".desktop") {
+        return "a launcher";
+    }
+    std::error_code error;
+    const auto permissions = std::filesystem::status(file, error).permissions();
+    using std::filesystem::perms;
+    if (!error && (permissions & (perms::owner_exec | perms::group_exec | perms::others_exec)) !=
+                      perms::none) {
+        return "marked executable";
+    }
+    return std::nullopt;
 }
 
 bool ApplicationLauncher::isApplicationInstalled(std::string_view applicationId) {

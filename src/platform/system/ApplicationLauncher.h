@@ -36,6 +36,15 @@ class ApplicationLauncher {
 
     // The desktop's content type for a MIME type ("" for an empty one).
     static std::string contentTypeForMimeType(std::string_view mimeType);
+    // The file's type from its name and first bytes, unless the claimed type agrees with
+    // them (the same type, or one of the other) or the content says nothing certain.
+    static std::string contentTypeOfFile(const std::filesystem::path& file,
+                                         std::string_view claimedType);
+    // Why the file must not be handed over, or nothing: programs, scripts, launchers
+    // (.desktop files), files marked executable and URL scheme handler types would run
+    // rather than be shown by what the desktop picks for them.
+    static std::optional<std::string> refusalFor(const std::filesystem::path& file,
+                                                 std::string_view contentType);
 
     // Whether the desktop's application registry lists the application: its desktop id
     // ("org.example.App" or "org.example.App.desktop").

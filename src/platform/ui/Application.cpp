@@ -1,10 +1,13 @@
 #include "platform/ui/Application.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -119,9 +122,36 @@ InterfaceOrientation Application::interfaceOrientation() const {
     return Screen::main().interfaceOrientation();
 }
 
+bool Application::mayOpenURL(const std::string& url) const {
+    const auto parsed = URL::URLWithString(url);
+    if (!parsed || parsed->scheme().empty()) {
+        return false;
+    }
+    std::string scheme = parsed->scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    static const std::set<std::string> kNever = {"file",       "javascript", "data",
+                                                 "blob",       "about",      "vbscript",
+                                                 "filesystem", "resource",   "view-source"};
+    if (kNever.contains(scheme)) {
+        return false;
+    }
+    static const std::set<std::string> kAlways = {"http", "https", "mailto", "tel"};
+    return kAlways.contains(scheme) || (intentFilter_ && intentFilter_(url));
+}
+
 void Application::openURL(std::string url, std::function<void(bool success)> completion) {
-    openURLRequests_.push_back(url);
-    const bool opened = urlOpener_ ? urlOpener_(url) : false;
+    bool opened = false;
+    if (mayOpenURL(url)) {
+        openURLRequests_.push_back(url);
+        opened = urlOpener_ ? urlOpener_(url) : false;
+    } else {
+        Log::format(
+            "Application: '{}' is not handed to another application: only web and intent URLs "
+            "are",
+            url);
+    }
     if (completion) {
         MainQueue::post([completion = std::move(completion), opened] { completion(opened); });
     }
@@ -428,6 +458,7 @@ void Application::resetForTesting() {
     networkActivityIndicatorVisible_ = false;
     supportedOrientations_ = InterfaceOrientationMask::All;
     openURLRequests_.clear();
+    intentFilter_ = nullptr;
     urlOpener_ = {};
     Screen::main().reset();
     Keyboard::shared().resetForTesting();

@@ -72,7 +72,18 @@ class Application {
     // Records the request and hands it to the opener; the completion hears, in the
     // next main-loop turn, whether it was opened. Without an opener nothing opens
     // (false). The GTK layer installs the real opener.
+    // Only web and intent URLs leave the application: http(s), mailto and tel, and what
+    // the intent filter allows; file, javascript, data, blob and about URLs never (a
+    // local file or script would run in whatever program the desktop picks). A refused
+    // URL is logged, not recorded, and answered false.
     void openURL(std::string url, std::function<void(bool success)> completion = {});
+    // Whether openURL would hand the URL over.
+    bool mayOpenURL(const std::string& url) const;
+    // What, beyond the web's URLs, may be handed over (the application's allow-intent
+    // list); none by default.
+    void setIntentFilter(std::function<bool(const std::string& url)> allows) {
+        intentFilter_ = std::move(allows);
+    }
     const std::vector<std::string>& openURLRequests() const { return openURLRequests_; }
     void setURLOpener(URLOpener opener) { urlOpener_ = std::move(opener); }
 
@@ -161,6 +172,7 @@ class Application {
     unsigned supportedOrientations_;
     std::vector<std::string> openURLRequests_;
     URLOpener urlOpener_;
+    std::function<bool(const std::string& url)> intentFilter_;
     std::unique_ptr<Touch> touch_;
 };
 

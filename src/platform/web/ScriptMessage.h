@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Json.h"
+#include "platform/foundation/URL.h"
 #include "platform/web/ScriptMessageReply.h"
 
 namespace vellora::platform {
@@ -15,6 +17,9 @@ struct ScriptMessage {
     std::string name;
     Json body;
     std::shared_ptr<ScriptMessageReply> reply = nullptr;
+    // The URL of the top document the web view showed when the message arrived (the
+    // committed one, not a load still in progress); nothing when it shows none.
+    std::optional<URL> documentURL = std::nullopt;
 };
 
 }  // namespace vellora::platform

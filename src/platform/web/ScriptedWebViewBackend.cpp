@@ -100,7 +100,7 @@ bool ScriptedWebViewBackend::postMessage(const std::string& name, const Json& bo
     if (!configuration.replyingScriptMessageHandlers.contains(name)) {
         reply = nullptr;
     }
-    client_.didReceiveScriptMessage(ScriptMessage{name, body, std::move(reply)});
+    client_.didReceiveScriptMessage(ScriptMessage{name, body, std::move(reply), url_});
     return true;
 }
 

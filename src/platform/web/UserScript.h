@@ -9,11 +9,13 @@ enum class UserScriptInjectionTime {
     AtDocumentEnd,    // once the document is parsed, before its subresources have loaded
 };
 
-// Script a web view runs in every document it loads, in the page's own script world.
+// Script a web view runs in every document it loads, in the page's own script world
+// unless a world is named: the page's scripts cannot reach what runs in another world.
 struct UserScript {
     std::string source;
     UserScriptInjectionTime injectionTime = UserScriptInjectionTime::AtDocumentStart;
     bool forMainFrameOnly = true;
+    std::string world = {};
 };
 
 }  // namespace vellora::platform

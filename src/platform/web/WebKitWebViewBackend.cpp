@@ -87,9 +87,12 @@ void registerScheme(const std::string& scheme) {
     }
     webkit_web_context_register_uri_scheme(sharedContext(), scheme.c_str(), onSchemeRequest,
                                            nullptr, nullptr);
-    // Pages the application serves itself are a secure context, as its bundled files are.
-    webkit_security_manager_register_uri_scheme_as_secure(
-        webkit_web_context_get_security_manager(sharedContext()), scheme.c_str());
+    // Pages the application serves itself are a secure context, as its bundled files are,
+    // and only its own pages may show them: a page of another scheme can neither load
+    // them (a remote frame reading the application's scripts) nor navigate to them.
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(sharedContext());
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, scheme.c_str());
 }
 
 std::optional<std::string> copyText(const char* text) {
@@ -257,7 +260,8 @@ struct WebKitWebViewBackend::Impl {
     void answer(PendingSchemeRequest* pending, const URLSchemeTask& task);
     void fail(PendingSchemeRequest* pending, const std::string& error);
     void release(PendingSchemeRequest* pending);
-    bool registerMessageHandler(const std::string& name, bool replies = false);
+    bool registerMessageHandler(const std::string& name, bool replies = false,
+                                const std::string& world = {});
     void reportEditableFocus();
     void applyUserAgent(const std::optional<std::string>& custom,
                         const std::optional<std::string>& applicationName);
@@ -275,6 +279,9 @@ struct WebKitWebViewBackend::Impl {
     std::set<PendingSchemeRequest*> pendingRequests;
     // Work posted to a later turn checks that the backend still exists.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
+    // The top document the view shows, as of its last commit (or a change of its URL
+    // within the same document): messages are told as coming from it.
+    std::optional<URL> committedURL;
     bool committedOnce = false;
     bool provisional = false;
     bool loadFailed = false;
@@ -338,8 +345,8 @@ void deliverScriptMessage(JSCValue* value, gpointer data,
             Log::format("WebView: a message to \"{}\" was dropped: {}", binding->second, error);
             return;
         }
-        binding->first->client.didReceiveScriptMessage(
-            ScriptMessage{binding->second, std::move(*body), std::move(reply)});
+        binding->first->client.didReceiveScriptMessage(ScriptMessage{
+            binding->second, std::move(*body), std::move(reply), binding->first->committedURL});
     });
 }
 
@@ -386,6 +393,7 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             case WEBKIT_LOAD_COMMITTED:
                 impl->provisional = false;
                 impl->committedOnce = true;
+                impl->committedURL = impl->currentURL();
                 break;
             case WEBKIT_LOAD_FINISHED: {
                 impl->provisional = false;
@@ -398,6 +406,15 @@ void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
             }
         }
     });
+}
+
+// A same-document navigation (a fragment, history.pushState) keeps the document and its
+// origin; a new load's URL counts once it commits.
+void onURIChanged(GObject*, GParamSpec*, gpointer data) {
+    auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+    if (!impl->provisional && impl->committedOnce) {
+        impl->committedURL = impl->currentURL();
+    }
 }
 
 gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, gchar* failingURI, GError* error,
@@ -547,20 +564,25 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     offerWidgetsToThePresenter();
     contentManager = webkit_user_content_manager_new();
     for (const auto& [name, handler] : configuration.scriptMessageHandlers) {
-        if (!registerMessageHandler(name,
-                                    configuration.replyingScriptMessageHandlers.contains(name))) {
+        const auto world = configuration.scriptMessageHandlerWorlds.find(name);
+        if (!registerMessageHandler(
+                name, configuration.replyingScriptMessageHandlers.contains(name),
+                world != configuration.scriptMessageHandlerWorlds.end() ? world->second : "")) {
             Log::format("WebView: the script message handler \"{}\" could not be registered", name);
         }
     }
     for (const UserScript& script : configuration.userScripts) {
+        const auto frames = script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                    : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        const auto time = script.injectionTime == UserScriptInjectionTime::AtDocumentStart
+                              ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                              : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+        // The engine takes no world name for the page's own world.
         WebKitUserScript* userScript =
-            webkit_user_script_new(script.source.c_str(),
-                                   script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
-                                                           : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                   script.injectionTime == UserScriptInjectionTime::AtDocumentStart
-                                       ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                                       : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-                                   nullptr, nullptr);
+            script.world.empty()
+                ? webkit_user_script_new(script.source.c_str(), frames, time, nullptr, nullptr)
+                : webkit_user_script_new_for_world(script.source.c_str(), frames, time,
+                                                   script.world.c_str(), nullptr, nullptr);
         webkit_user_content_manager_add_script(contentManager, userScript);
         webkit_user_script_unref(userScript);
     }
@@ -609,6 +631,7 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     g_object_set_qdata(G_OBJECT(view), backendQuark(), this);
 
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "notify::uri", G_CALLBACK(onURIChanged), this);
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
@@ -659,15 +682,17 @@ void WebKitWebViewBackend::Impl::reportEditableFocus() {
     }
 }
 
-bool WebKitWebViewBackend::Impl::registerMessageHandler(const std::string& name, bool replies) {
+bool WebKitWebViewBackend::Impl::registerMessageHandler(const std::string& name, bool replies,
+                                                        const std::string& world) {
     if (name.empty()) {
         return false;
     }
+    const char* worldName = world.empty() ? nullptr : world.c_str();
     const bool registered =
         replies ? webkit_user_content_manager_register_script_message_handler_with_reply(
-                      contentManager, name.c_str(), nullptr)
+                      contentManager, name.c_str(), worldName)
                 : webkit_user_content_manager_register_script_message_handler(
-                      contentManager, name.c_str(), nullptr);
+                      contentManager, name.c_str(), worldName);
     if (!registered) {
         return false;
     }
@@ -908,6 +933,10 @@ void WebKitWebViewBackend::whenPainted(std::function<void(bool painted)> done) {
 
 std::optional<URL> WebKitWebViewBackend::currentURL() const {
     return impl_->currentURL();
+}
+
+std::optional<URL> WebKitWebViewBackend::committedURL() const {
+    return impl_->committedURL;
 }
 
 std::optional<std::string> WebKitWebViewBackend::title() const {

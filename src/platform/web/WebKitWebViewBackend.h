@@ -28,6 +28,7 @@ class WebKitWebViewBackend : public WebViewBackend {
     void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) override;
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion) override;
     std::optional<URL> currentURL() const override;
+    std::optional<URL> committedURL() const override;
     std::optional<std::string> title() const override;
     bool isLoading() const override;
     void reload() override;

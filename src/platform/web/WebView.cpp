@@ -179,6 +179,10 @@ void WebView::evaluateJavaScript(const std::string& script, ScriptCompletion com
     backend_->evaluateJavaScript(script, std::move(completion));
 }
 
+std::optional<URL> WebView::documentURL() const {
+    return backend_->committedURL();
+}
+
 std::optional<URL> WebView::URL() const {
     return backend_->currentURL();
 }

@@ -61,6 +61,8 @@ class WebView : public View, private WebViewBackendClient {
     // error text (an exception, a value with no JSON form such as a function).
     void evaluateJavaScript(const std::string& script, ScriptCompletion completion);
     std::optional<platform::URL> URL() const;
+    // The document shown: while a load has not committed, still the previous one's URL.
+    std::optional<platform::URL> documentURL() const;
     // The document's title; it may follow the load's finish by a turn or two.
     std::optional<std::string> title() const;
     bool isLoading() const;

@@ -26,6 +26,8 @@ class WebViewBackend {
     // The completion runs exactly once, in a later main-loop turn.
     virtual void evaluateJavaScript(const std::string& script, ScriptCompletion completion) = 0;
     virtual std::optional<URL> currentURL() const = 0;
+    // The URL of the document the view shows: during a load, still the previous one.
+    virtual std::optional<URL> committedURL() const { return currentURL(); }
     virtual std::optional<std::string> title() const = 0;
     virtual bool isLoading() const = 0;
     virtual void reload() = 0;

@@ -30,6 +30,9 @@ struct WebViewConfiguration {
     // Handlers among those whose postMessage returns a promise the handler answers
     // through ScriptMessage::reply.
     std::set<std::string> replyingScriptMessageHandlers;
+    // Handlers that only script of the named world sees (a user script of that world),
+    // by handler name; the others are the page's own.
+    std::map<std::string, std::string> scriptMessageHandlerWorlds;
     std::vector<UserScript> userScripts;
     // By scheme (compared in lower case). Schemes the engine serves itself (http, https,
     // file, data, blob, about, javascript, ws, wss) are refused; see WebView::handlesURLScheme.

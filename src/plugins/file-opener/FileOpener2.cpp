@@ -118,6 +118,21 @@ void FileOpener2::openFile(const VLRInvokedUrlCommand& command, bool preview,
                                         VLRCommandStatus::Error, errorOf("File does not exist")));
         return;
     }
+    // The page's word on the type counts only where the content agrees with it; what
+    // would run instead of being shown is never handed over.
+    const std::string claimedType = contentType;
+    contentType = platform::ApplicationLauncher::contentTypeOfFile(localFile_, claimedType);
+    for (const std::string& type : {claimedType, contentType}) {
+        if (const auto refusal = platform::ApplicationLauncher::refusalFor(localFile_, type)) {
+            platform::Log::format("FileOpener2: {} is not handed to another application: {}",
+                                  localFile_, *refusal);
+            reply(command.callbackId(),
+                  VLRPluginResult::resultWithStatusMessageAsDictionary(
+                      VLRCommandStatus::Error,
+                      errorOf("This kind of file is not opened with other applications")));
+            return;
+        }
+    }
     platform::ApplicationLauncher::FileRequest request;
     request.file = localFile_;
     request.contentType = contentType;

@@ -298,10 +298,14 @@ TEST_F(VLRWKWebViewEngineTest, SystemLinksOpenOutsideAndForeignPagesAreRefused) 
     EXPECT_TRUE(platform::Application::shared().openURLRequests().empty());
 
     controller->registerPluginWithPluginName(std::make_shared<AllowAll>(), "AllowAll");
+    // Mail and telephone links leave; the others only when listed as intents.
+    platform::Application::shared().setIntentFilter([](const std::string& link) {
+        return link.starts_with("sms:") || link.starts_with("facetime:");
+    });
     for (const char* link : {"mailto:a@example.org", "TEL:123", "sms:1", "facetime:x", "maps:q"}) {
         EXPECT_EQ(decide(link), false) << link;
     }
-    EXPECT_EQ(platform::Application::shared().openURLRequests().size(), 5u);
+    EXPECT_EQ(platform::Application::shared().openURLRequests().size(), 4u);
     EXPECT_EQ(platform::Application::shared().openURLRequests().front(), "mailto:a@example.org");
     EXPECT_EQ(decide("https://example.org/"), true) << "a plug-in allowed it";
 }

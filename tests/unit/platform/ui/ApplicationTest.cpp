@@ -374,6 +374,47 @@ TEST_F(ApplicationTest, OpenURLRecordsEveryRequestAndAnswersInALaterTurn) {
               (Journal{"tel:123", "https://example.org/", "mailto:a@b.c"}));
 }
 
+// A page's "_system" link, a tapped document link or an intent could hand a local
+// script or file to whatever program the desktop picks for it.
+TEST_F(ApplicationTest, OnlyWebAndIntentURLsAreHandedToOtherApplications) {
+    Journal opened;
+    app().setURLOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    app().setIntentFilter(
+        [](const std::string& url) { return url.starts_with("sms:") || url.starts_with("file:"); });
+    const struct {
+        const char* url;
+        bool handed;
+    } cases[] = {
+        {"https://example.org/", true},
+        {"HTTP://example.org/a", true},
+        {"mailto:a@example.org", true},
+        {"tel:+1234", true},
+        {"sms:1", true},  // listed as an intent
+        {"geo:1,2", false},
+        {"file:///tmp/evil.sh", false},  // never, even when listed
+        {"FILE:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<script>1</script>", false},
+        {"blob:https://example.org/1", false},
+        {"about:blank", false},
+        {"/tmp/evil.sh", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(app().mayOpenURL(c.url), c.handed);
+        Journal answers;
+        app().openURL(c.url, [&](bool ok) { answers.push_back(ok ? "opened" : "not opened"); });
+        drainMainQueue();
+        EXPECT_EQ(answers, Journal{c.handed ? "opened" : "not opened"});
+        EXPECT_EQ(!opened.empty() && opened.back() == c.url, c.handed);
+        opened.clear();
+    }
+}
+
 TEST_F(ApplicationTest, WindowsStackByLevelAndTheKeyRolePassesOnWhenTheKeyWindowHides) {
     auto main = std::make_shared<Window>();
     auto alert = std::make_shared<Window>();

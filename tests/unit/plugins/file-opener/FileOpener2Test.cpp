@@ -94,7 +94,8 @@ TEST_F(FileOpener2Test, FileArgumentsReachTheLauncherAsOneFileOrAreRefused) {
     const Case cases[] = {
         {Json::array({path, "application/pdf"}), "application/pdf"},
         {Json::array({path, ""}), "application/pdf"},
-        {Json::array({"file://" + path, "text/plain"}), "text/plain"},
+        // The content is a PDF, whatever the page says.
+        {Json::array({"file://" + path, "text/plain"}), "application/pdf"},
         {Json::array({"file://" + encodedPath, ""}), "application/pdf"},
         {Json::array({encodedPath, 7}), "application/pdf"},
         {Json::array({(documents / "x/../my file.pdf").string(), ""}), "application/pdf"},
@@ -122,6 +123,57 @@ TEST_F(FileOpener2Test, FileArgumentsReachTheLauncherAsOneFileOrAreRefused) {
         EXPECT_EQ(requests[0].contentType, *c.contentType);
         EXPECT_FALSE(requests[0].chooseApplication) << "the preview by default";
         EXPECT_EQ(replyMessage(), std::nullopt) << "answered when the preview ends";
+    }
+}
+
+// A script handed over under a lying type, a launcher, or a type that names a URL
+// scheme's handler would be run by whatever the desktop picks, not shown.
+TEST_F(FileOpener2Test, TypesComeFromTheContentAndWhatWouldRunIsNeverHandedOver) {
+    const auto write = [this](const std::string& name, const std::string& content) {
+        std::ofstream(documents / name) << content;
+        return (documents / name).string();
+    };
+    const std::string script = write("evil.sh", "#!/bin/sh\nrm -rf ~\n");
+    const std::string launcher =
+        write("evil.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n");
+    const std::string binary = write("tool", std::string("\x7f"
+                                                         "ELF\x02\x01\x01",
+                                                         7) +
+                                                 std::string(64, '\0'));
+    const std::string marked = write("notes.txt", "plain words\n");
+    fs::permissions(marked, fs::perms::owner_exec, fs::perm_options::add);
+    const std::string text = write("readme.txt", "plain words\n");
+    const std::string pdf = (documents / "my file.pdf").string();
+    struct Case {
+        std::string file;
+        std::string claimed;
+        std::optional<std::string> handedAs;  // nothing: refused
+    };
+    const Case cases[] = {
+        {script, "x-scheme-handler/http", std::nullopt},
+        {script, "application/pdf", std::nullopt},
+        {script, "", std::nullopt},
+        {launcher, "application/x-desktop", std::nullopt},
+        {launcher, "text/plain", std::nullopt},
+        {binary, "image/png", std::nullopt},
+        {marked, "text/plain", std::nullopt},
+        {pdf, "x-scheme-handler/https", std::nullopt},
+        {pdf, "image/png", "application/pdf"},
+        {text, "text/plain", "text/plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " as " + c.claimed);
+        requests.clear();
+        delegate->replies.clear();
+        call("open", Json::array({c.file, c.claimed}));
+        if (!c.handedAs) {
+            EXPECT_TRUE(requests.empty());
+            ASSERT_TRUE(delegate->replies.contains("cb"));
+            EXPECT_EQ(delegate->replies.at("cb").status(), VLRCommandStatus::Error);
+            continue;
+        }
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].contentType, *c.handedAs);
     }
 }
 
@@ -170,7 +222,9 @@ TEST_F(FileOpener2Test, EachOpenIsAnsweredOnceWhenItsPreviewEnds) {
 
 TEST_F(FileOpener2Test, ATypeNothingHandlesIsRefusedAtOnce) {
     handles = false;
-    call("open", Json::array({(documents / "my file.pdf").string(), "application/x-nothing"}));
+    // Content that says nothing certain keeps the type the page gives.
+    std::ofstream(documents / "blob.nothing") << std::string("\x01\x02\x03\xff", 4);
+    call("open", Json::array({(documents / "blob.nothing").string(), "application/x-nothing"}));
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].contentType, "application/x-nothing");
     EXPECT_EQ(replyMessage(), kUnhandled);

@@ -217,7 +217,7 @@ TEST_F(VLRWKInAppBrowserTest, TargetsChooseWhereTheUrlOpens) {
     struct Case {
         const char* target;
         const char* address;
-        const char* where;  // "self", "system" or "browser"
+        const char* where;  // "self", "system", "browser" or "nowhere"
     };
     const Case cases[] = {
         {"_self", "https://example.org/a", "self"},
@@ -226,6 +226,9 @@ TEST_F(VLRWKInAppBrowserTest, TargetsChooseWhereTheUrlOpens) {
         {"anything", "https://example.org/d", "browser"},
         {"_blank", "https://FLATHUB.org/apps/x", "system"},
         {"_self", "https://flathub.org/apps/y", "system"},
+        // A local script or a script URL is never handed to the desktop.
+        {"_system", "file:///tmp/evil.sh", "nowhere"},
+        {"_system", "javascript:alert(1)", "nowhere"},
     };
     for (const Case& c : cases) {
         const auto before = platform::Application::shared().openURLRequests().size();
@@ -341,6 +344,10 @@ TEST_F(VLRWKInAppBrowserTest, SubFrameNavigationsSendNoLoadStart) {
 
 TEST_F(VLRWKInAppBrowserTest, SchemesOfOtherApplicationsGoToTheSystemWithoutLoadStart) {
     open("_blank", "hidden=yes");
+    // Beyond mail and telephone links, what the application lists as intents.
+    platform::Application::shared().setIntentFilter([](const std::string& address) {
+        return address.starts_with("SMS:") || address.starts_with("geo:");
+    });
     for (const char* address : {"tel:+123", "mailto:a@example.org", "SMS:1", "geo:1,2"}) {
         EXPECT_EQ(navigate(address), false) << address;
         EXPECT_EQ(platform::Application::shared().openURLRequests().back(), address);
