@@ -12,6 +12,8 @@
 #include "platform/foundation/URL.h"
 #include "plugins/file-transfer/VLRFileTransferDelegate.h"
 #include "plugins/file/VLRFile.h"
+#include "plugins/http/ResponseSizeLimit.h"
+#include "plugins/http/VelloraHttpPlugin.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPluginResult.h"
@@ -125,8 +127,37 @@ const VLRActionTable& VLRFileTransfer::actionTable() const {
 }
 
 void VLRFileTransfer::pluginInitialize() {
-    std::lock_guard lock(activeTransfersLock_);
-    activeTransfers_.clear();
+    {
+        std::lock_guard lock(activeTransfersLock_);
+        activeTransfers_.clear();
+    }
+    // Nothing runs yet: every partial download there was left by an earlier process.
+    VLRFileTransferDelegate::removeStalePartials();
+}
+
+void VLRFileTransfer::prepareTransport(HTTPTask::Request& request,
+                                       VLRFileTransferDelegate& delegate) {
+    const auto commandDelegate = this->commandDelegate();
+    std::shared_ptr<const platform::ClientCredential> credential;
+    if (commandDelegate) {
+        if (const auto http = std::dynamic_pointer_cast<VelloraHttpPlugin>(
+                commandDelegate->getCommandInstance("Http"))) {
+            credential = http->x509Credential();
+        }
+    }
+    if (credential) {
+        request.clientCredential = [credential] { return credential; };
+    }
+    if (!delegate.trustAllHosts) {
+        if (!connectionPool_ || poolCredential_ != credential) {
+            // Connections that showed another certificate are not used again.
+            connectionPool_ = platform::ConnectionPool::make();
+            poolCredential_ = credential;
+        }
+        request.connectionPool = connectionPool_;
+    }
+    delegate.maxResponseSize =
+        responseSizeLimit(commandDelegate ? commandDelegate->settings() : Json::object());
 }
 
 void VLRFileTransfer::stopAll(bool answer) {
@@ -496,6 +527,7 @@ void VLRFileTransfer::uploadData(const FileData& fileData, const VLRInvokedUrlCo
         return;
     }
     const auto delegate = delegateForUploadCommand(command);
+    prepareTransport(*request, *delegate);
     addTransfer(delegate);
     delegate->start(std::move(*request));
 }
@@ -593,6 +625,7 @@ void VLRFileTransfer::download(const VLRInvokedUrlCommand& command) {
         delegate->cancelTransferWithError("Could not create target file");
         return;
     }
+    prepareTransport(request, *delegate);
     addTransfer(delegate);
     delegate->start(std::move(request));
 }

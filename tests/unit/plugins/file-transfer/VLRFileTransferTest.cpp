@@ -134,7 +134,8 @@ class VLRFileTransferTest : public test::ShellFixture {
         std::vector<std::string> found;
         for (const auto& entry :
              fs::recursive_directory_iterator(platform::Sandbox::current().home())) {
-            if (entry.path().filename().string().find(".part-") != std::string::npos) {
+            const auto name = entry.path().filename().string();
+            if (name.find(".part-") != std::string::npos || name.starts_with("transfer-")) {
                 found.push_back(entry.path().string());
             }
         }
@@ -452,7 +453,9 @@ TEST_F(VLRFileTransferTest, AbortEndsADownloadWithCodeFourAndKeepsTheOldTarget) 
     platform::RunLoop::runUntil([&] { return !delegate->progress(id).empty(); },
                                 std::chrono::seconds(10));
     ASSERT_FALSE(delegate->progress(id).empty());
-    EXPECT_FALSE(partialFiles().empty()) << "the body is being written beside the target";
+    ASSERT_EQ(partialFiles().size(), 1u);
+    EXPECT_EQ(fs::path(partialFiles()[0]).parent_path(), platform::Sandbox::current().tmp())
+        << "the body is written where no listing of the application's files shows it";
     send("abort", Json{"job"});
     const auto reply = await(id);
     ASSERT_EQ(reply.status(), S::Error);

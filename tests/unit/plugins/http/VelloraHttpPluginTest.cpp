@@ -673,9 +673,15 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
 
     reply = call("setClientAuthMode", Json{"systemstore"});
     EXPECT_EQ(reply.status(), S::Error);
-    EXPECT_EQ(reply.message(), "mode 'systemstore' is not supported on iOS");
+    EXPECT_EQ(reply.message(), "mode 'systemstore' is not supported");
     EXPECT_EQ(plugin->x509Credential(), kept);
-    EXPECT_EQ(call("setClientAuthMode", Json{"other"}).status(), S::NoResult);
+    for (const Json& mode : {Json("bogus"), Json(7), Json()}) {
+        reply = call("setClientAuthMode", Json{mode});
+        EXPECT_EQ(reply.status(), S::Error) << "an unknown mode is answered: " << mode;
+        EXPECT_TRUE(reply.message().get<std::string>().starts_with(
+            "unknown client authentication mode"));
+        EXPECT_EQ(plugin->x509Credential(), kept);
+    }
 
     reply = call("post",
                  Json{server.url("/"), Json{{"text", "body-secret"}}, "utf8",
