@@ -802,7 +802,8 @@ void configure(HTTPTask::State& state) {
 
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &state);
     curl_easy_setopt(easy, CURLOPT_URL, state.url.absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, state.request.requireTLS ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
+                     state.request.requireTLS ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -349,7 +349,8 @@ static bool moveIntoPlace(const fs::path& from, const fs::path& to) {
     if (!error) {
         return true;
     }
-    std::string pattern = (to.parent_path() / ("." + to.filename().string() + ".part-XXXXXX")).string();
+    std::string pattern =
+        (to.parent_path() / ("." + to.filename().string() + ".part-XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;

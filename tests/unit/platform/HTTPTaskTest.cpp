@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -238,7 +238,9 @@ TEST_F(HTTPTaskTest, RedirectsChangeTheMethodAndBodyAsBrowsersDo) {
 
 TEST_F(HTTPTaskTest, RedirectLoopsLongChainsAndOtherOriginsAreHandledSafely) {
     LoopbackHttpServer other([](const ServedRequest& request) {
-        return ServedReply{200, "OK", {},
+        return ServedReply{200,
+                           "OK",
+                           {},
                            request.header("Authorization").value_or("-") + " " +
                                request.header("Cookie").value_or("-")};
     });
@@ -253,8 +255,8 @@ TEST_F(HTTPTaskTest, RedirectLoopsLongChainsAndOtherOriginsAreHandledSafely) {
             const int n = std::stoi(target.substr(7, slash - 7));
             const int k = std::stoi(target.substr(slash + 1));
             if (k < n) {
-                reply.headers = {{"Location", "/chain/" + std::to_string(n) + "/" +
-                                                  std::to_string(k + 1)}};
+                reply.headers = {
+                    {"Location", "/chain/" + std::to_string(n) + "/" + std::to_string(k + 1)}};
             } else {
                 reply = ServedReply{200, "OK", {}, "end"};
             }
@@ -263,7 +265,9 @@ TEST_F(HTTPTaskTest, RedirectLoopsLongChainsAndOtherOriginsAreHandledSafely) {
         } else if (target == "/near") {
             reply.headers = {{"Location", "/echo"}};
         } else {
-            reply = ServedReply{200, "OK", {},
+            reply = ServedReply{200,
+                                "OK",
+                                {},
                                 request.header("Authorization").value_or("-") + " " +
                                     request.header("Cookie").value_or("-")};
         }
@@ -274,11 +278,8 @@ TEST_F(HTTPTaskTest, RedirectLoopsLongChainsAndOtherOriginsAreHandledSafely) {
         std::optional<std::string> body;  // nothing: fails with TooManyRedirects
     };
     const std::vector<Case> cases = {
-        {"/loop", std::nullopt},
-        {"/chain/20/0", "end"},
-        {"/chain/21/0", std::nullopt},
-        {"/away", "- -"},
-        {"/near", "Bearer t c=1"},
+        {"/loop", std::nullopt}, {"/chain/20/0", "end"},    {"/chain/21/0", std::nullopt},
+        {"/away", "- -"},        {"/near", "Bearer t c=1"},
     };
     for (const auto& c : cases) {
         auto request = requestFor(server.url(c.path));
@@ -317,8 +318,8 @@ TEST_F(HTTPTaskTest, BodiesKeptInMemoryStopAtTheirLimitAndMemoryStaysBounded) {
         std::string path;
         bool fits;
     };
-    for (const auto& c : {Case{"/endless", false}, Case{"/bomb", false},
-                          Case{"/announced", false}, Case{"/exact", true}}) {
+    for (const auto& c : {Case{"/endless", false}, Case{"/bomb", false}, Case{"/announced", false},
+                          Case{"/exact", true}}) {
         auto request = requestFor(server.url(c.path));
         request.maxBodySize = limit;
         test::resetPeakResident();

@@ -47,8 +47,10 @@ class Delegate : public test::RecordingCommandDelegate {
         ++counts[std::string(callbackId)];
         RecordingCommandDelegate::sendPluginResult(result, callbackId);
     }
+    Json settings() override { return preferences; }
     std::shared_ptr<VLRFile> file;
     std::map<std::string, int> counts;
+    Json preferences = Json::object();
 };
 
 // Answers with the request's method, target and body, and echoes chosen headers back.
@@ -367,6 +369,92 @@ TEST_F(VelloraHttpPluginTest, TimeOutAbortAndUnknownIds) {
     EXPECT_EQ(call("abort", Json{"never"}).message(), (Json{{"aborted", false}}));
 }
 
+TEST_F(VelloraHttpPluginTest, AResponseThatDidNotArriveWholeFailsWithItsReason) {
+    start();
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.headers = {{"Content-Type", "text/plain"}};
+        if (request.target == "/stall") {
+            reply.streamedLength = 1024 * 1024;
+            reply.blockDelay = std::chrono::seconds(2);
+        } else if (request.target == "/short") {
+            reply.body = std::string(1000, 's');
+            reply.closeAfter = 10;
+        } else {
+            reply.streamedLength = 4 * 1024 * 1024;
+            reply.closeAfter = 1024 * 1024;
+            reply.reset = true;
+        }
+        return reply;
+    });
+    struct Case {
+        std::string path;
+        int status;
+        std::string reason;
+    };
+    const auto target = platform::Sandbox::current().documents() / "cut.bin";
+    for (const auto& c : {Case{"/stall", -4, "The request timed out."},
+                          Case{"/short", -1, "The network connection was lost."},
+                          Case{"/reset", -1, "The network connection was lost."}}) {
+        auto reply = call("get", getArgs(server.url(c.path), Json::object(), "text", true, 0.5));
+        ASSERT_EQ(reply.status(), S::Error) << c.path;
+        EXPECT_EQ(reply.message()["status"], c.status) << c.path;
+        EXPECT_EQ(reply.message()["error"], c.reason) << c.path;
+        EXPECT_EQ(reply.message()["url"], server.url(c.path)) << "the head had come";
+        EXPECT_FALSE(reply.message().contains("data"));
+
+        reply = call("downloadFile",
+                     Json{server.url(c.path), Json::object(), target.string(), 0, 0.5, true, "d"});
+        ASSERT_EQ(reply.status(), S::Error) << c.path;
+        EXPECT_EQ(reply.message()["status"], c.status) << c.path;
+        EXPECT_EQ(reply.message()["error"], "There was an error downloading the file: " + c.reason);
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(VelloraHttpPluginTest, ResponsesKeptInMemoryAreBoundedByThePreference) {
+    start();
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.body = std::string(request.target == "/big" ? 2001 : 2000, 'b');
+        return reply;
+    });
+    delegate->preferences["httpmaxresponsesize"] = "2000";
+    auto reply = call("get", getArgs(server.url("/fits")));
+    ASSERT_EQ(reply.status(), S::OK);
+    EXPECT_EQ(reply.message()["data"].get<std::string>().size(), 2000U);
+    reply = call("get", getArgs(server.url("/big"), Json::object(), "arraybuffer"));
+    ASSERT_EQ(reply.status(), S::Error);
+    EXPECT_EQ(reply.message()["status"], -1);
+    EXPECT_EQ(reply.message()["error"],
+              "The response is larger than the limit for responses kept in memory.");
+    for (const char* unusable : {"", "-5", "0", "lots", "1e9"}) {
+        delegate->preferences["httpmaxresponsesize"] = unusable;
+        EXPECT_EQ(plugin->maxResponseSize(), 256ULL * 1024 * 1024) << unusable;
+    }
+}
+
+TEST_F(VelloraHttpPluginTest, HeaderListsAndRepeatedCookies) {
+    start();
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}};
+        reply.body = request.header("X-List").value_or("none");
+        return reply;
+    });
+    auto reply = call("get", getArgs(server.url("/"), Json{{"X-List", Json{"a", "b c"}}}));
+    ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+    EXPECT_EQ(reply.message()["data"], "a, b c");
+    EXPECT_EQ(reply.message()["headers"]["set-cookie"], "a=1; Path=/\nb=2")
+        << "one line per cookie: a comma may be part of a cookie";
+    for (const Json& bad : {Json{"a", 1}, Json{"ok", "x\r\nInjected: 1"}}) {
+        reply = call("get", getArgs(server.url("/"), Json{{"X-List", bad}}));
+        EXPECT_EQ(reply.status(), S::Error) << bad;
+        EXPECT_EQ(reply.message()["status"], -1);
+    }
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
 TEST_F(VelloraHttpPluginTest, ARequestIdReusedByALaterRequestStaysAbortable) {
     // The first request's completion must not take the second one's registry entry.
     start();
@@ -644,6 +732,33 @@ TEST_F(VelloraHttpPluginTlsTest, PinningNeedsSystemTrustAndAPinnedCertificateInT
     }
 }
 
+TEST_F(VelloraHttpPluginTlsTest, PinnedModeNeverSpeaksPlainHttp) {
+    writeCertificate("server.cer", certs().server.der());
+    start();
+    LoopbackHttpServer plain([](const ServedRequest&) { return ServedReply{200, "OK", {}, "x"}; });
+    call("setServerTrustMode", Json{"pinned"});
+    for (const char* action : {"get", "downloadFile", "uploadFiles"}) {
+        const std::string url = plain.url("/");
+        const Json args =
+            std::string(action) == "get" ? getArgs(url)
+            : std::string(action) == "downloadFile"
+                ? Json{url,
+                       Json::object(),
+                       (platform::Sandbox::current().documents() / "p").string(),
+                       0,
+                       5,
+                       true,
+                       "d"}
+                : Json{url, Json::object(), Json::array(), Json::array(), 0, 5, true, "text", "u"};
+        const auto reply = call(action, args);
+        ASSERT_EQ(reply.status(), S::Error) << action;
+        EXPECT_EQ(reply.message()["status"], -2) << action;
+    }
+    EXPECT_EQ(plain.connections(), 0);
+    call("setServerTrustMode", Json{"default"});
+    EXPECT_EQ(call("get", getArgs(plain.url("/"))).status(), S::OK);
+}
+
 TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
     start();
     LoopbackHttpServer server(
@@ -678,8 +793,8 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
     for (const Json& mode : {Json("bogus"), Json(7), Json()}) {
         reply = call("setClientAuthMode", Json{mode});
         EXPECT_EQ(reply.status(), S::Error) << "an unknown mode is answered: " << mode;
-        EXPECT_TRUE(reply.message().get<std::string>().starts_with(
-            "unknown client authentication mode"));
+        EXPECT_TRUE(
+            reply.message().get<std::string>().starts_with("unknown client authentication mode"));
         EXPECT_EQ(plugin->x509Credential(), kept);
     }
 
