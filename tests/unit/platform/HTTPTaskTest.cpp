@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 
 #include <algorithm>
 #include <chrono>
@@ -594,6 +597,24 @@ TEST_F(HTTPTaskTlsTest, AClientCertificateIsShownWhenTheServerAsks) {
     EXPECT_EQ(credential->certificates().size(), 1U);
     EXPECT_FALSE(ClientCredential::importPKCS12(certs.client.pkcs12("pass"), "wrong"));
     EXPECT_FALSE(ClientCredential::importPKCS12(Bytes{1, 2, 3}, "pass"));
+    const auto legacy = certs.client.legacyPKCS12("old", &certs.ca);
+    {
+        // Without its provider the default context cannot read it: the test means something.
+        const unsigned char* bytes = legacy.data();
+        PKCS12* archive = d2i_PKCS12(nullptr, &bytes, static_cast<long>(legacy.size()));
+        EVP_PKEY* key = nullptr;
+        X509* certificate = nullptr;
+        EXPECT_NE(PKCS12_parse(archive, "old", &key, &certificate, nullptr), 1);
+        EVP_PKEY_free(key);
+        X509_free(certificate);
+        PKCS12_free(archive);
+        ERR_clear_error();
+    }
+    const auto fromLegacy = ClientCredential::importPKCS12(legacy, "old");
+    ASSERT_TRUE(fromLegacy) << "RC2 and 3DES files load";
+    EXPECT_EQ(fromLegacy->certificate(), credential->certificate());
+    EXPECT_FALSE(ClientCredential::importPKCS12(legacy, "wrong"));
+    EXPECT_FALSE(OSSL_PROVIDER_available(nullptr, "legacy")) << "loaded for the parse only";
 
     for (const bool withCredential : {true, false}) {
         auto request = requestFor(server.url("/"));
