@@ -13,6 +13,7 @@
 
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "NginxServer.h"
 #include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
 #include "ShellFixture.h"
@@ -809,6 +810,81 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
     EXPECT_EQ(call("setClientAuthMode", Json{"none"}).status(), S::OK);
     EXPECT_EQ(plugin->x509Credential(), nullptr);
     EXPECT_LT(statusOf(server), 0);
+}
+
+// Against Debian's nginx: HTTP/2 over TLS, gzip, keep-alive and client certificates.
+TEST_F(VelloraHttpPluginTlsTest, AgainstNginxConnectionsAreKeptUntilTheTrustChanges) {
+    if (!test::NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    }
+    test::ScratchFolder keys;
+    certs().server.writePEM(keys / "server.pem");
+    certs().server.writeKeyPEM(keys / "server.key");
+    certs().ca.writePEM(keys / "ca.pem");
+    const std::string k = keys.path().string();
+    test::NginxServer nginx(
+        "server {\n"
+        "  listen 127.0.0.1:@PORT@ ssl http2;\n"
+        "  ssl_certificate " +
+        k +
+        "/server.pem;\n"
+        "  ssl_certificate_key " +
+        k +
+        "/server.key;\n"
+        "  ssl_client_certificate " +
+        k +
+        "/ca.pem;\n"
+        "  ssl_verify_client optional;\n"
+        "  root @DIR@/www;\n"
+        "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+        "  location /whoami { return 200 \"[$ssl_client_s_dn]\"; }\n"
+        "  location /upload {\n"
+        "    if ($ssl_client_verify != SUCCESS) { return 403; }\n"
+        "    return 200 \"uploaded by $ssl_client_s_dn\";\n"
+        "  }\n"
+        "}\n");
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "line " + std::to_string(i) + " of a text nginx compresses\n";
+    }
+    std::ofstream(nginx.www() / "text.txt") << text;
+    ScopedEnvironment trusted("SSL_CERT_FILE", trustTestCA());
+    ScopedEnvironment noDir("SSL_CERT_DIR", bundle().string());
+    start();
+
+    for (int i = 0; i < 50; ++i) {
+        const auto reply =
+            call("get", getArgs(nginx.url("/text.txt"), Json{{"Accept-Encoding", "gzip"}}));
+        ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+        EXPECT_EQ(reply.message()["headers"]["content-encoding"], "gzip");
+        ASSERT_EQ(reply.message()["data"], text) << "handed over decoded";
+    }
+    auto log = nginx.accessLog();
+    ASSERT_EQ(log.size(), 50U);
+    EXPECT_NE(log.front().find("HTTP/2.0"), std::string::npos) << log.front();
+    EXPECT_EQ(nginx.connectionsUsed(), 1U) << "50 requests, one TLS handshake";
+
+    // A new trust mode, or a new client certificate, never reuses a connection judged
+    // under the old one.
+    EXPECT_EQ(call("setServerTrustMode", Json{"legacy"}).status(), S::OK);
+    auto reply = call("get", getArgs(nginx.url("/whoami")));
+    EXPECT_EQ(reply.message()["data"], "[]");
+    EXPECT_EQ(nginx.connectionsUsed(), 2U);
+    reply = call("uploadFiles", Json{nginx.url("/upload"), Json::object(), Json::array(),
+                                     Json::array(), 0, 10, true, "text", "u"});
+    EXPECT_EQ(reply.message()["status"], 403) << "no certificate yet";
+
+    const Json legacy = Json::binary(certs().client.legacyPKCS12("old", &certs().ca));
+    ASSERT_EQ(call("setClientAuthMode", Json{"buffer", nullptr, legacy, "old"}).status(), S::OK);
+    reply = call("get", getArgs(nginx.url("/whoami")));
+    EXPECT_EQ(reply.message()["data"], "[CN=Test Client]");
+    EXPECT_EQ(nginx.connectionsUsed(), 4U) << "the upload had one of its own";
+    std::ofstream(platform::Sandbox::current().documents() / "up.txt") << "up";
+    reply = call("uploadFiles", Json{nginx.url("/upload"), Json::object(),
+                                     Json{"vlrfile://localhost/documents/up.txt"}, Json{"f"}, 0, 10,
+                                     true, "text", "u"});
+    ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+    EXPECT_EQ(reply.message()["data"], "uploaded by CN=Test Client");
 }
 
 }  // namespace
