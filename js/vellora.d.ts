@@ -190,7 +190,10 @@ declare namespace vellora {
             source?: string;
             target?: string;
             http_status?: number;
+            /** The server's text, or why the transfer failed when there is none. */
             body?: string;
+            /** Why the transfer failed (time-out, connection lost, TLS, redirects, size). */
+            exception?: string;
         }
         interface Options {
             headers?: { [name: string]: string | string[] };
