@@ -261,6 +261,19 @@ TEST_F(VelloraHttpPluginTest, DefaultHeadersCanBeReplacedByScript) {
     EXPECT_EQ(served.header("Content-Type"), std::nullopt);
 }
 
+TEST_F(VelloraHttpPluginTest, TheCLocaleAsksForEnglish) {
+    ScopedEnvironment languages("LANGUAGE", std::nullopt);
+    ScopedEnvironment all("LC_ALL", std::nullopt);
+    ScopedEnvironment messages("LC_MESSAGES", std::nullopt);
+    LoopbackHttpServer server(echo);
+    for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+        ScopedEnvironment lang("LANG", std::string(locale));
+        start();
+        ASSERT_EQ(call("get", getArgs(server.url("/"))).status(), S::OK);
+        EXPECT_EQ(server.requests().back().header("Accept-Language"), "en;q=1") << locale;
+    }
+}
+
 TEST_F(VelloraHttpPluginTest, TextIsDecodedInTheDeclaredCharset) {
     start();
     struct Case {
