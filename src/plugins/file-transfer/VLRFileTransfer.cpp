@@ -456,12 +456,17 @@ std::optional<HTTPTask::Request> VLRFileTransfer::requestForUploadCommand(
     }
     // Form fields and file names become header lines of the body: a line break there
     // would forge parts, so they are refused like header values.
+    // A quote would end the quoted name early as well.
+    const auto unsafeInPart = [](std::string_view text) {
+        return hasLineBreakOrNul(text) || text.find('"') != std::string_view::npos;
+    };
     bool badText =
-        hasLineBreakOrNul(fileKey) || hasLineBreakOrNul(fileName) || hasLineBreakOrNul(mimeType);
+        hasLineBreakOrNul(fileKey) || hasLineBreakOrNul(fileName) || hasLineBreakOrNul(mimeType) ||
+        (multipart && (unsafeInPart(fileKey) || unsafeInPart(fileName) || unsafeInPart(mimeType)));
     if (params.is_object()) {
         for (const auto& [key, value] : params.items()) {
             // Field names go into part headers, the cookie into a request header.
-            badText = badText || hasLineBreakOrNul(key) ||
+            badText = badText || (multipart && unsafeInPart(key)) || hasLineBreakOrNul(key) ||
                       (key == "__cookie" && value.is_string() &&
                        hasLineBreakOrNul(value.get<std::string>()));
         }

@@ -503,6 +503,14 @@ void VelloraHttpPlugin::executeRequestWithData(const VLRInvokedUrlCommand& comma
                                                 " is not Base64 text.");
                 }
                 const auto name = names[i].get<std::string>();
+                if (!MultipartFormData::isSafeHeaderText(name) ||
+                    (fileNames[i].is_string() &&
+                     (!MultipartFormData::isSafeHeaderText(fileNames[i].get<std::string>()) ||
+                      !MultipartFormData::isSafeHeaderText(types[i].get<std::string>())))) {
+                    throw HTTPRequestBuildError(
+                        "Multipart part " + std::to_string(i) +
+                        " has a line break, NUL or quote in its name, file name or type.");
+                }
                 if (fileNames[i].is_null()) {
                     form.appendPartWithFormData(std::move(*bytes), name);
                 } else {
@@ -639,6 +647,11 @@ void VelloraHttpPlugin::uploadFiles(const VLRInvokedUrlCommand& command) {
                     return false;
                 }
                 const std::string fileName = file->filename().string();
+                if (!MultipartFormData::isSafeHeaderText(names[i].get<std::string>()) ||
+                    !MultipartFormData::isSafeHeaderText(fileName)) {
+                    error = "A field or file name holds a line break, NUL or quote.";
+                    return false;
+                }
                 const auto mimeType = platform::MimeTypes::mimeTypeForExtension(
                                           platform::MimeTypes::extensionOfPath(fileName))
                                           .value_or("application/octet-stream");

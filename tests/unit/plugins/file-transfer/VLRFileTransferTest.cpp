@@ -265,12 +265,23 @@ TEST_F(VLRFileTransferTest, UploadSourcesAndTheirFailures) {
 // cookie a request header: both are refused before anything is sent.
 TEST_F(VLRFileTransferTest, FormFieldNamesAndTheCookieNeverCarryLineBreaks) {
     LoopbackHttpServer server(ok);
-    for (const Json& params : {Json{{"a\r\nContent-Type: text/html", "v"}},
-                               Json{{"__cookie", "a=1\r\nX-Injected: 1"}}}) {
+    for (const Json& params :
+         {Json{{"a\r\nContent-Type: text/html", "v"}}, Json{{"a\"; filename=\"x.sh", "v"}},
+          Json{{"__cookie", "a=1\r\nX-Injected: 1"}}}) {
         SCOPED_TRACE(params.dump());
         const auto reply = call("upload", uploadArgs("data:;base64,YWJj", server.url("/"), params));
         EXPECT_EQ(reply.status(), S::Error);
         EXPECT_EQ(reply.message()["code"], 3);
+    }
+    // The file's key, name and type: arguments 2, 3 and 4.
+    for (std::size_t position : {2U, 3U, 4U}) {
+        for (const std::string& bad :
+             {std::string("x\"y"), std::string("x\ny"), std::string("x\0y", 3)}) {
+            auto args = uploadArgs("data:;base64,YWJj", server.url("/"));
+            args[position] = bad;
+            const auto reply = call("upload", args);
+            EXPECT_EQ(reply.status(), S::Error) << position << " " << Json(bad).dump();
+        }
     }
     EXPECT_TRUE(server.requests().empty());
 }

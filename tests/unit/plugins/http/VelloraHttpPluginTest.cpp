@@ -515,6 +515,25 @@ TEST_F(VelloraHttpPluginTest, BadArgumentsAreAnsweredAndNothingIsSent) {
                                {"types", {nullptr}}},
                           "multipart")},
         {"post", postArgs(url, Json{{"buffers", {"YQ=="}}}, "multipart")},
+        // Part names, file names and types that would end their header line or quote.
+        {"post", postArgs(url,
+                          Json{{"buffers", {"YQ=="}},
+                               {"names", {"a\"; name=\"b"}},
+                               {"fileNames", {nullptr}},
+                               {"types", {nullptr}}},
+                          "multipart")},
+        {"post", postArgs(url,
+                          Json{{"buffers", {"YQ=="}},
+                               {"names", {"a"}},
+                               {"fileNames", {"x\r\nContent-Type: text/html"}},
+                               {"types", {"text/plain"}}},
+                          "multipart")},
+        {"post", postArgs(url,
+                          Json{{"buffers", {"YQ=="}},
+                               {"names", {"a"}},
+                               {"fileNames", {"x.txt"}},
+                               {"types", {std::string("text/plain\0", 11)}}},
+                          "multipart")},
         {"post", postArgs(url, Json{{"a", Json::binary(Bytes{1})}}, "json")},
         {"uploadFiles",
          Json{url, Json::object(), "not an array", Json::array(), 0, 10, true, "text", "u"}},
@@ -592,9 +611,14 @@ TEST_F(VelloraHttpPluginTest, UploadsFilesFromTheSandboxAsMultipart) {
 
     // A missing file, a plain path and a file outside the sandbox are each reported once;
     // the request still goes with what could be added.
+    // A file name with a quote or line break (Linux allows both) is not written into a part.
+    std::ofstream(documents / "a\"b.txt") << "q";
+    std::ofstream(documents / "c\nd.txt") << "n";
     for (const std::string& bad :
          {std::string("vlrfile://localhost/documents/missing.txt"),
-          (documents / "note.txt").string(), std::string("file:///etc/hostname")}) {
+          (documents / "note.txt").string(), std::string("file:///etc/hostname"),
+          platform::URL::fileURLWithPath(documents / "a\"b.txt").absoluteString(),
+          platform::URL::fileURLWithPath(documents / "c\nd.txt").absoluteString()}) {
         const auto before = server.requests().size();
         reply = call("uploadFiles", Json{server.url("/up"), Json::object(), Json{bad}, Json{"f"}, 0,
                                          10, true, "text", "u2"});
