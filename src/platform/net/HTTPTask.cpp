@@ -375,7 +375,6 @@ class Transport {
                 continue;
             }
             CURL* easy = message->easy_handle;
-            const CURLcode code = message->data.result;
             const auto it = running_.find(easy);
             if (it == running_.end()) {
                 continue;
@@ -383,6 +382,10 @@ class Transport {
             std::weak_ptr<HTTPTask> task = it->second;
             HTTPTask::State* state = nullptr;
             curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
+            const CURLcode code =
+                message->data.result == CURLE_HTTP2_STREAM && answeredBeforeBodySent(*state)
+                    ? CURLE_OK
+                    : message->data.result;
             queue([this, task, state, code] {
                 const auto alive = task.lock();
                 if (!alive || state->finished) {
@@ -409,6 +412,21 @@ class Transport {
                 complete(*state, std::move(error));
             });
         }
+    }
+
+    // An HTTP/2 server may answer in full before it has read the request body and then
+    // reset the stream (NO_ERROR) to stop the upload; the answer stands. Only a response
+    // whose announced length has wholly arrived is taken, while the body was still going.
+    static bool answeredBeforeBodySent(HTTPTask::State& state) {
+        curl_off_t announced = -1;
+        curl_off_t received = 0;
+        curl_off_t sent = 0;
+        curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(state.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(state.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        return state.response && !state.redirectPending && state.sendsBody && announced >= 0 &&
+               received == announced &&
+               static_cast<std::uint64_t>(sent) < state.request.body->length();
     }
 
     void drain() {
@@ -823,6 +841,9 @@ void configure(HTTPTask::State& state) {
     }
     if (state.request.connectionPool) {
         curl_easy_setopt(easy, CURLOPT_SHARE, state.request.connectionPool->handle());
+        // Requests started together wait for the first connection and share it when the
+        // server speaks HTTP/2, rather than each opening its own.
+        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     }
     if (isTLS(state.url)) {
         // The trust hook decides, host name included; curl's own checks would judge

@@ -875,7 +875,10 @@ TEST_F(VelloraHttpPluginTlsTest, AgainstNginxConnectionsAreKeptUntilTheTrustChan
         "  root @DIR@/www;\n"
         "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
         "  location /whoami { return 200 \"[$ssl_client_s_dn]\"; }\n"
+        // Answered before the body is read, then the stream is reset: the response stands,
+        // its length showing it whole.
         "  location /upload {\n"
+        "    gzip off;\n"
         "    if ($ssl_client_verify != SUCCESS) { return 403; }\n"
         "    return 200 \"uploaded by $ssl_client_s_dn\";\n"
         "  }\n"
@@ -901,12 +904,24 @@ TEST_F(VelloraHttpPluginTlsTest, AgainstNginxConnectionsAreKeptUntilTheTrustChan
     EXPECT_NE(log.front().find("HTTP/2.0"), std::string::npos) << log.front();
     EXPECT_EQ(nginx.connectionsUsed(), 1U) << "50 requests, one TLS handshake";
 
+    // Requests in flight together share the connection as HTTP/2 streams.
+    EXPECT_EQ(call("setServerTrustMode", Json{"default"}).status(), S::OK);
+    std::vector<std::string> together;
+    for (int i = 0; i < 10; ++i) {
+        together.push_back(send("get", getArgs(nginx.url("/text.txt"), Json::object(), "text", true,
+                                               10, "m" + std::to_string(i))));
+    }
+    for (const auto& id : together) {
+        EXPECT_EQ(await(id).status(), S::OK);
+    }
+    EXPECT_EQ(nginx.connectionsUsed(), 2U) << "ten streams on one new connection";
+
     // A new trust mode, or a new client certificate, never reuses a connection judged
     // under the old one.
     EXPECT_EQ(call("setServerTrustMode", Json{"legacy"}).status(), S::OK);
     auto reply = call("get", getArgs(nginx.url("/whoami")));
     EXPECT_EQ(reply.message()["data"], "[]");
-    EXPECT_EQ(nginx.connectionsUsed(), 2U);
+    EXPECT_EQ(nginx.connectionsUsed(), 3U);
     reply = call("uploadFiles", Json{nginx.url("/upload"), Json::object(), Json::array(),
                                      Json::array(), 0, 10, true, "text", "u"});
     EXPECT_EQ(reply.message()["status"], 403) << "no certificate yet";
@@ -915,7 +930,7 @@ TEST_F(VelloraHttpPluginTlsTest, AgainstNginxConnectionsAreKeptUntilTheTrustChan
     ASSERT_EQ(call("setClientAuthMode", Json{"buffer", nullptr, legacy, "old"}).status(), S::OK);
     reply = call("get", getArgs(nginx.url("/whoami")));
     EXPECT_EQ(reply.message()["data"], "[CN=Test Client]");
-    EXPECT_EQ(nginx.connectionsUsed(), 4U) << "the upload had one of its own";
+    EXPECT_EQ(nginx.connectionsUsed(), 5U) << "the upload had one of its own";
     std::ofstream(platform::Sandbox::current().documents() / "up.txt") << "up";
     reply = call("uploadFiles", Json{nginx.url("/upload"), Json::object(),
                                      Json{"vlrfile://localhost/documents/up.txt"}, Json{"f"}, 0, 10,
