@@ -300,6 +300,16 @@ void VelloraHttpPlugin::pluginInitialize() {
     securityPolicy_ = platform::SecurityPolicy::defaultPolicy();
     renewConnectionPool();
     reqDict_.clear();
+    // Nothing runs yet: a partial download in tmp was left by a process that was killed.
+    std::error_code error;
+    const fs::path tmp = platform::Sandbox::current().tmp();
+    for (fs::directory_iterator it(tmp, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 15 && name.starts_with("download-") && it->is_regular_file(error)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 void VelloraHttpPlugin::renewConnectionPool() {

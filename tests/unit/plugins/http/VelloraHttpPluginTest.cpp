@@ -634,7 +634,13 @@ TEST_F(VelloraHttpPluginTest, UploadsFilesFromTheSandboxAsMultipart) {
 }
 
 TEST_F(VelloraHttpPluginTest, DownloadsIntoTheSandboxOnly) {
+    const auto tmp = platform::Sandbox::current().tmp();
+    fs::create_directories(tmp);
+    std::ofstream(tmp / "download-k1ll3d") << "left by a killed process";
+    std::ofstream(tmp / "download-mine.txt") << "the application's own";
     start();
+    EXPECT_FALSE(fs::exists(tmp / "download-k1ll3d"));
+    EXPECT_TRUE(fs::exists(tmp / "download-mine.txt"));
     LoopbackHttpServer server([](const ServedRequest& request) {
         if (request.target == "/missing") {
             return ServedReply{404, "Not Found", {}, "no"};
