@@ -640,7 +640,7 @@ TEST_F(VelloraHttpPluginTest, DownloadsIntoTheSandboxOnly) {
     std::ofstream(tmp / "download-mine.txt") << "the application's own";
     start();
     EXPECT_FALSE(fs::exists(tmp / "download-k1ll3d"));
-    EXPECT_TRUE(fs::exists(tmp / "download-mine.txt"));
+    EXPECT_TRUE(fs::remove(tmp / "download-mine.txt")) << "only names it makes itself";
     LoopbackHttpServer server([](const ServedRequest& request) {
         if (request.target == "/missing") {
             return ServedReply{404, "Not Found", {}, "no"};
