@@ -2,6 +2,8 @@
 //  - 1,000 small GETs over one keep-alive connection to a local server, each a "get"
 //    command in and its response dictionary out, against a raw libcurl easy loop making
 //    the same requests;
+//  - 1,000 sequential HTTPS GETs the same way, the plug-in keeping its TLS connection (the
+//    trust policy runs once per connection) against libcurl reusing its own;
 //  - a 200 MiB downloadFile into the sandbox against `curl -o` of the same URL, with the
 //    growth of the process's peak memory (the body is streamed, never held).
 #include <benchmark/benchmark.h>
@@ -18,6 +20,7 @@
 #include "LoopbackHttpServer.h"
 #include "RatioReporter.h"
 #include "RecordingCommandDelegate.h"
+#include "TestCertificates.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "plugins/http/VelloraHttpPlugin.h"
@@ -42,6 +45,23 @@ test::LoopbackHttpServer& server() {
         }
         return reply;
     });
+    return served;
+}
+
+test::TestCertificates& certificates() {
+    static test::TestCertificates made;
+    return made;
+}
+
+test::LoopbackHttpServer& tlsServer() {
+    static test::LoopbackHttpServer served(
+        [](const test::ServedRequest&) {
+            test::ServedReply reply;
+            reply.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+            reply.body = "small body";
+            return reply;
+        },
+        test::LoopbackHttpServer::Tls{certificates().server, {}, std::nullopt});
     return served;
 }
 
@@ -94,6 +114,47 @@ void BM_PluginGets(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PluginGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PluginHttpsGets(benchmark::State& state) {
+    auto& f = fixture();
+    // The test CA is in no store: "nocheck" still runs the trust policy on each connection.
+    f.run("setServerTrustMode", Json{"nocheck"});
+    const Json arguments = {tlsServer().url("/small"), Json::object(), 0, 10, true, "text", "id"};
+    const int before = tlsServer().connections();
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            if (!f.run("get", arguments)) {
+                state.SkipWithError("a request failed");
+                return;
+            }
+        }
+    }
+    state.counters["connections"] = tlsServer().connections() - before;
+    f.run("setServerTrustMode", Json{"default"});
+}
+BENCHMARK(BM_PluginHttpsGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*);
+
+void BM_RawCurlHttpsGets(benchmark::State& state) {
+    CURL* easy = curl_easy_init();
+    const std::string url = tlsServer().url("/small");
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+    const int before = tlsServer().connections();
+    for (auto _ : state) {
+        for (int i = 0; i < kRequests; ++i) {
+            if (curl_easy_perform(easy) != CURLE_OK) {
+                state.SkipWithError("a request failed");
+            }
+        }
+    }
+    state.counters["connections"] = tlsServer().connections() - before;
+    curl_easy_cleanup(easy);
+}
+BENCHMARK(BM_RawCurlHttpsGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
     return size * count;
@@ -165,6 +226,8 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatio("1,000 GETs through the plug-in / raw libcurl", "BM_PluginGets",
                         "BM_RawCurlGets", " (goal <= 1.3)");
+    reporter.printRatio("1,000 HTTPS GETs through the plug-in / raw libcurl", "BM_PluginHttpsGets",
+                        "BM_RawCurlHttpsGets", " (goal <= 1.5)");
     reporter.printRatio("200 MiB downloadFile / curl -o", "BM_PluginDownload",
                         "BM_CurlToolDownload",
                         " (goal <= 1.1; peak growth in the counter, goal < 32 MiB)");

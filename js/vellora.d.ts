@@ -135,13 +135,15 @@ declare namespace vellora {
     }
 
     namespace http {
-        interface Response {
-            /** The HTTP status, or negative when no response came. */
+        interface Response<Data = string> {
+            /** The HTTP status, or negative when the response did not arrive whole. */
             status: number;
             url?: string;
+            /** Names in lower case; several Set-Cookie fields are one value, a line each. */
             headers?: { [name: string]: string };
-            /** Text for 'text' and 'json', Base64 of the bytes otherwise. */
-            data?: string;
+            /** Text for 'text' and 'json', an ArrayBuffer for 'arraybuffer', a Blob for
+             * 'blob', Base64 of the bytes for any other type. */
+            data?: Data;
             error?: string;
             file?: FileEntry;
         }
@@ -158,12 +160,24 @@ declare namespace vellora {
         interface BodyOptions extends Options {
             serializer?: 'json' | 'utf8' | 'urlencoded' | 'multipart' | 'raw';
         }
+        type ArrayBufferOptions = Options & { responseType: 'arraybuffer' };
+        type BlobOptions = Options & { responseType: 'blob' };
+        function get(url: string, options: ArrayBufferOptions): Promise<Response<ArrayBuffer>>;
+        function get(url: string, options: BlobOptions): Promise<Response<Blob>>;
         function get(url: string, options?: Options): Promise<Response>;
         function head(url: string, options?: Options): Promise<Response>;
         function options(url: string, options?: Options): Promise<Response>;
+        function del(url: string, options: ArrayBufferOptions): Promise<Response<ArrayBuffer>>;
+        function del(url: string, options: BlobOptions): Promise<Response<Blob>>;
         function del(url: string, options?: Options): Promise<Response>;
+        function post(url: string, data: any, options: BodyOptions & { responseType: 'arraybuffer' }): Promise<Response<ArrayBuffer>>;
+        function post(url: string, data: any, options: BodyOptions & { responseType: 'blob' }): Promise<Response<Blob>>;
         function post(url: string, data?: any, options?: BodyOptions): Promise<Response>;
+        function put(url: string, data: any, options: BodyOptions & { responseType: 'arraybuffer' }): Promise<Response<ArrayBuffer>>;
+        function put(url: string, data: any, options: BodyOptions & { responseType: 'blob' }): Promise<Response<Blob>>;
         function put(url: string, data?: any, options?: BodyOptions): Promise<Response>;
+        function patch(url: string, data: any, options: BodyOptions & { responseType: 'arraybuffer' }): Promise<Response<ArrayBuffer>>;
+        function patch(url: string, data: any, options: BodyOptions & { responseType: 'blob' }): Promise<Response<Blob>>;
         function patch(url: string, data?: any, options?: BodyOptions): Promise<Response>;
         function uploadFiles(url: string, files: Array<{ path: string; name: string }>, options?: Options): Promise<Response>;
         function downloadFile(url: string, filePath: string, options?: Options): Promise<Response>;
@@ -190,7 +204,10 @@ declare namespace vellora {
             source?: string;
             target?: string;
             http_status?: number;
+            /** The server's text, or why the transfer failed when there is none. */
             body?: string;
+            /** Why the transfer failed (time-out, connection lost, TLS, redirects, size). */
+            exception?: string;
         }
         interface Options {
             headers?: { [name: string]: string | string[] };

@@ -44,7 +44,16 @@ function cancelDownload(): void {
     vellora.transfer.abort('big-download');
 }
 
+// Bytes come as an ArrayBuffer or a Blob when asked for.
+async function sizes(url: string): Promise<number> {
+    const buffer: ArrayBuffer | undefined = (await vellora.http.get(url, { responseType: 'arraybuffer' })).data;
+    const blob: Blob | undefined = (await vellora.http.get(url, { responseType: 'blob' })).data;
+    const text: string | undefined = (await vellora.http.get(url, { headers: { Accept: ['a/b', 'c/d'] } })).data;
+    return (buffer?.byteLength ?? 0) + (blob?.size ?? 0) + (text?.length ?? 0);
+}
+
 void fetchJson<{ items: string[] }>('https://example.org/items');
+void sizes('https://example.org/bytes');
 void send('https://example.org/items', { name: 'x' });
 void downloadWithProgress('https://example.org/big.bin', document.createElement('progress'));
 void uploadDocument('https://example.org/upload');

@@ -6,6 +6,8 @@
  *   await vellora.http.post(url, { name: 'Ada' });                      // JSON body by default
  *   await vellora.http.post(url, { text: 'plain' }, { serializer: 'utf8' });
  *   await vellora.http.downloadFile(url, vellora.file.url('persistent', 'a.pdf'));
+ *   (await vellora.http.get(url, { responseType: 'arraybuffer' })).data;  // ArrayBuffer
+ *   (await vellora.http.get(url, { responseType: 'blob' })).data;         // Blob
  *   const id = 'search-1';
  *   vellora.http.get(url, { id: id }); vellora.http.abort(id);
  *
@@ -26,7 +28,7 @@
   function settings(opts) {
     var o = options(opts);
     return {
-      headers: options(o.headers),
+      headers: headersOf(options(o.headers)),
       timeout: typeof o.timeout === 'number' ? o.timeout : 60,
       followRedirect: o.followRedirect !== false,
       responseType: typeof o.responseType === 'string' ? o.responseType : 'text',
@@ -35,11 +37,50 @@
     };
   }
 
+  // The native side answers bytes as Base64 text; 'arraybuffer' and 'blob' get them as
+  // an ArrayBuffer or a Blob (typed by the response's content-type).
+  function bytesOf(base64) {
+    var binary = global.atob(base64);
+    var bytes = new Uint8Array(binary.length);
+    for (var i = 0; i < binary.length; i++) {
+      bytes[i] = binary.charCodeAt(i);
+    }
+    return bytes.buffer;
+  }
+
+  function shaped(responseType) {
+    return function (response) {
+      if (!response || typeof response.data !== 'string' ||
+          (responseType !== 'arraybuffer' && responseType !== 'blob')) {
+        return response;
+      }
+      var buffer = bytesOf(response.data);
+      if (responseType === 'blob') {
+        var type = (response.headers && response.headers['content-type']) || '';
+        response.data = new global.Blob([buffer], { type: type });
+      } else {
+        response.data = buffer;
+      }
+      return response;
+    };
+  }
+
+  // Header values may be lists; each is sent as one field, its values joined by ", ".
+  function headersOf(headers) {
+    var out = {};
+    Object.keys(headers).forEach(function (name) {
+      var value = headers[name];
+      out[name] = Array.isArray(value) ? value.map(String) : value;
+    });
+    return out;
+  }
+
   function withoutBody(method) {
     return function (url, opts) {
       var s = settings(opts);
       return vellora.call(SERVICE, method,
-                          [url, s.headers, 0, s.timeout, s.followRedirect, s.responseType, s.id]);
+                          [url, s.headers, 0, s.timeout, s.followRedirect, s.responseType, s.id])
+        .then(shaped(s.responseType));
     };
   }
 
@@ -48,7 +89,8 @@
       var s = settings(opts);
       return vellora.call(SERVICE, method, [url, data === undefined ? null : data, s.serializer,
                                             s.headers, 0, s.timeout, s.followRedirect,
-                                            s.responseType, s.id]);
+                                            s.responseType, s.id])
+        .then(shaped(s.responseType));
     };
   }
 
@@ -71,7 +113,7 @@
         url, s.headers,
         files.map(function (f) { return f && f.path; }),
         files.map(function (f) { return f && f.name; }),
-        0, s.timeout, s.followRedirect, s.responseType, s.id]);
+        0, s.timeout, s.followRedirect, s.responseType, s.id]).then(shaped(s.responseType));
     },
     // Resolves with the response record plus "file", the entry of the written file.
     downloadFile: function (url, filePath, opts) {

@@ -108,6 +108,34 @@ describe('argument order of every call, with its defaults', () => {
   }
 });
 
+describe('http bodies and headers', () => {
+  const base64 = Buffer.from([0, 1, 254, 255]).toString('base64');
+  const cases = [
+    ['arraybuffer', (data) => data.constructor.name === 'ArrayBuffer' &&
+      [...new Uint8Array(data)].join() === '0,1,254,255'],
+    ['blob', (data) => data.constructor.name === 'Blob' && data.type === 'application/x-test' &&
+      data.size === 4],
+    ['base64', (data) => data === base64],
+  ];
+  for (const [responseType, check] of cases) {
+    it(`responseType ${responseType}`, async () => {
+      const page = apiPage();
+      for (const code of [`vellora.http.get('http://h/', { responseType: '${responseType}' })`,
+        `vellora.http.post('http://h/', {}, { responseType: '${responseType}' })`]) {
+        const call = start(page, code);
+        answer(page, call, OK, { status: 200, headers: { 'content-type': 'application/x-test' },
+          data: base64 });
+        const response = await call.promise;
+        assert.ok(check(response.data), `${code}: ${response.data}`);
+      }
+    });
+  }
+  it('a header given as a list of values is passed as the list', () => {
+    const call = start(apiPage(), "vellora.http.get('http://h/', { headers: { A: ['x', 2] } })");
+    assert.deepEqual(plain(call.args[1]), { A: ['x', '2'] });
+  });
+});
+
 describe('replies', () => {
   it('a failure rejects with a VelloraError carrying the detail and its code', async () => {
     const page = apiPage();

@@ -25,6 +25,8 @@ function createPage({ readyState = 'complete', source = LIBRARY_SOURCE, load = t
   const context = {
     document,
     Event,
+    atob,
+    Blob,
     console: {
       log: (...args) => logs.log.push(args.join(' ')),
       error: (...args) => logs.error.push(String(args[0])),

@@ -125,6 +125,11 @@ class ChildProcess {
     }
 
     void terminate() { ::kill(pid_, SIGTERM); }
+    // True while the program has not exited; never waits.
+    bool running() {
+        reap();
+        return !status_;
+    }
 
     const std::string& output() const { return output_; }
     const std::string& error() const { return error_; }

@@ -67,6 +67,8 @@ struct ServedReply {
     std::string excess{};
     // Set: a streamed body waits this long between blocks of 256 KiB.
     std::chrono::milliseconds blockDelay{0};
+    // With closeAfter: the connection is reset (RST) rather than closed.
+    bool reset = false;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (a free port) for tests: one thread per connection,
@@ -314,6 +316,15 @@ class LoopbackHttpServer {
             }
             if (stopping_ || !respond(connection, request, reply) || reply.untilClose ||
                 reply.closeAfter || !reply.excess.empty()) {
+                if (reply.reset) {
+                    const linger abort{1, 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                    if (connection.ssl != nullptr) {
+                        SSL_free(connection.ssl);
+                    }
+                    ::close(fd);
+                    return;
+                }
                 return finish(connection);
             }
         }

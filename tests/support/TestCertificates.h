@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -42,6 +43,12 @@ class TestIdentity {
         BIO_free(bio);
     }
 
+    void writeKeyPEM(const std::filesystem::path& file) const {
+        BIO* bio = BIO_new_file(file.c_str(), "w");
+        PEM_write_bio_PrivateKey(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr);
+        BIO_free(bio);
+    }
+
     // PKCS #12 with the issuer's certificate as the chain, under the password.
     std::vector<std::uint8_t> pkcs12(const std::string& password,
                                      const TestIdentity* issuer = nullptr) const {
@@ -60,6 +67,41 @@ class TestIdentity {
         unsigned char* out = bytes.data();
         i2d_PKCS12(archive, &out);
         PKCS12_free(archive);
+        return bytes;
+    }
+
+    // The same with the legacy encryption older tools and many CAs still write: the
+    // certificates under 40-bit RC2, the key under 3DES (OpenSSL's legacy provider).
+    std::vector<std::uint8_t> legacyPKCS12(const std::string& password,
+                                           const TestIdentity* issuer = nullptr) const {
+        OSSL_LIB_CTX* context = OSSL_LIB_CTX_new();
+        OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(context, "legacy");
+        OSSL_PROVIDER* standard = OSSL_PROVIDER_load(context, "default");
+        STACK_OF(X509)* chain = sk_X509_new_null();
+        if (issuer != nullptr) {
+            sk_X509_push(chain, issuer->certificate());
+        }
+        PKCS12* archive =
+            legacy == nullptr
+                ? nullptr
+                : PKCS12_create_ex(password.c_str(), "client", key_.get(), cert_.get(), chain,
+                                   NID_pbe_WithSHA1And3_Key_TripleDES_CBC,
+                                   NID_pbe_WithSHA1And40BitRC2_CBC, 0, 0, 0, context, nullptr);
+        sk_X509_free(chain);
+        std::vector<std::uint8_t> bytes;
+        if (archive != nullptr) {
+            const int length = i2d_PKCS12(archive, nullptr);
+            bytes.resize(static_cast<std::size_t>(length));
+            unsigned char* out = bytes.data();
+            i2d_PKCS12(archive, &out);
+            PKCS12_free(archive);
+        }
+        OSSL_PROVIDER_unload(legacy);
+        OSSL_PROVIDER_unload(standard);
+        OSSL_LIB_CTX_free(context);
+        if (bytes.empty()) {
+            throw std::runtime_error("PKCS12_create_ex with the legacy algorithms failed");
+        }
         return bytes;
     }
 

@@ -1,8 +1,10 @@
 #include "platform/net/ClientCredential.h"
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 namespace vellora::platform {
@@ -20,10 +22,63 @@ Bytes der(const T* object) {
     return bytes;
 }
 
+// The legacy algorithms (RC2, 3DES with SHA-1 key derivation) that many CAs and older
+// tools still use for PKCS #12, in a library context of their own made current for this
+// thread during one parse only, so nothing else in the process can use them.
+class LegacyAlgorithms {
+  public:
+    LegacyAlgorithms() : context_(OSSL_LIB_CTX_new()) {
+        if (context_ != nullptr) {
+            legacy_ = OSSL_PROVIDER_load(context_, "legacy");
+            default_ = OSSL_PROVIDER_load(context_, "default");
+        }
+        if (legacy_ != nullptr && default_ != nullptr) {
+            previous_ = OSSL_LIB_CTX_set0_default(context_);
+        }
+    }
+    ~LegacyAlgorithms() {
+        if (previous_ != nullptr) {
+            OSSL_LIB_CTX_set0_default(previous_);
+        }
+        if (legacy_ != nullptr) {
+            OSSL_PROVIDER_unload(legacy_);
+        }
+        if (default_ != nullptr) {
+            OSSL_PROVIDER_unload(default_);
+        }
+        OSSL_LIB_CTX_free(context_);
+    }
+    LegacyAlgorithms(const LegacyAlgorithms&) = delete;
+    LegacyAlgorithms& operator=(const LegacyAlgorithms&) = delete;
+    bool active() const { return previous_ != nullptr; }
+
+  private:
+    OSSL_LIB_CTX* context_ = nullptr;
+    OSSL_PROVIDER* legacy_ = nullptr;
+    OSSL_PROVIDER* default_ = nullptr;
+    OSSL_LIB_CTX* previous_ = nullptr;
+};
+
 }  // namespace
 
 std::shared_ptr<const ClientCredential> ClientCredential::importPKCS12(
     const Bytes& pkcs12, const std::string& password) {
+    if (auto credential = parsePKCS12(pkcs12, password)) {
+        return credential;
+    }
+    ERR_clear_error();
+    const LegacyAlgorithms legacy;
+    if (!legacy.active()) {
+        return nullptr;
+    }
+    // Everything kept is DER, so nothing outlives the legacy context.
+    auto credential = parsePKCS12(pkcs12, password);
+    ERR_clear_error();
+    return credential;
+}
+
+std::shared_ptr<const ClientCredential> ClientCredential::parsePKCS12(const Bytes& pkcs12,
+                                                                      const std::string& password) {
     const unsigned char* bytes = pkcs12.data();
     PKCS12* archive = d2i_PKCS12(nullptr, &bytes, static_cast<long>(pkcs12.size()));
     if (archive == nullptr) {

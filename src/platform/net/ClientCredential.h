@@ -13,7 +13,8 @@ namespace vellora::platform {
 class ClientCredential {
   public:
     // From PKCS #12 bytes and their password; nothing when the bytes do not parse, the
-    // password is wrong or the file holds no key with its certificate.
+    // password is wrong or the file holds no key with its certificate. Files encrypted
+    // with the legacy RC2 or 3DES schemes load too.
     static std::shared_ptr<const ClientCredential> importPKCS12(const Bytes& pkcs12,
                                                                 const std::string& password);
 
@@ -30,6 +31,8 @@ class ClientCredential {
     ClientCredential& operator=(const ClientCredential&) = delete;
 
   private:
+    static std::shared_ptr<const ClientCredential> parsePKCS12(const Bytes& pkcs12,
+                                                               const std::string& password);
     Bytes certificate_;
     std::vector<Bytes> chain_;
     Bytes key_;

@@ -13,11 +13,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/CertificateDer.h"
+#include "platform/net/ConnectionPool.h"
 
 namespace vellora::platform {
 
@@ -25,8 +27,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kMaxRedirects = 16;
+constexpr int kMaxRedirects = 20;
 constexpr double kDefaultTimeout = 60;
+// The body of a redirect being followed is read (so the connection stays usable) up to
+// this much, then dropped with its connection.
+constexpr std::size_t kRedirectBodyLimit = 1024 * 1024;
 
 // Which curl results become which kind. Everything not listed is Unknown.
 //   CURLE_OPERATION_TIMEDOUT                        -> TimedOut (also the task's own idle timer)
@@ -43,6 +48,7 @@ constexpr double kDefaultTimeout = 60;
 //   CURLE_WEIRD_SERVER_REPLY, CURLE_HTTP2, CURLE_HTTP2_STREAM, CURLE_HTTP3
 //                                                   -> BadServerResponse
 //   CURLE_WRITE_ERROR                               -> CannotWriteToFile
+//   CURLE_BAD_CONTENT_ENCODING                      -> BadServerResponse
 //   CURLE_READ_ERROR                                -> CannotReadFile
 // curl has no "offline" result: NotConnected comes from the reachability monitor only.
 NetworkErrorKind kindOf(CURLcode code) {
@@ -82,6 +88,7 @@ NetworkErrorKind kindOf(CURLcode code) {
         case CURLE_HTTP2:
         case CURLE_HTTP2_STREAM:
         case CURLE_HTTP3:
+        case CURLE_BAD_CONTENT_ENCODING:
             return NetworkErrorKind::BadServerResponse;
         case CURLE_WRITE_ERROR:
             return NetworkErrorKind::CannotWriteToFile;
@@ -120,6 +127,10 @@ std::string descriptionOf(NetworkErrorKind kind) {
             return "A file of the request body could not be read.";
         case NetworkErrorKind::BadRequest:
             return "The request could not be made.";
+        case NetworkErrorKind::ResponseTooLarge:
+            return "The response is larger than the limit for responses kept in memory.";
+        case NetworkErrorKind::InsecureRedirect:
+            return "A redirect to a plain http URL was refused: this request needs TLS.";
         case NetworkErrorKind::Unknown:
             break;
     }
@@ -153,6 +164,18 @@ struct HTTPTask::State {
     Callbacks callbacks;
     std::weak_ptr<HTTPTask> owner;
 
+    // The hop being made: redirects change these, never the request.
+    URL url;
+    std::string method;
+    bool sendsBody = false;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int hops = 0;
+    std::set<std::string> visited;
+    // The head just read is a redirect this task follows once its body is gone.
+    bool redirectPending = false;
+    bool redirectBodyCut = false;
+    std::size_t discarded = 0;
+
     CURL* easy = nullptr;
     curl_slist* headerList = nullptr;
     char errorBuffer[CURL_ERROR_SIZE] = {};
@@ -182,7 +205,8 @@ struct HTTPTask::State {
     // A failure found by this code, which curl would only report as a generic one.
     std::optional<NetworkError> failure;
 
-    explicit State(Request r, Callbacks c) : request(std::move(r)), callbacks(std::move(c)) {}
+    explicit State(Request r, Callbacks c)
+        : request(std::move(r)), callbacks(std::move(c)), url(request.url) {}
 
     double timeout() const {
         return request.timeoutInterval > 0 ? request.timeoutInterval : kDefaultTimeout;
@@ -200,6 +224,9 @@ struct HTTPTask::State {
 };
 
 namespace {
+
+// Starts the next hop of a redirect on the same easy handle; an error ends the task.
+std::optional<NetworkError> followRedirect(HTTPTask::State& state);
 
 // The one transport of the process. Main thread only.
 class Transport {
@@ -348,7 +375,6 @@ class Transport {
                 continue;
             }
             CURL* easy = message->easy_handle;
-            const CURLcode code = message->data.result;
             const auto it = running_.find(easy);
             if (it == running_.end()) {
                 continue;
@@ -356,13 +382,24 @@ class Transport {
             std::weak_ptr<HTTPTask> task = it->second;
             HTTPTask::State* state = nullptr;
             curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
+            const CURLcode code =
+                message->data.result == CURLE_HTTP2_STREAM && answeredBeforeBodySent(*state)
+                    ? CURLE_OK
+                    : message->data.result;
             queue([this, task, state, code] {
                 const auto alive = task.lock();
                 if (!alive || state->finished) {
                     return;
                 }
                 std::optional<NetworkError> error;
-                if (state->failure) {
+                const bool bodyDone =
+                    code == CURLE_OK || (code == CURLE_WRITE_ERROR && state->redirectBodyCut);
+                if (!state->failure && state->redirectPending && bodyDone) {
+                    error = followRedirect(*state);
+                    if (!error) {
+                        return;
+                    }
+                } else if (state->failure) {
                     error = state->failure;
                 } else if (code != CURLE_OK) {
                     const auto kind = kindOf(code);
@@ -375,6 +412,21 @@ class Transport {
                 complete(*state, std::move(error));
             });
         }
+    }
+
+    // An HTTP/2 server may answer in full before it has read the request body and then
+    // reset the stream (NO_ERROR) to stop the upload; the answer stands. Only a response
+    // whose announced length has wholly arrived is taken, while the body was still going.
+    static bool answeredBeforeBodySent(HTTPTask::State& state) {
+        curl_off_t announced = -1;
+        curl_off_t received = 0;
+        curl_off_t sent = 0;
+        curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        curl_easy_getinfo(state.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        curl_easy_getinfo(state.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        return state.response && !state.redirectPending && state.sendsBody && announced >= 0 &&
+               received == announced &&
+               static_cast<std::uint64_t>(sent) < state.request.body->length();
     }
 
     void drain() {
@@ -402,6 +454,8 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         state.pendingHeaders.clear();
         state.lastHeaderName.clear();
         state.discardBody = false;
+        state.redirectPending = false;
+        state.discarded = 0;
         const auto space = line.find(' ');
         state.pendingVersion = std::string(line.substr(0, space));
         state.pendingStatus = space == std::string_view::npos
@@ -419,18 +473,32 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         auto url = effective != nullptr ? URL::URLWithString(effective) : std::nullopt;
         state.response = HTTPURLResponse(url.value_or(state.request.url), status,
                                          state.pendingVersion, state.pendingHeaders);
-        long redirects = 0;
-        curl_easy_getinfo(state.easy, CURLINFO_REDIRECT_COUNT, &redirects);
         const bool redirect =
             status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         bool hasLocation = false;
-        for (const auto& field : state.pendingHeaders) {
-            hasLocation = hasLocation || sameName(field.first, "Location");
+        std::optional<std::uint64_t> length;
+        bool encoded = false;
+        for (const auto& [name, value] : state.pendingHeaders) {
+            hasLocation = hasLocation || sameName(name, "Location");
+            encoded = encoded || sameName(name, "Content-Encoding");
+            if (sameName(name, "Content-Length") && !value.empty() &&
+                value.find_first_not_of("0123456789") == std::string::npos && value.size() < 19) {
+                length = std::stoull(value);
+            }
         }
-        if (state.request.followRedirects && redirect && hasLocation && redirects < kMaxRedirects) {
-            // curl goes on to the next location; this head is not the answer.
+        if (state.request.followRedirects && redirect && hasLocation) {
+            // The next hop starts once this body is gone; this head is not the answer.
             state.discardBody = true;
+            state.redirectPending = true;
             return line.size();
+        }
+        const bool inMemory = !state.request.bodySink && !state.request.downloadFile;
+        if (inMemory && state.request.maxBodySize > 0 && !encoded && length &&
+            *length > state.request.maxBodySize) {
+            // Announced too large: refused before a byte of it is read.
+            state.failure = NetworkError{NetworkErrorKind::ResponseTooLarge,
+                                         descriptionOf(NetworkErrorKind::ResponseTooLarge)};
+            return 0;
         }
         auto& transport = Transport::shared();
         transport.queue([owner = state.owner, &state] {
@@ -454,11 +522,12 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     }
     const std::string name(line.substr(0, colon));
     const std::string value = trimmed(line.substr(colon + 1));
-    // Repeated fields are joined, whatever the case of their names.
+    // Repeated fields are joined, whatever the case of their names. Cookies may hold
+    // commas themselves, so each Set-Cookie keeps a line of its own.
     auto existing = std::find_if(state.pendingHeaders.begin(), state.pendingHeaders.end(),
                                  [&](const auto& field) { return sameName(field.first, name); });
     if (existing != state.pendingHeaders.end()) {
-        existing->second += ", " + value;
+        existing->second += (sameName(name, "Set-Cookie") ? "\n" : ", ") + value;
         state.lastHeaderName = existing->first;
     } else {
         state.pendingHeaders.emplace(name, value);
@@ -472,6 +541,11 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* us
     const std::size_t length = size * count;
     state.lastActivity = Clock::now();
     if (state.discardBody) {
+        state.discarded += length;
+        if (state.redirectPending && state.discarded > kRedirectBodyLimit) {
+            state.redirectBodyCut = true;
+            return 0;
+        }
         return length;
     }
     if (state.request.bodySink && state.response) {
@@ -502,6 +576,12 @@ std::size_t onBodyData(char* data, std::size_t size, std::size_t count, void* us
             return 0;
         }
         return length;
+    }
+    if (state.request.maxBodySize > 0 && state.body.size() + length > state.request.maxBodySize) {
+        state.failure = NetworkError{NetworkErrorKind::ResponseTooLarge,
+                                     descriptionOf(NetworkErrorKind::ResponseTooLarge)};
+        Bytes().swap(state.body);
+        return 0;
     }
     state.body.insert(state.body.end(), data, data + length);
     return length;
@@ -694,61 +774,57 @@ void completeLater(const std::shared_ptr<HTTPTask>& task, HTTPTask::State& state
         [task, &state, error = std::move(error)] { Transport::shared().complete(state, error); });
 }
 
-}  // namespace
-
-HTTPTask::HTTPTask(std::unique_ptr<State> state) : state_(std::move(state)) {
-}
-
-HTTPTask::~HTTPTask() {
-    if (state_->easy != nullptr) {
-        Transport::shared().detach(*state_);
-    }
-    state_->closeFiles();
-}
-
-std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) {
-    auto task = std::make_shared<HTTPTask>(
-        std::make_unique<State>(std::move(request), std::move(callbacks)));
-    auto& state = *task->state_;
-    state.owner = task;
-    auto& transport = Transport::shared();
-
-    const auto& url = state.request.url;
+bool isHTTPScheme(const URL& url, bool requireTLS) {
     std::string scheme = url.scheme();
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if ((scheme != "http" && scheme != "https") || !url.host() || url.host()->empty()) {
-        completeLater(
-            task, state,
-            {NetworkErrorKind::UnsupportedURL, descriptionOf(NetworkErrorKind::UnsupportedURL)});
-        return task;
-    }
-    std::string method = state.request.method;
-    const bool badMethod =
-        method.empty() || std::any_of(method.begin(), method.end(), [](unsigned char c) {
-            return !std::isalpha(c) && c != '-' && c != '_';
-        });
-    const bool badHeader = std::any_of(
-        state.request.headers.begin(), state.request.headers.end(), [](const auto& field) {
-            return field.first.empty() || field.first.find(':') != std::string::npos ||
-                   hasLineBreakOrNul(field.first) || hasLineBreakOrNul(field.second);
-        });
-    if (badMethod || badHeader) {
-        completeLater(task, state,
-                      {NetworkErrorKind::BadRequest, descriptionOf(NetworkErrorKind::BadRequest)});
-        return task;
-    }
+    return (scheme == "https" || (scheme == "http" && !requireTLS)) && url.host() &&
+           !url.host()->empty();
+}
 
-    CURL* easy = curl_easy_init();
-    state.easy = easy;
+bool isTLS(const URL& url) {
+    std::string scheme = url.scheme();
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme == "https";
+}
+
+// scheme://host:port, lower-cased, the port always written.
+std::string originOf(const URL& url) {
+    std::string text = url.scheme() + "://" + url.host().value_or("") + ":" +
+                       std::to_string(url.port().value_or(isTLS(url) ? 443 : 80));
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Sets every option of the easy handle for the state's current hop.
+void configure(HTTPTask::State& state) {
+    CURL* easy = state.easy;
+    curl_easy_reset(easy);
+    if (state.headerList != nullptr) {
+        curl_slist_free_all(state.headerList);
+        state.headerList = nullptr;
+    }
+    if (state.uploadStream != nullptr) {
+        std::fclose(state.uploadStream);
+        state.uploadStream = nullptr;
+    }
+    state.segment = 0;
+    state.segmentOffset = 0;
+    state.lastReceived = 0;
+    state.lastSent = 0;
+    state.redirectPending = false;
+    state.redirectBodyCut = false;
+    state.discardBody = false;
+
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &state);
-    curl_easy_setopt(easy, CURLOPT_URL, url.absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_URL, state.url.absoluteString().c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
+                     state.request.requireTLS ? "https" : "http,https");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, state.request.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
@@ -757,7 +833,19 @@ std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) 
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-    if (scheme == "https") {
+    if (state.request.decodeContent) {
+        // Every encoding this libcurl decodes (gzip, deflate, br, zstd).
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    }
+    if (state.request.connectionPool) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, state.request.connectionPool->handle());
+        // Requests started together wait for the first connection and share it when the
+        // server speaks HTTP/2, rather than each opening its own.
+        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+    }
+    if (isTLS(state.url)) {
         // The trust hook decides, host name included; curl's own checks would judge
         // before it and with a different store.
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -766,15 +854,20 @@ std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) 
         curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTLS);
         curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
-        // A resumed session or a reused connection would skip this task's decision.
-        curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        const bool shared = state.request.connectionPool ||
+                            (!state.request.serverTrustHandler && !state.request.clientCredential);
+        if (!shared) {
+            // Without a pool nothing says another task would decide alike: a reused
+            // connection or resumed session would skip this task's decision.
+            curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        }
     }
 
     bool hasContentType = false;
     bool hasExpect = false;
-    for (const auto& [name, value] : state.request.headers) {
+    for (const auto& [name, value] : state.headers) {
         hasContentType = hasContentType || sameName(name, "Content-Type");
         hasExpect = hasExpect || sameName(name, "Expect");
         const std::string field = value.empty() ? name + ";" : name + ": " + value;
@@ -784,9 +877,8 @@ std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) 
         state.headerList = curl_slist_append(state.headerList, "Expect:");
     }
 
-    std::transform(method.begin(), method.end(), method.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    if (state.request.body) {
+    const std::string& method = state.method;
+    if (state.sendsBody) {
         if (!hasContentType) {
             // Otherwise curl would name a form body on its own.
             state.headerList = curl_slist_append(state.headerList, "Content-Type:");
@@ -809,6 +901,124 @@ std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) 
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headerList);
+}
+
+// The next hop of a redirect, as browsers make it; an error when it must not be made.
+std::optional<NetworkError> nextHop(HTTPTask::State& state) {
+    char* location = nullptr;
+    curl_easy_getinfo(state.easy, CURLINFO_REDIRECT_URL, &location);
+    const auto next = location != nullptr ? URL::URLWithString(location) : std::nullopt;
+    const int status = state.response ? state.response->statusCode : 0;
+    if (!next || !isHTTPScheme(*next, false)) {
+        return NetworkError{NetworkErrorKind::UnsupportedURL,
+                            "A redirect led to a URL that cannot be loaded."};
+    }
+    if (state.request.requireTLS && !isTLS(*next)) {
+        return NetworkError{NetworkErrorKind::InsecureRedirect,
+                            descriptionOf(NetworkErrorKind::InsecureRedirect)};
+    }
+    if (++state.hops > kMaxRedirects) {
+        return NetworkError{NetworkErrorKind::TooManyRedirects,
+                            "More than 20 redirects: the request was given up."};
+    }
+    if (status == 303 ? state.method != "GET" && state.method != "HEAD"
+                      : (status == 301 || status == 302) && state.method == "POST") {
+        state.method = "GET";
+        state.sendsBody = false;
+        std::erase_if(state.headers, [](const auto& field) {
+            for (const char* name : {"Content-Type", "Content-Length", "Content-Encoding",
+                                     "Content-Language", "Content-Location"}) {
+                if (sameName(field.first, name)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    if (originOf(*next) != originOf(state.url)) {
+        // Credentials meant for one origin are not handed to another.
+        std::erase_if(state.headers, [](const auto& field) {
+            return sameName(field.first, "Authorization") || sameName(field.first, "Cookie");
+        });
+    }
+    // The same request again can only lead where it led before.
+    const std::string key = state.method + " " + next->absoluteString();
+    if (!state.sendsBody && !state.visited.insert(key).second) {
+        return NetworkError{NetworkErrorKind::TooManyRedirects,
+                            "The server redirected in a loop: the request was given up."};
+    }
+    state.url = *next;
+    return std::nullopt;
+}
+
+std::optional<NetworkError> followRedirect(HTTPTask::State& state) {
+    if (auto error = nextHop(state)) {
+        return error;
+    }
+    auto& transport = Transport::shared();
+    curl_multi_remove_handle(transport.multi(), state.easy);
+    configure(state);
+    const CURLMcode code = curl_multi_add_handle(transport.multi(), state.easy);
+    if (code != CURLM_OK) {
+        return NetworkError{NetworkErrorKind::Unknown, curl_multi_strerror(code)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+HTTPTask::HTTPTask(std::unique_ptr<State> state) : state_(std::move(state)) {
+}
+
+HTTPTask::~HTTPTask() {
+    if (state_->easy != nullptr) {
+        Transport::shared().detach(*state_);
+    }
+    state_->closeFiles();
+}
+
+std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) {
+    auto task = std::make_shared<HTTPTask>(
+        std::make_unique<State>(std::move(request), std::move(callbacks)));
+    auto& state = *task->state_;
+    state.owner = task;
+    auto& transport = Transport::shared();
+
+    const auto& url = state.request.url;
+    if (!isHTTPScheme(url, false)) {
+        completeLater(
+            task, state,
+            {NetworkErrorKind::UnsupportedURL, descriptionOf(NetworkErrorKind::UnsupportedURL)});
+        return task;
+    }
+    if (!isHTTPScheme(url, state.request.requireTLS)) {
+        completeLater(task, state,
+                      {NetworkErrorKind::InsecureRedirect,
+                       "A plain http request was refused: this request needs TLS."});
+        return task;
+    }
+    std::string method = state.request.method;
+    const bool badMethod =
+        method.empty() || std::any_of(method.begin(), method.end(), [](unsigned char c) {
+            return !std::isalpha(c) && c != '-' && c != '_';
+        });
+    const bool badHeader = std::any_of(
+        state.request.headers.begin(), state.request.headers.end(), [](const auto& field) {
+            return field.first.empty() || field.first.find(':') != std::string::npos ||
+                   hasLineBreakOrNul(field.first) || hasLineBreakOrNul(field.second);
+        });
+    if (badMethod || badHeader) {
+        completeLater(task, state,
+                      {NetworkErrorKind::BadRequest, descriptionOf(NetworkErrorKind::BadRequest)});
+        return task;
+    }
+    std::transform(method.begin(), method.end(), method.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    state.method = method;
+    state.sendsBody = state.request.body.has_value();
+    state.headers = state.request.headers;
+    state.easy = curl_easy_init();
+    configure(state);
 
     state.lastActivity = Clock::now();
     state.idleTimer =

@@ -25,8 +25,13 @@ namespace vellora::platform {
 // and in order: response heads, progress, then exactly one completion.
 //
 // Nothing is cached and no cookie is sent or kept. Plain HTTP connections are kept
-// alive and reused; a TLS connection serves one task only, so every task's trust
-// decision and client certificate are its own.
+// alive and reused. A TLS connection (and its session) is reused only by tasks of the
+// same ConnectionPool, whose owner promises they all judge servers alike and show the
+// same client certificate; a TLS task without a pool gets a connection of its own.
+//
+// Redirects are followed here, not by curl, as browsers do: 303 and (for POST) 301/302
+// become a GET without body or body headers, 307/308 repeat the method and body, a loop
+// or more than 20 hops fails, and a hop to another origin drops Authorization and Cookie.
 class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
   public:
     struct Request {
@@ -39,6 +44,16 @@ class HTTPTask : public std::enable_shared_from_this<HTTPTask> {
         double timeoutInterval = 60;
         // When false, a redirect response completes the task itself.
         bool followRedirects = true;
+        // Set: every hop must be https; a plain http URL or redirect fails the task.
+        bool requireTLS = false;
+        // Most bytes kept in memory for the body (after decoding); past it the task fails
+        // with ResponseTooLarge and what it held is freed. 0: no limit. Bodies streamed to
+        // downloadFile or bodySink are not bounded here.
+        std::uint64_t maxBodySize = 0;
+        // False: the body is handed over as the server encoded it (gzip, br, ...).
+        bool decodeContent = true;
+        // Set: connections and TLS sessions are shared with the other tasks of this pool.
+        std::shared_ptr<class ConnectionPool> connectionPool;
         // Set: the body of the final response is streamed into this file (created or
         // truncated), not kept in memory.
         std::optional<std::filesystem::path> downloadFile;

@@ -20,6 +20,8 @@ enum class NetworkErrorKind {
     CannotWriteToFile,  // the body could not be stored where it was to go
     CannotReadFile,     // a file of the request body could not be read
     BadRequest,         // the request itself was refused before it was sent
+    ResponseTooLarge,   // the body grew past the task's in-memory limit
+    InsecureRedirect,   // a hop would have left TLS where TLS was required
     Unknown,
 };
 

@@ -12,6 +12,8 @@
 #include "platform/foundation/URL.h"
 #include "plugins/file-transfer/VLRFileTransferDelegate.h"
 #include "plugins/file/VLRFile.h"
+#include "plugins/http/ResponseSizeLimit.h"
+#include "plugins/http/VelloraHttpPlugin.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPluginResult.h"
@@ -125,8 +127,37 @@ const VLRActionTable& VLRFileTransfer::actionTable() const {
 }
 
 void VLRFileTransfer::pluginInitialize() {
-    std::lock_guard lock(activeTransfersLock_);
-    activeTransfers_.clear();
+    {
+        std::lock_guard lock(activeTransfersLock_);
+        activeTransfers_.clear();
+    }
+    // Nothing runs yet: every partial download there was left by an earlier process.
+    VLRFileTransferDelegate::removeStalePartials();
+}
+
+void VLRFileTransfer::prepareTransport(HTTPTask::Request& request,
+                                       VLRFileTransferDelegate& delegate) {
+    const auto commandDelegate = this->commandDelegate();
+    std::shared_ptr<const platform::ClientCredential> credential;
+    if (commandDelegate) {
+        if (const auto http = std::dynamic_pointer_cast<VelloraHttpPlugin>(
+                commandDelegate->getCommandInstance("Http"))) {
+            credential = http->x509Credential();
+        }
+    }
+    if (credential) {
+        request.clientCredential = [credential] { return credential; };
+    }
+    if (!delegate.trustAllHosts) {
+        if (!connectionPool_ || poolCredential_ != credential) {
+            // Connections that showed another certificate are not used again.
+            connectionPool_ = platform::ConnectionPool::make();
+            poolCredential_ = credential;
+        }
+        request.connectionPool = connectionPool_;
+    }
+    delegate.maxResponseSize =
+        responseSizeLimit(commandDelegate ? commandDelegate->settings() : Json::object());
 }
 
 void VLRFileTransfer::stopAll(bool answer) {
@@ -425,12 +456,17 @@ std::optional<HTTPTask::Request> VLRFileTransfer::requestForUploadCommand(
     }
     // Form fields and file names become header lines of the body: a line break there
     // would forge parts, so they are refused like header values.
+    // A quote would end the quoted name early as well.
+    const auto unsafeInPart = [](std::string_view text) {
+        return hasLineBreakOrNul(text) || text.find('"') != std::string_view::npos;
+    };
     bool badText =
-        hasLineBreakOrNul(fileKey) || hasLineBreakOrNul(fileName) || hasLineBreakOrNul(mimeType);
+        hasLineBreakOrNul(fileKey) || hasLineBreakOrNul(fileName) || hasLineBreakOrNul(mimeType) ||
+        (multipart && (unsafeInPart(fileKey) || unsafeInPart(fileName) || unsafeInPart(mimeType)));
     if (params.is_object()) {
         for (const auto& [key, value] : params.items()) {
             // Field names go into part headers, the cookie into a request header.
-            badText = badText || hasLineBreakOrNul(key) ||
+            badText = badText || (multipart && unsafeInPart(key)) || hasLineBreakOrNul(key) ||
                       (key == "__cookie" && value.is_string() &&
                        hasLineBreakOrNul(value.get<std::string>()));
         }
@@ -496,6 +532,7 @@ void VLRFileTransfer::uploadData(const FileData& fileData, const VLRInvokedUrlCo
         return;
     }
     const auto delegate = delegateForUploadCommand(command);
+    prepareTransport(*request, *delegate);
     addTransfer(delegate);
     delegate->start(std::move(*request));
 }
@@ -593,6 +630,7 @@ void VLRFileTransfer::download(const VLRInvokedUrlCommand& command) {
         delegate->cancelTransferWithError("Could not create target file");
         return;
     }
+    prepareTransport(request, *delegate);
     addTransfer(delegate);
     delegate->start(std::move(request));
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/foundation/Json.h"
+#include "platform/net/ConnectionPool.h"
 #include "platform/net/HTTPTask.h"
 #include "plugins/file-transfer/VLRFileTransferErrorCode.h"
 #include "shell/VLRPlugin.h"
@@ -85,6 +86,12 @@ class VLRFileTransfer : public VLRPlugin {
     void replyError(const VLRInvokedUrlCommand& command, const Json& error);
     void addTransfer(const std::shared_ptr<VLRFileTransferDelegate>& delegate);
     void stopAll(bool answer);
+    // The client certificate set on the HTTP plug-in (service "Http"), a pool shared by
+    // the transfers that show it and keep the system's trust, and the response limit.
+    void prepareTransport(platform::HTTPTask::Request& request, VLRFileTransferDelegate& delegate);
+
+    std::shared_ptr<platform::ConnectionPool> connectionPool_;
+    std::shared_ptr<const platform::ClientCredential> poolCredential_;
 
     mutable std::recursive_mutex activeTransfersLock_;
     std::map<std::string, std::shared_ptr<VLRFileTransferDelegate>> activeTransfers_;

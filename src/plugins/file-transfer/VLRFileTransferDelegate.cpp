@@ -10,6 +10,7 @@
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/SandboxAccess.h"
 #include "platform/net/URLProtocolClient.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
@@ -304,9 +305,10 @@ bool VLRFileTransferDelegate::beginTarget() {
         ioErrorMessage_ = "Could not create path to save downloaded file: " + error.message();
         return false;
     }
-    // The body goes to a partial file beside the target and replaces it only when whole.
-    std::string pattern =
-        (resolved->parent_path() / ("." + resolved->filename().string() + ".part-XXXXXX")).string();
+    // The body goes to a partial file and replaces the target only when whole.
+    const fs::path folder = partialFolder();
+    fs::create_directories(folder, error);
+    std::string pattern = (folder / "transfer-XXXXXX").string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0) {
         ioErrorMessage_ = "Could not create target file";
@@ -320,6 +322,49 @@ bool VLRFileTransferDelegate::beginTarget() {
         return false;
     }
     return true;
+}
+
+fs::path VLRFileTransferDelegate::partialFolder() {
+    return platform::Sandbox::current().tmp();
+}
+
+void VLRFileTransferDelegate::removeStalePartials() {
+    std::error_code error;
+    for (fs::directory_iterator it(partialFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 15 && name.starts_with("transfer-") && it->is_regular_file(error)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+// Moves the whole download over its target: a rename, or where the temporary folder is on
+// another file system a copy beside the target renamed over it, so the target is always
+// whole or untouched.
+static bool moveIntoPlace(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (!error) {
+        return true;
+    }
+    std::string pattern =
+        (to.parent_path() / ("." + to.filename().string() + ".part-XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    const fs::path beside(pattern);
+    fs::copy_file(from, beside, fs::copy_options::overwrite_existing, error);
+    if (!error) {
+        fs::rename(beside, to, error);
+    }
+    std::error_code ignored;
+    fs::remove(beside, ignored);
+    fs::remove(from, ignored);
+    return !error;
 }
 
 void VLRFileTransferDelegate::removeTargetFile() {
@@ -374,6 +419,13 @@ bool VLRFileTransferDelegate::didReceiveData(const HTTPURLResponse& response,
         }
         return true;
     }
+    if (maxResponseSize > 0 && responseData.size() + size > maxResponseSize) {
+        failure_ = platform::NetworkError{
+            platform::NetworkErrorKind::ResponseTooLarge,
+            "The response is larger than the limit for responses kept in memory."};
+        Bytes().swap(responseData);
+        return false;
+    }
     responseData.insert(responseData.end(), data, data + size);
     return true;
 }
@@ -421,6 +473,10 @@ void VLRFileTransferDelegate::didComplete(HTTPTask::Result& result) {
         cancelTransferWithError(*ioErrorMessage_);
         return;
     }
+    if (failure_) {
+        didFailWithError(*failure_);
+        return;
+    }
     if (result.error) {
         didFailWithError(*result.error);
         return;
@@ -462,8 +518,7 @@ void VLRFileTransferDelegate::connectionDidFinishLoading() {
             cancelTransferWithError("Could not create target file");
             return;
         }
-        fs::rename(*partialPath_, *resolved, error);
-        if (error) {
+        if (!moveIntoPlace(*partialPath_, *resolved)) {
             cancelTransferWithError("Could not create target file");
             return;
         }
@@ -487,9 +542,13 @@ void VLRFileTransferDelegate::connectionDidFinishLoading() {
 }
 
 void VLRFileTransferDelegate::didFailWithError(const platform::NetworkError& error) {
+    // The body the server sent so far, or else why the transfer failed; the reason is
+    // always under "exception" too.
+    const bool hasText = !responseData.empty() && isValidUtf8(responseData);
     Json object = VLRFileTransfer::createFileTransferErrorAndHttpStatus(
         Code::Connection, source, target, responseCode,
-        isValidUtf8(responseData) ? std::optional<std::string>(responseText()) : std::nullopt);
+        hasText ? responseText() : error.description);
+    object["exception"] = error.description;
     Log::format("File Transfer Error: {}", error.description);
     Log::format("FileTransferError {}", object.dump());
     cancelTransfer();

@@ -49,6 +49,13 @@ class VLRFileTransferDelegate : public std::enable_shared_from_this<VLRFileTrans
     std::optional<platform::URL> targetURL;
     std::string mimeType;
     std::unique_ptr<VLRFileTransferEntityLengthRequest> entityLengthRequest;
+    // The most response bytes kept in memory (an upload's answer, a failed download's body).
+    std::uint64_t maxResponseSize = 0;
+
+    // The folder of partial downloads: the sandbox's temporary folder, never listed among
+    // the application's files. What a killed process left there goes at start-up.
+    static std::filesystem::path partialFolder();
+    static void removeStalePartials();
 
     VLRFileTransferDelegate() = default;
     ~VLRFileTransferDelegate();
@@ -101,6 +108,8 @@ class VLRFileTransferDelegate : public std::enable_shared_from_this<VLRFileTrans
     platform::HTTPTask::Request request_{platform::URL::fileURLWithPath("/")};
     std::optional<std::filesystem::path> partialPath_;
     std::optional<std::string> ioErrorMessage_;
+    // Why the transfer failed on this side while the connection was still fine.
+    std::optional<platform::NetworkError> failure_;
     bool targetBegun_ = false;
     bool cancelled_ = false;
     bool answered_ = false;

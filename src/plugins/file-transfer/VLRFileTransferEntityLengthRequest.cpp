@@ -24,6 +24,8 @@ VLRFileTransferEntityLengthRequest::VLRFileTransferEntityLengthRequest(
     // The download's own trust decision: without it a trusted-by-request server would
     // never tell its length, and the download would never report progress.
     request.serverTrustHandler = originalRequest.serverTrustHandler;
+    request.clientCredential = originalRequest.clientCredential;
+    request.connectionPool = originalRequest.connectionPool;
 
     HTTPTask::Callbacks callbacks;
     callbacks.didReceiveResponse = [weak = originalDelegate_](const platform::HTTPURLResponse& r) {

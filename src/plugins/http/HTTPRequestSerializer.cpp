@@ -125,7 +125,9 @@ std::string HTTPRequestSerializer::defaultAcceptLanguage() {
             break;
         }
     }
-    return header;
+    // The C and POSIX locales name no language; their messages are English, and an empty
+    // header would ask servers for no language at all.
+    return header.empty() ? "en;q=1" : header;
 }
 
 void HTTPRequestSerializer::setValueForHTTPHeaderField(std::string value, std::string_view field) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/foundation/Json.h"
@@ -17,6 +18,12 @@ class MultipartFormData {
     // A new random boundary.
     MultipartFormData();
     explicit MultipartFormData(std::string boundary) : boundary_(std::move(boundary)) {}
+
+    // Whether a name, file name or type may go into a part's header: CR, LF and NUL would
+    // end the line and forge parts, a quote would end the quoted value.
+    static bool isSafeHeaderText(std::string_view text) {
+        return text.find_first_of(std::string_view("\r\n\0\"", 4)) == std::string_view::npos;
+    }
 
     void appendPartWithFormData(Bytes data, const std::string& name);
     void appendPartWithFileData(Bytes data, const std::string& name, const std::string& fileName,

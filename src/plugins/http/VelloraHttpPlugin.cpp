@@ -20,6 +20,7 @@
 #include "plugins/http/BinaryResponseSerializer.h"
 #include "plugins/http/HTTPRequestSerializer.h"
 #include "plugins/http/MultipartFormData.h"
+#include "plugins/http/ResponseSizeLimit.h"
 #include "plugins/http/TextRequestSerializer.h"
 #include "plugins/http/TextResponseSerializer.h"
 #include "shell/VLRCommandDelegate.h"
@@ -128,11 +129,16 @@ bool hasLineBreakOrNul(std::string_view text) {
 // value that could end the header line early never reaches the wire.
 void setRequestHeaders(const Json& headers, HTTPRequestSerializer& serializer) {
     for (const auto& [name, value] : headers.items()) {
-        if (!value.is_string()) {
-            throw HTTPRequestBuildError("The value of the header \"" + name +
-                                        "\" must be a string.");
+        // A list of values is one field, joined as a repeated field would be.
+        std::string text;
+        const bool list = value.is_array() && !value.empty();
+        for (const auto& element : list ? value : Json::array({value})) {
+            if (!element.is_string()) {
+                throw HTTPRequestBuildError("The value of the header \"" + name +
+                                            "\" must be a string or a list of strings.");
+            }
+            text += (text.empty() ? "" : ", ") + element.get<std::string>();
         }
-        const auto& text = value.get_ref<const std::string&>();
         if (name.empty() || name.find(':') != std::string::npos || hasLineBreakOrNul(name) ||
             hasLineBreakOrNul(text)) {
             throw HTTPRequestBuildError("A header name or value holds a line break.");
@@ -179,6 +185,7 @@ Json copyHeaderFields(const std::map<std::string, std::string>& fields) {
 int getStatusCode(NetworkErrorKind kind) {
     switch (kind) {
         case NetworkErrorKind::SecureConnectionFailed:
+        case NetworkErrorKind::InsecureRedirect:
             return -2;
         case NetworkErrorKind::HostNotFound:
             return -3;
@@ -229,11 +236,19 @@ Json handleError(const std::optional<HTTPURLResponse>& response,
     }
     dictionary["url"] = response->url.absoluteString();
     dictionary["headers"] = copyHeaderFields(response->headerFields);
-    if (!cancelled) {
-        dictionary["status"] = response->statusCode;
-        if (errorBodyText) {
-            dictionary["error"] = *errorBodyText;
-        }
+    if (cancelled) {
+        return dictionary;
+    }
+    if (error) {
+        // The head came but the body did not arrive whole: the status would read as a
+        // success, so the failure's own code and reason are reported.
+        dictionary["status"] = getStatusCode(error->kind);
+        dictionary["error"] = error->description;
+        return dictionary;
+    }
+    dictionary["status"] = response->statusCode;
+    if (errorBodyText) {
+        dictionary["error"] = *errorBodyText;
     }
     return dictionary;
 }
@@ -283,7 +298,40 @@ const VLRActionTable& VelloraHttpPlugin::actionTable() const {
 
 void VelloraHttpPlugin::pluginInitialize() {
     securityPolicy_ = platform::SecurityPolicy::defaultPolicy();
+    renewConnectionPool();
     reqDict_.clear();
+    // Nothing runs yet: a partial download in tmp was left by a process that was killed.
+    std::error_code error;
+    const fs::path tmp = platform::Sandbox::current().tmp();
+    for (fs::directory_iterator it(tmp, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() == 15 && name.starts_with("download-") && it->is_regular_file(error)) {
+            std::error_code ignored;
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
+void VelloraHttpPlugin::renewConnectionPool() {
+    connectionPool_ = platform::ConnectionPool::make();
+}
+
+std::uint64_t VelloraHttpPlugin::maxResponseSize() const {
+    const auto delegate = commandDelegate();
+    return responseSizeLimit(delegate ? delegate->settings() : Json::object());
+}
+
+void VelloraHttpPlugin::prepareTransport(HTTPTask::Request& request, bool inMemory,
+                                         bool forUpload) const {
+    request.serverTrustHandler = authChallengeHandler(forUpload);
+    request.clientCredential = clientCredentialProvider();
+    request.connectionPool = forUpload ? nullptr : connectionPool_;
+    // Pinning means TLS to a pinned certificate on every hop: plain http has no pin.
+    request.requireTLS =
+        securityPolicy_ && securityPolicy_->pinningMode() == platform::SSLPinningMode::Certificate;
+    if (inMemory) {
+        request.maxBodySize = maxResponseSize();
+    }
 }
 
 void VelloraHttpPlugin::dispose() {
@@ -330,14 +378,17 @@ void VelloraHttpPlugin::removeRequest(const Json& reqId, const platform::HTTPTas
     }
 }
 
-std::function<bool(const platform::ServerTrust&)> VelloraHttpPlugin::authChallengeHandler() const {
+std::function<bool(const platform::ServerTrust&)> VelloraHttpPlugin::authChallengeHandler(
+    bool forUpload) const {
     std::weak_ptr<const VelloraHttpPlugin> weak =
         std::static_pointer_cast<const VelloraHttpPlugin>(shared_from_this());
-    return [weak](const platform::ServerTrust& trust) {
+    return [weak, forUpload](const platform::ServerTrust& trust) {
         const auto self = weak.lock();
-        const auto policy = self && self->securityPolicy_
-                                ? self->securityPolicy_
-                                : platform::SecurityPolicy::defaultPolicy();
+        auto policy = self && self->securityPolicy_ ? self->securityPolicy_
+                                                    : platform::SecurityPolicy::defaultPolicy();
+        if (forUpload && policy->pinningMode() != platform::SSLPinningMode::Certificate) {
+            policy = platform::SecurityPolicy::defaultPolicy();
+        }
         return policy->evaluateServerTrust(trust, trust.host());
     };
 }
@@ -396,8 +447,7 @@ void VelloraHttpPlugin::executeRequestWithoutData(const VLRInvokedUrlCommand& co
         serializer->setTimeoutInterval(timeout);
         auto request = serializer->requestWithMethod(method, url, std::nullopt);
         request.followRedirects = followRedirect;
-        request.serverTrustHandler = authChallengeHandler();
-        request.clientCredential = clientCredentialProvider();
+        prepareTransport(request, true);
 
         auto self = std::static_pointer_cast<VelloraHttpPlugin>(shared_from_this());
         NetworkActivityIndicator::start();
@@ -463,6 +513,14 @@ void VelloraHttpPlugin::executeRequestWithData(const VLRInvokedUrlCommand& comma
                                                 " is not Base64 text.");
                 }
                 const auto name = names[i].get<std::string>();
+                if (!MultipartFormData::isSafeHeaderText(name) ||
+                    (fileNames[i].is_string() &&
+                     (!MultipartFormData::isSafeHeaderText(fileNames[i].get<std::string>()) ||
+                      !MultipartFormData::isSafeHeaderText(types[i].get<std::string>())))) {
+                    throw HTTPRequestBuildError(
+                        "Multipart part " + std::to_string(i) +
+                        " has a line break, NUL or quote in its name, file name or type.");
+                }
                 if (fileNames[i].is_null()) {
                     form.appendPartWithFormData(std::move(*bytes), name);
                 } else {
@@ -476,8 +534,7 @@ void VelloraHttpPlugin::executeRequestWithData(const VLRInvokedUrlCommand& comma
             request = serializer->requestWithMethod(method, url, data);
         }
         request.followRedirects = followRedirect;
-        request.serverTrustHandler = authChallengeHandler();
-        request.clientCredential = clientCredentialProvider();
+        prepareTransport(request, true);
 
         auto self = std::static_pointer_cast<VelloraHttpPlugin>(shared_from_this());
         NetworkActivityIndicator::start();
@@ -571,7 +628,7 @@ void VelloraHttpPlugin::uploadFiles(const VLRInvokedUrlCommand& command) {
         serializer->setTimeoutInterval(timeout);
         auto request = serializer->requestWithMethod("POST", url, std::nullopt);
         request.followRedirects = followRedirect;
-        // No challenge handler here: the system's trust with the host name checked.
+        prepareTransport(request, true, true);
 
         bool addFailed = false;
         MultipartFormData form;
@@ -600,6 +657,11 @@ void VelloraHttpPlugin::uploadFiles(const VLRInvokedUrlCommand& command) {
                     return false;
                 }
                 const std::string fileName = file->filename().string();
+                if (!MultipartFormData::isSafeHeaderText(names[i].get<std::string>()) ||
+                    !MultipartFormData::isSafeHeaderText(fileName)) {
+                    error = "A field or file name holds a line break, NUL or quote.";
+                    return false;
+                }
                 const auto mimeType = platform::MimeTypes::mimeTypeForExtension(
                                           platform::MimeTypes::extensionOfPath(fileName))
                                           .value_or("application/octet-stream");
@@ -658,8 +720,7 @@ void VelloraHttpPlugin::downloadFile(const VLRInvokedUrlCommand& command) {
         serializer->setTimeoutInterval(timeout);
         auto request = serializer->requestWithMethod("GET", url, std::nullopt);
         request.followRedirects = followRedirect;
-        request.serverTrustHandler = authChallengeHandler();
-        request.clientCredential = clientCredentialProvider();
+        prepareTransport(request, false);
 
         // The body streams into the sandbox's tmp folder and moves into place when whole.
         const fs::path tmp = platform::Sandbox::current().tmp();
@@ -691,7 +752,10 @@ void VelloraHttpPlugin::downloadFile(const VLRInvokedUrlCommand& command) {
                 !TextResponseSerializer::acceptsStatusCode(result.response->statusCode)) {
                 fs::remove(partial, error);
                 Json dictionary = handleError(result.response, result.error, std::nullopt);
-                dictionary["error"] = "There was an error downloading the file";
+                dictionary["error"] =
+                    result.error && result.error->kind != NetworkErrorKind::Cancelled
+                        ? "There was an error downloading the file: " + result.error->description
+                        : std::string("There was an error downloading the file");
                 completion.reply(S::Error, dictionary);
                 completion.stopIndicator();
                 return;
@@ -770,6 +834,9 @@ void VelloraHttpPlugin::setServerTrustMode(const VLRInvokedUrlCommand& command) 
         securityPolicy_ = std::make_shared<const platform::SecurityPolicy>(
             SSLPinningMode::Certificate, false, true, pinned());
     }
+    if (name == "default" || name == "legacy" || name == "nocheck" || name == "pinned") {
+        renewConnectionPool();
+    }
     reply(VLRPluginResult::resultWithStatus(S::OK));
 }
 
@@ -779,10 +846,11 @@ void VelloraHttpPlugin::setClientAuthMode(const VLRInvokedUrlCommand& command) {
     const std::string name = mode.is_string() ? mode.get<std::string>() : "";
     if (name == "none") {
         x509Credential_.reset();
+        renewConnectionPool();
         reply(VLRPluginResult::resultWithStatus(S::OK));
     } else if (name == "systemstore") {
         reply(VLRPluginResult::resultWithStatusMessageAsString(
-            S::Error, "mode 'systemstore' is not supported on iOS"));
+            S::Error, "mode 'systemstore' is not supported"));
     } else if (name == "buffer") {
         const Json pkcs12 = command.argumentAtIndex(2);
         const Json passphrase = command.argumentAtIndex(3);
@@ -796,9 +864,12 @@ void VelloraHttpPlugin::setClientAuthMode(const VLRInvokedUrlCommand& command) {
             return;
         }
         x509Credential_ = std::move(credential);
+        renewConnectionPool();
         reply(VLRPluginResult::resultWithStatus(S::OK));
     } else {
-        reply(VLRPluginResult());
+        // A page waiting on its promise would wait for ever on a silent mode.
+        reply(VLRPluginResult::resultWithStatusMessageAsString(
+            S::Error, "unknown client authentication mode '" + name + "'"));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/Json.h"
 #include "platform/net/ClientCredential.h"
+#include "platform/net/ConnectionPool.h"
 #include "platform/net/HTTPTask.h"
 #include "platform/net/SecurityPolicy.h"
 #include "shell/VLRPlugin.h"
@@ -45,6 +46,8 @@ class VelloraHttpPlugin : public VLRPlugin {
         return x509Credential_;
     }
     std::size_t requestsInFlight() const { return reqDict_.size(); }
+    // The most bytes a response kept in memory may have once decoded (ResponseSizeLimit.h).
+    std::uint64_t maxResponseSize() const;
 
     // Only while the entry is still this task's (a later request may reuse the id).
     void removeRequest(const Json& reqId, const platform::HTTPTask* task);
@@ -61,16 +64,25 @@ class VelloraHttpPlugin : public VLRPlugin {
     void addRequest(const Json& reqId, const std::shared_ptr<platform::HTTPTask>& task);
 
     // The trust decision and client certificate as the plug-in holds them when asked.
-    std::function<bool(const platform::ServerTrust&)> authChallengeHandler() const;
+    // Uploads keep the system's trust unless the mode is "pinned", which never loosens.
+    std::function<bool(const platform::ServerTrust&)> authChallengeHandler(
+        bool forUpload = false) const;
     std::function<std::shared_ptr<const platform::ClientCredential>()> clientCredentialProvider()
         const;
 
     // A local path from a path, a file URL or a file system URL; nothing when it names no
     // place the application may write (write) or read (otherwise).
     std::optional<std::filesystem::path> localPath(const std::string& text, bool write) const;
+    // The trust decision, client certificate, connection pool and limits of every request.
+    void prepareTransport(platform::HTTPTask::Request& request, bool inMemory,
+                          bool forUpload = false) const;
+    // A new pool whenever the trust mode or the client certificate changes, so no
+    // connection judged under the old ones is used again.
+    void renewConnectionPool();
 
     std::shared_ptr<const platform::SecurityPolicy> securityPolicy_;
     std::shared_ptr<const platform::ClientCredential> x509Credential_;
+    std::shared_ptr<platform::ConnectionPool> connectionPool_;
     std::map<Json, std::shared_ptr<platform::HTTPTask>> reqDict_;
 };
 

@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "BodyEncoders.h"
 #include "LoopbackHttpServer.h"
+#include "PeakMemory.h"
 #include "ScratchFolder.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/net/ClientCredential.h"
@@ -151,6 +158,241 @@ TEST_F(HTTPTaskTest, RedirectsAreFollowedOrAnswerThemselves) {
     }
 }
 
+TEST_F(HTTPTaskTest, ABodyThatDoesNotArriveWholeIsAFailure) {
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.headers = {{"Content-Type", "text/plain"}};
+        if (request.target == "/stall") {
+            // The head, then nothing for longer than the time-out.
+            reply.streamedLength = 1024 * 1024;
+            reply.blockDelay = std::chrono::seconds(3);
+        } else if (request.target == "/short") {
+            reply.body = "0123456789";
+            reply.closeAfter = 4;
+        } else if (request.target == "/reset") {
+            reply.streamedLength = 4 * 1024 * 1024;
+            reply.closeAfter = 1024 * 1024;
+            reply.reset = true;
+        }
+        return reply;
+    });
+    struct Case {
+        std::string path;
+        NetworkErrorKind kind;
+    };
+    for (const auto& c : {Case{"/stall", NetworkErrorKind::TimedOut},
+                          Case{"/short", NetworkErrorKind::ConnectionLost},
+                          Case{"/reset", NetworkErrorKind::ConnectionLost}}) {
+        auto request = requestFor(server.url(c.path));
+        request.timeoutInterval = 0.5;
+        const auto outcome = run(std::move(request));
+        ASSERT_TRUE(outcome->result->error) << c.path << " is not a success";
+        EXPECT_EQ(outcome->result->error->kind, c.kind) << c.path;
+        EXPECT_FALSE(outcome->result->error->description.empty());
+        ASSERT_TRUE(outcome->result->response) << "the head had arrived: " << c.path;
+        EXPECT_EQ(outcome->result->response->statusCode, 200);
+    }
+}
+
+TEST_F(HTTPTaskTest, RedirectsChangeTheMethodAndBodyAsBrowsersDo) {
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        if (request.target.rfind("/r/", 0) == 0) {
+            reply.status = std::stoi(request.target.substr(3));
+            reply.reason = "Moved";
+            reply.headers = {{"Location", "/to"}};
+            reply.body = "moved";
+            return reply;
+        }
+        reply.body = request.method + " " + request.body + " " +
+                     request.header("Content-Type").value_or("-");
+        return reply;
+    });
+    struct Case {
+        std::string method;
+        int status;
+        std::string arrived;  // method, body and Content-Type at the new location
+    };
+    const std::vector<Case> cases = {
+        {"POST", 301, "GET  -"},
+        {"POST", 302, "GET  -"},
+        {"POST", 303, "GET  -"},
+        {"PUT", 303, "GET  -"},
+        {"DELETE", 303, "GET  -"},
+        {"PATCH", 303, "GET  -"},
+        // Only POST turns into GET on 301 and 302; other methods are repeated whole.
+        {"PUT", 301, "PUT {\"a\":1} application/json"},
+        {"PUT", 302, "PUT {\"a\":1} application/json"},
+        {"PATCH", 302, "PATCH {\"a\":1} application/json"},
+        {"POST", 307, "POST {\"a\":1} application/json"},
+        {"PUT", 308, "PUT {\"a\":1} application/json"},
+    };
+    for (const auto& c : cases) {
+        auto request = requestFor(server.url("/r/" + std::to_string(c.status)));
+        request.method = c.method;
+        request.headers = {{"Content-Type", "application/json"}};
+        request.body = HTTPBody::fromBytes(Bytes{'{', '"', 'a', '"', ':', '1', '}'});
+        const auto outcome = run(std::move(request));
+        ASSERT_FALSE(outcome->result->error) << c.method << " " << c.status;
+        EXPECT_EQ(text(outcome->result->body), c.arrived) << c.method << " " << c.status;
+        EXPECT_EQ(outcome->result->response->url.path(), "/to");
+    }
+}
+
+TEST_F(HTTPTaskTest, RedirectLoopsLongChainsAndOtherOriginsAreHandledSafely) {
+    LoopbackHttpServer other([](const ServedRequest& request) {
+        return ServedReply{200,
+                           "OK",
+                           {},
+                           request.header("Authorization").value_or("-") + " " +
+                               request.header("Cookie").value_or("-")};
+    });
+    LoopbackHttpServer server([&other](const ServedRequest& request) {
+        ServedReply reply{302, "Found", {}, ""};
+        const std::string& target = request.target;
+        if (target == "/loop") {
+            reply.headers = {{"Location", "/loop"}};
+        } else if (target.rfind("/chain/", 0) == 0) {
+            // /chain/N/K leads to /chain/N/K+1 until K is N.
+            const auto slash = target.find('/', 7);
+            const int n = std::stoi(target.substr(7, slash - 7));
+            const int k = std::stoi(target.substr(slash + 1));
+            if (k < n) {
+                reply.headers = {
+                    {"Location", "/chain/" + std::to_string(n) + "/" + std::to_string(k + 1)}};
+            } else {
+                reply = ServedReply{200, "OK", {}, "end"};
+            }
+        } else if (target == "/away") {
+            reply.headers = {{"Location", other.url("/there")}};
+        } else if (target == "/near") {
+            reply.headers = {{"Location", "/echo"}};
+        } else {
+            reply = ServedReply{200,
+                                "OK",
+                                {},
+                                request.header("Authorization").value_or("-") + " " +
+                                    request.header("Cookie").value_or("-")};
+        }
+        return reply;
+    });
+    struct Case {
+        std::string path;
+        std::optional<std::string> body;  // nothing: fails with TooManyRedirects
+    };
+    const std::vector<Case> cases = {
+        {"/loop", std::nullopt}, {"/chain/20/0", "end"},    {"/chain/21/0", std::nullopt},
+        {"/away", "- -"},        {"/near", "Bearer t c=1"},
+    };
+    for (const auto& c : cases) {
+        auto request = requestFor(server.url(c.path));
+        request.headers = {{"Authorization", "Bearer t"}, {"Cookie", "c=1"}};
+        const auto outcome = run(std::move(request));
+        if (c.body) {
+            ASSERT_FALSE(outcome->result->error) << c.path;
+            EXPECT_EQ(text(outcome->result->body), *c.body) << c.path;
+        } else {
+            ASSERT_TRUE(outcome->result->error) << c.path;
+            EXPECT_EQ(outcome->result->error->kind, NetworkErrorKind::TooManyRedirects) << c.path;
+            EXPECT_FALSE(outcome->result->error->description.empty());
+        }
+    }
+}
+
+TEST_F(HTTPTaskTest, BodiesKeptInMemoryStopAtTheirLimitAndMemoryStaysBounded) {
+    const std::string bomb = test::gzipOfZeros(1024ULL * 1024 * 1024);
+    LoopbackHttpServer server([&bomb](const ServedRequest& request) {
+        ServedReply reply;
+        if (request.target == "/endless") {
+            reply.streamedLength = 1ULL << 40;
+            reply.untilClose = true;
+        } else if (request.target == "/bomb") {
+            reply.headers = {{"Content-Encoding", "gzip"}};
+            reply.body = bomb;
+        } else if (request.target == "/announced") {
+            reply.streamedLength = 64ULL * 1024 * 1024;
+        } else {
+            reply.streamedLength = 8ULL * 1024 * 1024;
+        }
+        return reply;
+    });
+    constexpr std::uint64_t limit = 8ULL * 1024 * 1024;
+    struct Case {
+        std::string path;
+        bool fits;
+    };
+    for (const auto& c : {Case{"/endless", false}, Case{"/bomb", false}, Case{"/announced", false},
+                          Case{"/exact", true}}) {
+        auto request = requestFor(server.url(c.path));
+        request.maxBodySize = limit;
+        test::resetPeakResident();
+        const std::uint64_t before = test::currentResident();
+        const auto outcome = run(std::move(request), std::chrono::seconds(60));
+        const std::uint64_t growth = test::peakResident() - before;
+        if (c.fits) {
+            ASSERT_FALSE(outcome->result->error) << c.path;
+            EXPECT_EQ(outcome->result->body.size(), limit);
+        } else {
+            ASSERT_TRUE(outcome->result->error) << c.path;
+            EXPECT_EQ(outcome->result->error->kind, NetworkErrorKind::ResponseTooLarge) << c.path;
+            EXPECT_TRUE(outcome->result->body.empty());
+        }
+        // The bomb decodes to 1 GiB and the endless body never ends.
+        EXPECT_LT(growth, 96ULL * 1024 * 1024) << c.path << " peak resident growth";
+    }
+}
+
+TEST_F(HTTPTaskTest, EncodedBodiesAreDecodedUnlessRawBytesAreAsked) {
+    const std::string plain = std::string(5000, 'v') + " decoded text";
+    const std::map<std::string, std::string> encoded = {
+        {"gzip", test::zlibEncoded(plain, true)},
+        {"deflate", test::zlibEncoded(plain, false)},
+        {"br", test::brotliEncoded(plain)},
+        {"zstd", test::zstdEncoded(plain)},
+    };
+    LoopbackHttpServer server([&encoded](const ServedRequest& request) {
+        const std::string name = request.target.substr(1);
+        ServedReply reply;
+        reply.headers = {{"Content-Encoding", name}, {"Content-Type", "text/plain"}};
+        reply.body = encoded.at(name);
+        return reply;
+    });
+    for (const auto& [name, bytes] : encoded) {
+        for (const bool decode : {true, false}) {
+            auto request = requestFor(server.url("/" + name));
+            request.decodeContent = decode;
+            const auto outcome = run(std::move(request));
+            ASSERT_FALSE(outcome->result->error) << name;
+            EXPECT_EQ(text(outcome->result->body), decode ? plain : bytes) << name << decode;
+        }
+    }
+    const auto asked = server.requests().front().header("Accept-Encoding").value_or("");
+    for (const char* name : {"gzip", "deflate", "br", "zstd"}) {
+        EXPECT_NE(asked.find(name), std::string::npos) << "offered: " << asked;
+    }
+}
+
+TEST_F(HTTPTaskTest, RepeatedFieldsAreJoinedAndEachCookieKeepsItsLine) {
+    LoopbackHttpServer server([](const ServedRequest&) {
+        ServedReply reply;
+        reply.headers = {{"Set-Cookie", "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT"},
+                         {"Set-Cookie", "b=2"},
+                         {"Vary", "Accept"},
+                         {"vary", "Origin"}};
+        return reply;
+    });
+    const auto outcome = run(requestFor(server.url("/")));
+    ASSERT_TRUE(outcome->result->response);
+    std::map<std::string, std::string> lower;
+    for (const auto& [name, value] : outcome->result->response->headerFields) {
+        std::string key = name;
+        std::transform(key.begin(), key.end(), key.begin(), ::tolower);
+        lower[key] = value;
+    }
+    EXPECT_EQ(lower["set-cookie"], "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT\nb=2");
+    EXPECT_EQ(lower["vary"], "Accept, Origin");
+}
+
 TEST_F(HTTPTaskTest, FailuresMapToTheirKinds) {
     // A port that was free a moment ago refuses connections.
     int closedPort = 0;
@@ -286,6 +528,28 @@ TEST_F(HTTPTaskTlsTest, TheTrustHandlerSeesThePeerChainAndDecides) {
     EXPECT_EQ(server.requests().size(), 1U) << "a refused server never sees the request";
 }
 
+TEST_F(HTTPTaskTlsTest, WhereTLSIsRequiredNoHopIsPlain) {
+    const auto& certs = certificates();
+    LoopbackHttpServer plain([](const ServedRequest&) { return ServedReply{200, "OK", {}, "x"}; });
+    LoopbackHttpServer secure(
+        [&plain](const ServedRequest& request) {
+            if (request.target == "/down") {
+                return ServedReply{302, "Found", {{"Location", plain.url("/")}}, ""};
+            }
+            return ServedReply{302, "Found", {{"Location", "/down"}}, ""};
+        },
+        tlsWith(certs.server));
+    for (const auto& url : {plain.url("/"), secure.url("/down"), secure.url("/first")}) {
+        auto request = requestFor(url);
+        request.requireTLS = true;
+        request.serverTrustHandler = [](const ServerTrust&) { return true; };
+        const auto outcome = run(std::move(request));
+        ASSERT_TRUE(outcome->result->error) << url;
+        EXPECT_EQ(outcome->result->error->kind, NetworkErrorKind::InsecureRedirect) << url;
+    }
+    EXPECT_EQ(plain.connections(), 0);
+}
+
 TEST_F(HTTPTaskTlsTest, WithoutAHandlerTheSystemTrustDecides) {
     const auto& certs = certificates();
     LoopbackHttpServer server([](const ServedRequest&) { return ServedReply{}; },
@@ -333,6 +597,24 @@ TEST_F(HTTPTaskTlsTest, AClientCertificateIsShownWhenTheServerAsks) {
     EXPECT_EQ(credential->certificates().size(), 1U);
     EXPECT_FALSE(ClientCredential::importPKCS12(certs.client.pkcs12("pass"), "wrong"));
     EXPECT_FALSE(ClientCredential::importPKCS12(Bytes{1, 2, 3}, "pass"));
+    const auto legacy = certs.client.legacyPKCS12("old", &certs.ca);
+    {
+        // Without its provider the default context cannot read it: the test means something.
+        const unsigned char* bytes = legacy.data();
+        PKCS12* archive = d2i_PKCS12(nullptr, &bytes, static_cast<long>(legacy.size()));
+        EVP_PKEY* key = nullptr;
+        X509* certificate = nullptr;
+        EXPECT_NE(PKCS12_parse(archive, "old", &key, &certificate, nullptr), 1);
+        EVP_PKEY_free(key);
+        X509_free(certificate);
+        PKCS12_free(archive);
+        ERR_clear_error();
+    }
+    const auto fromLegacy = ClientCredential::importPKCS12(legacy, "old");
+    ASSERT_TRUE(fromLegacy) << "RC2 and 3DES files load";
+    EXPECT_EQ(fromLegacy->certificate(), credential->certificate());
+    EXPECT_FALSE(ClientCredential::importPKCS12(legacy, "wrong"));
+    EXPECT_FALSE(OSSL_PROVIDER_available(nullptr, "legacy")) << "loaded for the parse only";
 
     for (const bool withCredential : {true, false}) {
         auto request = requestFor(server.url("/"));

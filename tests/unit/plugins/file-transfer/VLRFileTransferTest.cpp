@@ -18,6 +18,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "plugins/file-transfer/VLRFileTransfer.h"
 #include "plugins/file/VLRFile.h"
+#include "plugins/http/VelloraHttpPlugin.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPluginResult.h"
 
@@ -37,8 +38,12 @@ const std::string kBoundary = "+++++org.tulvek.vellora.formBoundary";
 class Delegate : public test::RecordingCommandDelegate {
   public:
     std::shared_ptr<VLRPlugin> getCommandInstance(std::string_view name) override {
+        if (name == "Http") {
+            return http;
+        }
         return name == "File" ? file : nullptr;
     }
+    Json settings() override { return preferences; }
     void sendPluginResult(const VLRPluginResult& result, std::string_view callbackId) override {
         auto& list = results[std::string(callbackId)];
         list.push_back(result);
@@ -57,6 +62,8 @@ class Delegate : public test::RecordingCommandDelegate {
         return list;
     }
     std::shared_ptr<VLRFile> file;
+    std::shared_ptr<VelloraHttpPlugin> http;
+    Json preferences = Json::object();
     std::map<std::string, std::vector<VLRPluginResult>> results;
     std::map<std::string, int> finals;
 };
@@ -134,7 +141,8 @@ class VLRFileTransferTest : public test::ShellFixture {
         std::vector<std::string> found;
         for (const auto& entry :
              fs::recursive_directory_iterator(platform::Sandbox::current().home())) {
-            if (entry.path().filename().string().find(".part-") != std::string::npos) {
+            const auto name = entry.path().filename().string();
+            if (name.find(".part-") != std::string::npos || name.starts_with("transfer-")) {
                 found.push_back(entry.path().string());
             }
         }
@@ -257,12 +265,23 @@ TEST_F(VLRFileTransferTest, UploadSourcesAndTheirFailures) {
 // cookie a request header: both are refused before anything is sent.
 TEST_F(VLRFileTransferTest, FormFieldNamesAndTheCookieNeverCarryLineBreaks) {
     LoopbackHttpServer server(ok);
-    for (const Json& params : {Json{{"a\r\nContent-Type: text/html", "v"}},
-                               Json{{"__cookie", "a=1\r\nX-Injected: 1"}}}) {
+    for (const Json& params :
+         {Json{{"a\r\nContent-Type: text/html", "v"}}, Json{{"a\"; filename=\"x.sh", "v"}},
+          Json{{"__cookie", "a=1\r\nX-Injected: 1"}}}) {
         SCOPED_TRACE(params.dump());
         const auto reply = call("upload", uploadArgs("data:;base64,YWJj", server.url("/"), params));
         EXPECT_EQ(reply.status(), S::Error);
         EXPECT_EQ(reply.message()["code"], 3);
+    }
+    // The file's key, name and type: arguments 2, 3 and 4.
+    for (std::size_t position : {2U, 3U, 4U}) {
+        for (const std::string& bad :
+             {std::string("x\"y"), std::string("x\ny"), std::string("x\0y", 3)}) {
+            auto args = uploadArgs("data:;base64,YWJj", server.url("/"));
+            args[position] = bad;
+            const auto reply = call("upload", args);
+            EXPECT_EQ(reply.status(), S::Error) << position << " " << Json(bad).dump();
+        }
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -427,6 +446,9 @@ TEST_F(VLRFileTransferTest, BrokenBodiesLeaveNoPartialFile) {
     ASSERT_EQ(shortReply.status(), S::Error);
     EXPECT_EQ(shortReply.message()["code"], 3);
     EXPECT_EQ(shortReply.message()["http_status"], 200);
+    EXPECT_EQ(shortReply.message()["exception"], "The network connection was lost.");
+    EXPECT_EQ(shortReply.message()["body"], "The network connection was lost.")
+        << "no body was kept in memory, so the reason is the text";
     EXPECT_EQ(readFile(target), "old");
     EXPECT_TRUE(partialFiles().empty());
 
@@ -452,7 +474,9 @@ TEST_F(VLRFileTransferTest, AbortEndsADownloadWithCodeFourAndKeepsTheOldTarget) 
     platform::RunLoop::runUntil([&] { return !delegate->progress(id).empty(); },
                                 std::chrono::seconds(10));
     ASSERT_FALSE(delegate->progress(id).empty());
-    EXPECT_FALSE(partialFiles().empty()) << "the body is being written beside the target";
+    ASSERT_EQ(partialFiles().size(), 1u);
+    EXPECT_EQ(fs::path(partialFiles()[0]).parent_path(), platform::Sandbox::current().tmp())
+        << "the body is written where no listing of the application's files shows it";
     send("abort", Json{"job"});
     const auto reply = await(id);
     ASSERT_EQ(reply.status(), S::Error);
@@ -553,6 +577,91 @@ TEST_F(VLRFileTransferTest, TrustAllHostsAcceptsASelfSignedServerAndSaysSo) {
     const auto upload = call("upload", Json{"data:;base64,YWJj", server.url("/"), nullptr, nullptr,
                                             nullptr, nullptr, "true", nullptr, nullptr, "c"});
     EXPECT_EQ(upload.status(), S::OK) << upload.message().dump();
+}
+
+TEST_F(VLRFileTransferTest, EveryConnectionFailureCarriesItsReason) {
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        if (request.target == "/reset") {
+            reply.streamedLength = 4 * 1024 * 1024;
+            reply.closeAfter = 1024 * 1024;
+            reply.reset = true;
+        } else if (request.target == "/loop") {
+            reply = ServedReply{302, "Found", {{"Location", "/loop"}}, ""};
+        } else {
+            reply.status = 500;
+            reply.streamedLength = 1024 * 1024;  // larger than the limit set below
+        }
+        return reply;
+    });
+    static test::TestCertificates certs;
+    LoopbackHttpServer untrusted(ok, LoopbackHttpServer::Tls{certs.selfSigned, {}, {}});
+    delegate->preferences["httpmaxresponsesize"] = "1000";
+    struct Case {
+        std::string url;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {server.url("/reset"), "The network connection was lost."},
+        {server.url("/loop"), "The server redirected in a loop: the request was given up."},
+        {server.url("/error-page"),
+         "The response is larger than the limit for responses kept in memory."},
+        {untrusted.url("/"),
+         "A TLS error has occurred and a secure connection to the server cannot be made."},
+    };
+    for (const auto& c : cases) {
+        const auto reply = call("download", downloadArgs(c.url, (documents() / "f.bin").string()));
+        ASSERT_EQ(reply.status(), S::Error) << c.url;
+        EXPECT_EQ(reply.message()["code"], 3) << c.url;
+        EXPECT_EQ(reply.message()["exception"], c.reason) << c.url;
+        EXPECT_EQ(reply.message()["body"], c.reason) << c.url;
+        EXPECT_FALSE(fs::exists(documents() / "f.bin"));
+    }
+}
+
+TEST_F(VLRFileTransferTest, PartialDownloadsLeftByAKilledProcessGoAtStart) {
+    const fs::path tmp = platform::Sandbox::current().tmp();
+    writeBytes(tmp / "transfer-Ab3xYz", "half a body");
+    writeBytes(tmp / "transfer-notes.txt", "the application's own");
+    writeBytes(documents() / "kept.bin", "whole");
+    auto fresh = std::make_shared<VLRFileTransfer>();
+    fresh->setCommandDelegate(delegate);
+    fresh->pluginInitialize();
+    EXPECT_FALSE(fs::exists(tmp / "transfer-Ab3xYz"));
+    EXPECT_TRUE(fs::exists(tmp / "transfer-notes.txt")) << "only names it makes itself";
+    EXPECT_EQ(readFile(documents() / "kept.bin"), "whole");
+    fresh->dispose();
+}
+
+TEST_F(VLRFileTransferTest, TheHttpPluginsClientCertificateIsShown) {
+    static test::TestCertificates certs;
+    LoopbackHttpServer server(
+        [](const ServedRequest& request) {
+            return ServedReply{200, "OK", {}, "for " + request.clientCertificateName.value_or("")};
+        },
+        LoopbackHttpServer::Tls{certs.server, {}, certs.ca});
+    delegate->http = std::make_shared<VelloraHttpPlugin>();
+    delegate->http->setCommandDelegate(delegate);
+    delegate->http->pluginInitialize();
+    const auto target = documents() / "mine.txt";
+
+    auto reply = call("download", downloadArgs(server.url("/"), target.string(), "a", true));
+    EXPECT_EQ(reply.status(), S::Error) << "the server requires a certificate";
+    const Json pkcs12 = Json::binary(certs.client.pkcs12("pw", &certs.ca));
+    delegate->http->performAction(
+        "setClientAuthMode", VLRInvokedUrlCommand(Json{"buffer", nullptr, pkcs12, "pw"}, "Http1",
+                                                  "Http", "setClientAuthMode"));
+    ASSERT_TRUE(delegate->http->x509Credential());
+
+    reply = call("download", downloadArgs(server.url("/"), target.string(), "b", true));
+    ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+    EXPECT_EQ(readFile(target), "for Test Client");
+    reply = call("upload", Json{"data:;base64,YWJj", server.url("/"), nullptr, nullptr, nullptr,
+                                nullptr, true, nullptr, nullptr, "c"});
+    ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+    EXPECT_EQ(reply.message()["response"], "for Test Client");
+    delegate->http->dispose();
+    delegate->http.reset();
 }
 
 }  // namespace

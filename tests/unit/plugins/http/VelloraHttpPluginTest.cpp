@@ -13,6 +13,7 @@
 
 #include "LogCapture.h"
 #include "LoopbackHttpServer.h"
+#include "NginxServer.h"
 #include "RecordingCommandDelegate.h"
 #include "ScratchFolder.h"
 #include "ShellFixture.h"
@@ -47,8 +48,10 @@ class Delegate : public test::RecordingCommandDelegate {
         ++counts[std::string(callbackId)];
         RecordingCommandDelegate::sendPluginResult(result, callbackId);
     }
+    Json settings() override { return preferences; }
     std::shared_ptr<VLRFile> file;
     std::map<std::string, int> counts;
+    Json preferences = Json::object();
 };
 
 // Answers with the request's method, target and body, and echoes chosen headers back.
@@ -258,6 +261,19 @@ TEST_F(VelloraHttpPluginTest, DefaultHeadersCanBeReplacedByScript) {
     EXPECT_EQ(served.header("Content-Type"), std::nullopt);
 }
 
+TEST_F(VelloraHttpPluginTest, TheCLocaleAsksForEnglish) {
+    ScopedEnvironment languages("LANGUAGE", std::nullopt);
+    ScopedEnvironment all("LC_ALL", std::nullopt);
+    ScopedEnvironment messages("LC_MESSAGES", std::nullopt);
+    LoopbackHttpServer server(echo);
+    for (const char* locale : {"C.UTF-8", "C", "POSIX"}) {
+        ScopedEnvironment lang("LANG", std::string(locale));
+        start();
+        ASSERT_EQ(call("get", getArgs(server.url("/"))).status(), S::OK);
+        EXPECT_EQ(server.requests().back().header("Accept-Language"), "en;q=1") << locale;
+    }
+}
+
 TEST_F(VelloraHttpPluginTest, TextIsDecodedInTheDeclaredCharset) {
     start();
     struct Case {
@@ -367,6 +383,92 @@ TEST_F(VelloraHttpPluginTest, TimeOutAbortAndUnknownIds) {
     EXPECT_EQ(call("abort", Json{"never"}).message(), (Json{{"aborted", false}}));
 }
 
+TEST_F(VelloraHttpPluginTest, AResponseThatDidNotArriveWholeFailsWithItsReason) {
+    start();
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.headers = {{"Content-Type", "text/plain"}};
+        if (request.target == "/stall") {
+            reply.streamedLength = 1024 * 1024;
+            reply.blockDelay = std::chrono::seconds(2);
+        } else if (request.target == "/short") {
+            reply.body = std::string(1000, 's');
+            reply.closeAfter = 10;
+        } else {
+            reply.streamedLength = 4 * 1024 * 1024;
+            reply.closeAfter = 1024 * 1024;
+            reply.reset = true;
+        }
+        return reply;
+    });
+    struct Case {
+        std::string path;
+        int status;
+        std::string reason;
+    };
+    const auto target = platform::Sandbox::current().documents() / "cut.bin";
+    for (const auto& c : {Case{"/stall", -4, "The request timed out."},
+                          Case{"/short", -1, "The network connection was lost."},
+                          Case{"/reset", -1, "The network connection was lost."}}) {
+        auto reply = call("get", getArgs(server.url(c.path), Json::object(), "text", true, 0.5));
+        ASSERT_EQ(reply.status(), S::Error) << c.path;
+        EXPECT_EQ(reply.message()["status"], c.status) << c.path;
+        EXPECT_EQ(reply.message()["error"], c.reason) << c.path;
+        EXPECT_EQ(reply.message()["url"], server.url(c.path)) << "the head had come";
+        EXPECT_FALSE(reply.message().contains("data"));
+
+        reply = call("downloadFile",
+                     Json{server.url(c.path), Json::object(), target.string(), 0, 0.5, true, "d"});
+        ASSERT_EQ(reply.status(), S::Error) << c.path;
+        EXPECT_EQ(reply.message()["status"], c.status) << c.path;
+        EXPECT_EQ(reply.message()["error"], "There was an error downloading the file: " + c.reason);
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST_F(VelloraHttpPluginTest, ResponsesKeptInMemoryAreBoundedByThePreference) {
+    start();
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.body = std::string(request.target == "/big" ? 2001 : 2000, 'b');
+        return reply;
+    });
+    delegate->preferences["httpmaxresponsesize"] = "2000";
+    auto reply = call("get", getArgs(server.url("/fits")));
+    ASSERT_EQ(reply.status(), S::OK);
+    EXPECT_EQ(reply.message()["data"].get<std::string>().size(), 2000U);
+    reply = call("get", getArgs(server.url("/big"), Json::object(), "arraybuffer"));
+    ASSERT_EQ(reply.status(), S::Error);
+    EXPECT_EQ(reply.message()["status"], -1);
+    EXPECT_EQ(reply.message()["error"],
+              "The response is larger than the limit for responses kept in memory.");
+    for (const char* unusable : {"", "-5", "0", "lots", "1e9"}) {
+        delegate->preferences["httpmaxresponsesize"] = unusable;
+        EXPECT_EQ(plugin->maxResponseSize(), 256ULL * 1024 * 1024) << unusable;
+    }
+}
+
+TEST_F(VelloraHttpPluginTest, HeaderListsAndRepeatedCookies) {
+    start();
+    LoopbackHttpServer server([](const ServedRequest& request) {
+        ServedReply reply;
+        reply.headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}};
+        reply.body = request.header("X-List").value_or("none");
+        return reply;
+    });
+    auto reply = call("get", getArgs(server.url("/"), Json{{"X-List", Json{"a", "b c"}}}));
+    ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+    EXPECT_EQ(reply.message()["data"], "a, b c");
+    EXPECT_EQ(reply.message()["headers"]["set-cookie"], "a=1; Path=/\nb=2")
+        << "one line per cookie: a comma may be part of a cookie";
+    for (const Json& bad : {Json{"a", 1}, Json{"ok", "x\r\nInjected: 1"}}) {
+        reply = call("get", getArgs(server.url("/"), Json{{"X-List", bad}}));
+        EXPECT_EQ(reply.status(), S::Error) << bad;
+        EXPECT_EQ(reply.message()["status"], -1);
+    }
+    EXPECT_EQ(server.requests().size(), 1U);
+}
+
 TEST_F(VelloraHttpPluginTest, ARequestIdReusedByALaterRequestStaysAbortable) {
     // The first request's completion must not take the second one's registry entry.
     start();
@@ -413,6 +515,25 @@ TEST_F(VelloraHttpPluginTest, BadArgumentsAreAnsweredAndNothingIsSent) {
                                {"types", {nullptr}}},
                           "multipart")},
         {"post", postArgs(url, Json{{"buffers", {"YQ=="}}}, "multipart")},
+        // Part names, file names and types that would end their header line or quote.
+        {"post", postArgs(url,
+                          Json{{"buffers", {"YQ=="}},
+                               {"names", {"a\"; name=\"b"}},
+                               {"fileNames", {nullptr}},
+                               {"types", {nullptr}}},
+                          "multipart")},
+        {"post", postArgs(url,
+                          Json{{"buffers", {"YQ=="}},
+                               {"names", {"a"}},
+                               {"fileNames", {"x\r\nContent-Type: text/html"}},
+                               {"types", {"text/plain"}}},
+                          "multipart")},
+        {"post", postArgs(url,
+                          Json{{"buffers", {"YQ=="}},
+                               {"names", {"a"}},
+                               {"fileNames", {"x.txt"}},
+                               {"types", {std::string("text/plain\0", 11)}}},
+                          "multipart")},
         {"post", postArgs(url, Json{{"a", Json::binary(Bytes{1})}}, "json")},
         {"uploadFiles",
          Json{url, Json::object(), "not an array", Json::array(), 0, 10, true, "text", "u"}},
@@ -490,9 +611,14 @@ TEST_F(VelloraHttpPluginTest, UploadsFilesFromTheSandboxAsMultipart) {
 
     // A missing file, a plain path and a file outside the sandbox are each reported once;
     // the request still goes with what could be added.
+    // A file name with a quote or line break (Linux allows both) is not written into a part.
+    std::ofstream(documents / "a\"b.txt") << "q";
+    std::ofstream(documents / "c\nd.txt") << "n";
     for (const std::string& bad :
          {std::string("vlrfile://localhost/documents/missing.txt"),
-          (documents / "note.txt").string(), std::string("file:///etc/hostname")}) {
+          (documents / "note.txt").string(), std::string("file:///etc/hostname"),
+          platform::URL::fileURLWithPath(documents / "a\"b.txt").absoluteString(),
+          platform::URL::fileURLWithPath(documents / "c\nd.txt").absoluteString()}) {
         const auto before = server.requests().size();
         reply = call("uploadFiles", Json{server.url("/up"), Json::object(), Json{bad}, Json{"f"}, 0,
                                          10, true, "text", "u2"});
@@ -508,7 +634,13 @@ TEST_F(VelloraHttpPluginTest, UploadsFilesFromTheSandboxAsMultipart) {
 }
 
 TEST_F(VelloraHttpPluginTest, DownloadsIntoTheSandboxOnly) {
+    const auto tmp = platform::Sandbox::current().tmp();
+    fs::create_directories(tmp);
+    std::ofstream(tmp / "download-k1ll3d") << "left by a killed process";
+    std::ofstream(tmp / "download-mine.txt") << "the application's own";
     start();
+    EXPECT_FALSE(fs::exists(tmp / "download-k1ll3d"));
+    EXPECT_TRUE(fs::remove(tmp / "download-mine.txt")) << "only names it makes itself";
     LoopbackHttpServer server([](const ServedRequest& request) {
         if (request.target == "/missing") {
             return ServedReply{404, "Not Found", {}, "no"};
@@ -644,6 +776,33 @@ TEST_F(VelloraHttpPluginTlsTest, PinningNeedsSystemTrustAndAPinnedCertificateInT
     }
 }
 
+TEST_F(VelloraHttpPluginTlsTest, PinnedModeNeverSpeaksPlainHttp) {
+    writeCertificate("server.cer", certs().server.der());
+    start();
+    LoopbackHttpServer plain([](const ServedRequest&) { return ServedReply{200, "OK", {}, "x"}; });
+    call("setServerTrustMode", Json{"pinned"});
+    for (const char* action : {"get", "downloadFile", "uploadFiles"}) {
+        const std::string url = plain.url("/");
+        const Json args =
+            std::string(action) == "get" ? getArgs(url)
+            : std::string(action) == "downloadFile"
+                ? Json{url,
+                       Json::object(),
+                       (platform::Sandbox::current().documents() / "p").string(),
+                       0,
+                       5,
+                       true,
+                       "d"}
+                : Json{url, Json::object(), Json::array(), Json::array(), 0, 5, true, "text", "u"};
+        const auto reply = call(action, args);
+        ASSERT_EQ(reply.status(), S::Error) << action;
+        EXPECT_EQ(reply.message()["status"], -2) << action;
+    }
+    EXPECT_EQ(plain.connections(), 0);
+    call("setServerTrustMode", Json{"default"});
+    EXPECT_EQ(call("get", getArgs(plain.url("/"))).status(), S::OK);
+}
+
 TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
     start();
     LoopbackHttpServer server(
@@ -673,9 +832,15 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
 
     reply = call("setClientAuthMode", Json{"systemstore"});
     EXPECT_EQ(reply.status(), S::Error);
-    EXPECT_EQ(reply.message(), "mode 'systemstore' is not supported on iOS");
+    EXPECT_EQ(reply.message(), "mode 'systemstore' is not supported");
     EXPECT_EQ(plugin->x509Credential(), kept);
-    EXPECT_EQ(call("setClientAuthMode", Json{"other"}).status(), S::NoResult);
+    for (const Json& mode : {Json("bogus"), Json(7), Json()}) {
+        reply = call("setClientAuthMode", Json{mode});
+        EXPECT_EQ(reply.status(), S::Error) << "an unknown mode is answered: " << mode;
+        EXPECT_TRUE(
+            reply.message().get<std::string>().starts_with("unknown client authentication mode"));
+        EXPECT_EQ(plugin->x509Credential(), kept);
+    }
 
     reply = call("post",
                  Json{server.url("/"), Json{{"text", "body-secret"}}, "utf8",
@@ -688,6 +853,96 @@ TEST_F(VelloraHttpPluginTlsTest, ClientCertificatesFromABuffer) {
     EXPECT_EQ(call("setClientAuthMode", Json{"none"}).status(), S::OK);
     EXPECT_EQ(plugin->x509Credential(), nullptr);
     EXPECT_LT(statusOf(server), 0);
+}
+
+// Against Debian's nginx: HTTP/2 over TLS, gzip, keep-alive and client certificates.
+TEST_F(VelloraHttpPluginTlsTest, AgainstNginxConnectionsAreKeptUntilTheTrustChanges) {
+    if (!test::NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    }
+    test::ScratchFolder keys;
+    certs().server.writePEM(keys / "server.pem");
+    certs().server.writeKeyPEM(keys / "server.key");
+    certs().ca.writePEM(keys / "ca.pem");
+    const std::string k = keys.path().string();
+    test::NginxServer nginx(
+        "server {\n"
+        "  listen 127.0.0.1:@PORT@ ssl http2;\n"
+        "  ssl_certificate " +
+        k +
+        "/server.pem;\n"
+        "  ssl_certificate_key " +
+        k +
+        "/server.key;\n"
+        "  ssl_client_certificate " +
+        k +
+        "/ca.pem;\n"
+        "  ssl_verify_client optional;\n"
+        "  root @DIR@/www;\n"
+        "  gzip on; gzip_types text/plain; gzip_min_length 1;\n"
+        "  location /whoami { return 200 \"[$ssl_client_s_dn]\"; }\n"
+        // Answered before the body is read, then the stream is reset: the response stands,
+        // its length showing it whole.
+        "  location /upload {\n"
+        "    gzip off;\n"
+        "    if ($ssl_client_verify != SUCCESS) { return 403; }\n"
+        "    return 200 \"uploaded by $ssl_client_s_dn\";\n"
+        "  }\n"
+        "}\n");
+    std::string text;
+    for (int i = 0; i < 2000; ++i) {
+        text += "line " + std::to_string(i) + " of a text nginx compresses\n";
+    }
+    std::ofstream(nginx.www() / "text.txt") << text;
+    ScopedEnvironment trusted("SSL_CERT_FILE", trustTestCA());
+    ScopedEnvironment noDir("SSL_CERT_DIR", bundle().string());
+    start();
+
+    for (int i = 0; i < 50; ++i) {
+        const auto reply =
+            call("get", getArgs(nginx.url("/text.txt"), Json{{"Accept-Encoding", "gzip"}}));
+        ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+        EXPECT_EQ(reply.message()["headers"]["content-encoding"], "gzip");
+        ASSERT_EQ(reply.message()["data"], text) << "handed over decoded";
+    }
+    auto log = nginx.accessLog();
+    ASSERT_EQ(log.size(), 50U);
+    EXPECT_NE(log.front().find("HTTP/2.0"), std::string::npos) << log.front();
+    EXPECT_EQ(nginx.connectionsUsed(), 1U) << "50 requests, one TLS handshake";
+
+    // Requests in flight together share the connection as HTTP/2 streams.
+    EXPECT_EQ(call("setServerTrustMode", Json{"default"}).status(), S::OK);
+    std::vector<std::string> together;
+    for (int i = 0; i < 10; ++i) {
+        together.push_back(send("get", getArgs(nginx.url("/text.txt"), Json::object(), "text", true,
+                                               10, "m" + std::to_string(i))));
+    }
+    for (const auto& id : together) {
+        EXPECT_EQ(await(id).status(), S::OK);
+    }
+    EXPECT_EQ(nginx.connectionsUsed(), 2U) << "ten streams on one new connection";
+
+    // A new trust mode, or a new client certificate, never reuses a connection judged
+    // under the old one.
+    EXPECT_EQ(call("setServerTrustMode", Json{"legacy"}).status(), S::OK);
+    auto reply = call("get", getArgs(nginx.url("/whoami")));
+    EXPECT_EQ(reply.message()["data"], "[]");
+    EXPECT_EQ(nginx.connectionsUsed(), 3U);
+    reply = call("uploadFiles", Json{nginx.url("/upload"), Json::object(), Json::array(),
+                                     Json::array(), 0, 10, true, "text", "u"});
+    EXPECT_EQ(reply.message()["status"], 403) << "no certificate yet";
+
+    const Json legacy = Json::binary(certs().client.legacyPKCS12("old", &certs().ca));
+    ASSERT_EQ(call("setClientAuthMode", Json{"buffer", nullptr, legacy, "old"}).status(), S::OK);
+    reply = call("get", getArgs(nginx.url("/whoami")));
+    EXPECT_EQ(reply.message()["data"], "[CN=Test Client]");
+    EXPECT_EQ(nginx.connectionsUsed(), 5U) << "the upload had one of its own";
+    std::ofstream(platform::Sandbox::current().documents() / "up.txt") << "up";
+    reply = call("uploadFiles", Json{nginx.url("/upload"), Json::object(),
+                                     Json{"vlrfile://localhost/documents/up.txt"}, Json{"f"}, 0, 10,
+                                     true, "text", "u"});
+    ASSERT_EQ(reply.status(), S::OK) << reply.message().dump();
+    EXPECT_EQ(reply.message()["data"], "uploaded by CN=Test Client");
 }
 
 }  // namespace
