@@ -87,6 +87,21 @@ void Application::makeKey(const std::shared_ptr<Window>& window) {
         old->keyStateChanged();
     }
     window->keyStateChanged();
+    applyStatusBarAppearance();
+}
+
+void Application::applyStatusBarAppearance() {
+    const auto key = keyWindow();
+    std::shared_ptr<ViewController> chosen;
+    for (auto c = key ? key->rootViewController() : nullptr; c; c = c->presentedViewController()) {
+        if (c->wantsStatusBarAppearance()) {
+            chosen = c;
+        }
+    }
+    if (chosen) {
+        setStatusBarStyle(chosen->preferredStatusBarStyle());
+        setStatusBarHidden(chosen->prefersStatusBarHidden());
+    }
 }
 
 void Application::setStatusBarHidden(bool hidden) {

@@ -143,6 +143,8 @@ class Application {
     void windowDidShow(const std::shared_ptr<Window>& window);
     void windowDidHide(Window& window);
     void makeKey(const std::shared_ptr<Window>& window);
+    // The key window's topmost controller that asked to drive the status bar sets it.
+    void applyStatusBarAppearance();
     void gestureRecognized(GestureRecognizer& recognizer);
     void cancelTouch();
     void endTouch(std::unique_ptr<Touch> touch);

@@ -329,6 +329,7 @@ void ViewController::didReceiveMemoryWarning() {
 }
 
 void ViewController::setNeedsStatusBarAppearanceUpdate() {
+    wantsStatusBarAppearance_ = true;
     const auto window = view_ ? view_->window() : nullptr;
     if (!window || window != Application::shared().keyWindow()) {
         return;

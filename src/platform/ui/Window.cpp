@@ -67,6 +67,9 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
         }
     }
     announce(ViewChange::RootViewController);
+    if (isKeyWindow()) {
+        Application::shared().applyStatusBarAppearance();
+    }
 }
 
 void Window::makeKeyAndVisible() {
