@@ -106,6 +106,10 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // elsewhere.
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const;
+    // Where the interface turns when it shows this controller in an orientation the
+    // controller does not take: by default the first it takes of portrait, landscape
+    // right, landscape left, upside down.
+    virtual InterfaceOrientation preferredInterfaceOrientationForPresentation() const;
 
     // What the status bar should look like while this controller is on screen; the
     // application takes it on setNeedsStatusBarAppearanceUpdate.

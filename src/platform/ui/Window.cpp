@@ -68,6 +68,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
     }
     announce(ViewChange::RootViewController);
     if (isKeyWindow()) {
+        Application::shared().turnToAllowedOrientation();
         Application::shared().applyStatusBarAppearance();
     }
 }
