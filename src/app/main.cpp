@@ -135,7 +135,9 @@ class ScreenshotTaker {
     void write() {
         std::string reason;
         auto& presenter = platform::GtkPresenter::shared();
-        if (presenter.writeScreenshot(*delegate_.window, file_, &reason)) {
+        // As the device would take it: at its scale factor, whatever the window's zoom.
+        if (presenter.writeScreenshot(*delegate_.window, file_, &reason,
+                                      platform::Screen::main().scale())) {
             std::cerr << "vellora: screenshot written to " << file_.string() << '\n';
         } else if (++attempts_ < kAttempts) {
             // The window may be between a layout and its drawing (a desktop window that

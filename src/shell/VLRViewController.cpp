@@ -504,6 +504,14 @@ unsigned VLRViewController::supportedInterfaceOrientations() const {
     return mask;
 }
 
+platform::InterfaceOrientation VLRViewController::preferredInterfaceOrientationForPresentation()
+    const {
+    // Parsing keeps at least one known orientation.
+    return supportedOrientations_.empty()
+               ? platform::InterfaceOrientation::Portrait
+               : static_cast<platform::InterfaceOrientation>(supportedOrientations_.front());
+}
+
 void VLRViewController::didReceiveMemoryWarning() {
     bool delayed = false;
     for (const auto& [className, plugin] : pluginObjects_) {

@@ -74,6 +74,9 @@ class VLRViewController : public platform::ViewController,
     static std::vector<int> parseInterfaceOrientations(const Json& orientations);
     bool supportsOrientation(int orientation) const;
     unsigned supportedInterfaceOrientations() const override;
+    // The first orientation the information list names: the one the application starts
+    // in when the device is held in one it does not take.
+    platform::InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
     bool shouldAutorotate() const override { return true; }
     void didReceiveMemoryWarning() override;
 

@@ -492,12 +492,13 @@ TEST(VelloraCommand, TheScreenshotShowsThePaintedPage) {
     ASSERT_EQ(cairo_image_surface_get_format(picture) == CAIRO_FORMAT_ARGB32 ||
                   cairo_image_surface_get_format(picture) == CAIRO_FORMAT_RGB24,
               true);
-    EXPECT_EQ(cairo_image_surface_get_width(picture), 390);
-    EXPECT_EQ(cairo_image_surface_get_height(picture), 844);
+    // The phone's pixels: three a point.
+    EXPECT_EQ(cairo_image_surface_get_width(picture), 3 * 390);
+    EXPECT_EQ(cairo_image_surface_get_height(picture), 3 * 844);
     const unsigned char* data = cairo_image_surface_get_data(picture);
     const int stride = cairo_image_surface_get_stride(picture);
     std::uint32_t pixel = 0;
-    std::memcpy(&pixel, data + 400 * stride + 195 * 4, 4);
+    std::memcpy(&pixel, data + 3 * 400 * stride + 3 * 195 * 4, 4);
     EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xff), 0, 3);
     EXPECT_NEAR(static_cast<int>((pixel >> 8) & 0xff), 128, 3);
     EXPECT_NEAR(static_cast<int>(pixel & 0xff), 255, 3);

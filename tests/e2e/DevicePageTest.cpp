@@ -194,5 +194,54 @@ TEST_F(DevicePageTest, TheSimulatorsNetworkSwitchForcesTheNetwork) {
         [&] { return gtk_drop_down_get_selected(GTK_DROP_DOWN(control)) == none; }));
 }
 
+// The simulator's Rotate turned the window, but the page never heard of it: no
+// orientationchange, and screen.orientation was undefined.
+TEST_F(DevicePageTest, RotatingTellsThePageAsAPhonesBrowserWould) {
+    writeInfo(
+        "<key>UISupportedInterfaceOrientations</key><array>"
+        "<string>UIInterfaceOrientationPortrait</string>"
+        "<string>UIInterfaceOrientationLandscapeLeft</string>"
+        "<string>UIInterfaceOrientationLandscapeRight</string></array>");
+    auto& mirror = open(
+        "window.seen = [];"
+        "var note = function (what) { return function () { window.seen.push(what + ' ' +"
+        "  screen.orientation.type + ' ' + screen.orientation.angle + ' ' +"
+        "  window.orientation); }; };"
+        "addEventListener('orientationchange', note('orientationchange'));"
+        "window.onorientationchange = note('onorientationchange');"
+        "screen.orientation.addEventListener('change', note('change'));"
+        "screen.orientation.onchange = note('onchange');"
+        "addEventListener('resize', function () { window.resized = innerWidth + 'x' +"
+        "  innerHeight; });");
+    const char* now =
+        "screen.orientation.type + ' ' + screen.orientation.angle + ' ' + window.orientation";
+    EXPECT_EQ(pageValue(now), "portrait-primary 0 0");
+    runInPage(
+        "screen.orientation.lock('landscape').then(function () { window.locked = 'locked'; },"
+        "  function (e) { window.locked = e.name; });");
+    EXPECT_EQ(pageValue("window.locked || null"), "NotSupportedError");
+
+    const auto rotate = [&] { g_signal_emit_by_name(mirror.rotateButton(), "clicked"); };
+    rotate();
+    EXPECT_EQ(Application::shared().interfaceOrientation(),
+              platform::InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(pageValue("window.seen.length === 4 ? window.seen.join() : null"),
+              "change landscape-secondary 270 -90,onchange landscape-secondary 270 -90,"
+              "orientationchange landscape-secondary 270 -90,"
+              "onorientationchange landscape-secondary 270 -90");
+    EXPECT_EQ(pageValue("window.resized === '844x390' ? window.resized : null"), "844x390");
+
+    // A document loaded while turned starts turned.
+    runInPage("window.before = true; location.reload();");
+    EXPECT_EQ(pageValue("window.velloraReady && !window.before ? true : null"), true);
+    EXPECT_EQ(pageValue(now), "landscape-secondary 270 -90");
+    EXPECT_EQ(pageValue("window.seen.length"), 0);
+
+    rotate();
+    EXPECT_EQ(pageValue("window.seen.length === 4 ? window.seen[3] : null"),
+              "onorientationchange portrait-primary 0 0");
+    EXPECT_EQ(pageValue("window.resized === '390x844' ? window.resized : null"), "390x844");
+}
+
 }  // namespace
 }  // namespace vellora

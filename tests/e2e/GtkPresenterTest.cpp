@@ -17,6 +17,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/DeviceProfile.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
@@ -241,6 +242,92 @@ TEST_F(GtkPresenterTest, ScreenshotIsAPngOfTheScreen) {
     const Window notShown;
     EXPECT_FALSE(GtkPresenter::shared().writeScreenshot(notShown, file, &error));
     EXPECT_EQ(error, "the window is not shown");
+}
+
+TEST_F(GtkPresenterTest, ScreenshotTakesTheGivenPixelsPerPoint) {
+    const auto window = showWindow();
+    window->addSubview(coloured({{10, 10}, {100, 100}}, Color{1, 0, 0, 1}));
+    auto& mirror = mirrorOf(*window);
+    ASSERT_TRUE(settled(mirror));
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("vellora-screenshot-" + std::to_string(::getpid()) + ".png");
+    const struct {
+        double scale;
+        int width, height;
+    } cases[] = {{3, 1170, 2532}, {2, 780, 1688}, {0.5, 390, 844}, {40, 1560, 3376}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        std::string error;
+        ASSERT_TRUE(GtkPresenter::shared().writeScreenshot(*window, file, &error, c.scale))
+            << error;
+        cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+        ASSERT_EQ(cairo_surface_status(png), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_image_surface_get_width(png), c.width);
+        EXPECT_EQ(cairo_image_surface_get_height(png), c.height);
+        const double scale = c.width / 390.0;
+        const auto at = [&](double x, double y) {
+            std::uint32_t pixel = 0;
+            std::memcpy(
+                &pixel,
+                cairo_image_surface_get_data(png) +
+                    static_cast<std::ptrdiff_t>(y * scale) * cairo_image_surface_get_stride(png) +
+                    static_cast<std::ptrdiff_t>(x * scale) * 4,
+                4);
+            return pixel & 0xffffff;
+        };
+        EXPECT_EQ(at(109, 109), 0xff0000u) << "the red view's far corner, scaled";
+        EXPECT_EQ(at(111, 111), 0xffffffu);
+        cairo_surface_destroy(png);
+    }
+    std::filesystem::remove(file);
+}
+
+// A device taller than the monitor (the phone on a 768-high screen, a tablet, anything
+// under GDK_SCALE=2) was cut off at the monitor's edge: it is shown whole, smaller,
+// while its screen keeps its size in points for the model and the pointer.
+TEST_F(GtkPresenterTest, DeviceTallerThanTheMonitorIsZoomedToFitIt) {
+    DeviceProfile tall = DeviceProfile::tablet();
+    tall.screenSize = {820, 3000};  // taller than a monitor
+    Screen::main().setProfile(tall);
+    const auto window = showWindow();
+    auto target = std::make_shared<TouchRecorder>(Rect{{400, 2500}, {100, 100}});
+    window->addSubview(target);
+    auto& mirror = mirrorOf(*window);
+    ASSERT_TRUE(RunLoop::runUntil(
+        [&] { return gtk_widget_get_mapped(mirror.screenWidget()) && mirror.drawCount() > 0; }));
+    const Size room = GtkPresenter::monitorRoom();
+    ASSERT_GT(room.height, 0);
+    const double zoom = mirror.zoom();
+    EXPECT_LT(zoom, 1);
+    EXPECT_NEAR(zoom, std::max(0.25, room.height / 3000), 0.01);
+    EXPECT_EQ(gtk_widget_get_width(mirror.screenWidget()), 820) << "points, not pixels";
+    EXPECT_EQ(gtk_widget_get_height(mirror.screenWidget()), 3000);
+
+    GtkWidget* top = GTK_WIDGET(mirror.gtkWindow());
+    ASSERT_TRUE(RunLoop::runUntil([&] {
+        return gtk_widget_get_height(top) > 0 && gtk_widget_get_height(top) <= room.height;
+    })) << gtk_widget_get_height(top);
+    graphene_rect_t shown;
+    ASSERT_TRUE(gtk_widget_compute_bounds(mirror.screenWidget(), top, &shown));
+    EXPECT_NEAR(shown.size.width, 820 * zoom, 1);
+    EXPECT_NEAR(shown.size.height, 3000 * zoom, 1);
+    EXPECT_LE(shown.origin.y + shown.size.height, gtk_widget_get_height(top));
+
+    // Where the window shows the target, GTK finds the screen and the point in points.
+    const graphene_point_t inWindow =
+        GRAPHENE_POINT_INIT(static_cast<float>(shown.origin.x + 450 * zoom),
+                            static_cast<float>(shown.origin.y + 2550 * zoom));
+    graphene_point_t onScreen;
+    ASSERT_TRUE(gtk_widget_compute_point(top, mirror.screenWidget(), &inWindow, &onScreen));
+    EXPECT_NEAR(onScreen.x, 450, 2);
+    EXPECT_NEAR(onScreen.y, 2550, 2);
+    GtkWidget* picked = gtk_widget_pick(top, inWindow.x, inWindow.y, GTK_PICK_DEFAULT);
+    EXPECT_TRUE(picked == mirror.screenWidget() ||
+                (picked != nullptr && gtk_widget_is_ancestor(picked, mirror.screenWidget())));
+    mirror.pointerPressed({onScreen.x, onScreen.y});
+    mirror.pointerReleased({onScreen.x, onScreen.y});
+    ASSERT_EQ(target->events.size(), 2u);
+    EXPECT_EQ(target->events[0].rfind("began 4", 0), 0u) << target->events[0];
 }
 
 TEST_F(GtkPresenterTest, ModelChangeRedrawsTheScreen) {

@@ -44,7 +44,7 @@ class PlayerViewController : public ViewController {
 
     // The orientation the interface turns to when the player appears in one it does not
     // support; the current one by default.
-    virtual InterfaceOrientation preferredInterfaceOrientationForPresentation() const;
+    InterfaceOrientation preferredInterfaceOrientationForPresentation() const override;
 
     // Done (or the swipe) runs the handler; without one the player dismisses itself.
     void setDoneHandler(std::function<void()> handler) { doneHandler_ = std::move(handler); }

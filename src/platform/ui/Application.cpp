@@ -90,6 +90,70 @@ void Application::makeKey(const std::shared_ptr<Window>& window) {
         old->keyStateChanged();
     }
     window->keyStateChanged();
+    turnToAllowedOrientation();
+    applyStatusBarAppearance();
+}
+
+unsigned Application::allowedOrientations() const {
+    unsigned allowed = supportedOrientations_;
+    if (const auto key = keyWindow()) {
+        auto top = key->rootViewController();
+        while (top && top->presentedViewController()) {
+            top = top->presentedViewController();
+        }
+        if (top) {
+            allowed &= top->supportedInterfaceOrientations();
+        }
+    }
+    return allowed;
+}
+
+void Application::turnToAllowedOrientation() {
+    const auto key = keyWindow();
+    const unsigned allowed = allowedOrientations();
+    if (terminated_ || !key || !key->rootViewController() || allowed == 0 ||
+        (allowed & InterfaceOrientationMask::of(interfaceOrientation())) != 0) {
+        return;
+    }
+    auto top = key->rootViewController();
+    while (top->presentedViewController()) {
+        top = top->presentedViewController();
+    }
+    InterfaceOrientation target = top->preferredInterfaceOrientationForPresentation();
+    if ((allowed & InterfaceOrientationMask::of(target)) == 0) {
+        for (const auto o :
+             {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeRight,
+              InterfaceOrientation::LandscapeLeft, InterfaceOrientation::PortraitUpsideDown}) {
+            if ((allowed & InterfaceOrientationMask::of(o)) != 0) {
+                target = o;
+                break;
+            }
+        }
+    }
+    turnInterface(target);
+}
+
+void Application::turnInterface(InterfaceOrientation orientation) {
+    auto& screen = Screen::main();
+    const Rect statusBarBefore = statusBarFrame();
+    const Size oldSize = screen.bounds().size;
+    screen.setInterfaceOrientation(orientation);
+    fitWindowsToScreen(screen.bounds().size != oldSize, statusBarBefore);
+    post(VelloraApplicationInterfaceOrientationDidChangeNotification);
+}
+
+void Application::applyStatusBarAppearance() {
+    const auto key = keyWindow();
+    std::shared_ptr<ViewController> chosen;
+    for (auto c = key ? key->rootViewController() : nullptr; c; c = c->presentedViewController()) {
+        if (c->wantsStatusBarAppearance()) {
+            chosen = c;
+        }
+    }
+    if (chosen) {
+        setStatusBarStyle(chosen->preferredStatusBarStyle());
+        setStatusBarHidden(chosen->prefersStatusBarHidden());
+    }
 }
 
 void Application::setStatusBarHidden(bool hidden) {
@@ -239,27 +303,19 @@ bool Application::simulateRotate(InterfaceOrientation orientation) {
     if (terminated_ || orientation == screen.interfaceOrientation()) {
         return false;
     }
-    unsigned allowed = supportedOrientations_;
     if (const auto key = keyWindow()) {
         auto top = key->rootViewController();
         while (top && top->presentedViewController()) {
             top = top->presentedViewController();
         }
-        if (top) {
-            if (!top->shouldAutorotate()) {
-                return false;
-            }
-            allowed &= top->supportedInterfaceOrientations();
+        if (top && !top->shouldAutorotate()) {
+            return false;
         }
     }
-    if ((allowed & InterfaceOrientationMask::of(orientation)) == 0) {
+    if ((allowedOrientations() & InterfaceOrientationMask::of(orientation)) == 0) {
         return false;
     }
-
-    const Rect statusBarBefore = statusBarFrame();
-    const Size oldSize = screen.bounds().size;
-    screen.setInterfaceOrientation(orientation);
-    fitWindowsToScreen(screen.bounds().size != oldSize, statusBarBefore);
+    turnInterface(orientation);
     return true;
 }
 

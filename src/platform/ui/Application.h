@@ -154,6 +154,14 @@ class Application {
     void windowDidShow(const std::shared_ptr<Window>& window);
     void windowDidHide(Window& window);
     void makeKey(const std::shared_ptr<Window>& window);
+    // The key window's topmost controller that asked to drive the status bar sets it.
+    void applyStatusBarAppearance();
+    // Shown in an orientation that the application or the key window's topmost
+    // controller does not take (an application that runs only in landscape, just
+    // started), the interface turns to one they take.
+    void turnToAllowedOrientation();
+    unsigned allowedOrientations() const;
+    void turnInterface(InterfaceOrientation orientation);
     void gestureRecognized(GestureRecognizer& recognizer);
     void cancelTouch();
     void endTouch(std::unique_ptr<Touch> touch);

@@ -24,5 +24,8 @@ inline constexpr char UIApplicationDidChangeStatusBarFrameNotification[] =
 // The application's status-bar-hidden state changed (also where no status bar is drawn).
 inline constexpr char VelloraApplicationStatusBarHiddenDidChangeNotification[] =
     "VelloraApplicationStatusBarHiddenDidChangeNotification";
+// The interface turned; the screen's bounds and every window already follow it.
+inline constexpr char VelloraApplicationInterfaceOrientationDidChangeNotification[] =
+    "VelloraApplicationInterfaceOrientationDidChangeNotification";
 
 }  // namespace vellora::platform

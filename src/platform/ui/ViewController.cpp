@@ -320,6 +320,18 @@ unsigned ViewController::supportedInterfaceOrientations() const {
                : InterfaceOrientationMask::All;
 }
 
+InterfaceOrientation ViewController::preferredInterfaceOrientationForPresentation() const {
+    const unsigned mask = supportedInterfaceOrientations();
+    for (const auto o :
+         {InterfaceOrientation::Portrait, InterfaceOrientation::LandscapeRight,
+          InterfaceOrientation::LandscapeLeft, InterfaceOrientation::PortraitUpsideDown}) {
+        if ((mask & InterfaceOrientationMask::of(o)) != 0) {
+            return o;
+        }
+    }
+    return InterfaceOrientation::Portrait;
+}
+
 bool ViewController::shouldAutorotate() const {
     return true;
 }
@@ -329,6 +341,7 @@ void ViewController::didReceiveMemoryWarning() {
 }
 
 void ViewController::setNeedsStatusBarAppearanceUpdate() {
+    wantsStatusBarAppearance_ = true;
     const auto window = view_ ? view_->window() : nullptr;
     if (!window || window != Application::shared().keyWindow()) {
         return;

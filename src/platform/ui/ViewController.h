@@ -106,14 +106,20 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     // elsewhere.
     virtual unsigned supportedInterfaceOrientations() const;
     virtual bool shouldAutorotate() const;
+    // Where the interface turns when it shows this controller in an orientation the
+    // controller does not take: by default the first it takes of portrait, landscape
+    // right, landscape left, upside down.
+    virtual InterfaceOrientation preferredInterfaceOrientationForPresentation() const;
 
     // What the status bar should look like while this controller is on screen; the
     // application takes it on setNeedsStatusBarAppearanceUpdate.
     virtual bool prefersStatusBarHidden() const { return false; }
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::Default; }
     // When this controller's view is in the key window, the application's status bar
-    // takes the preferred hidden state and style.
+    // takes the preferred hidden state and style. Asked earlier (while its view is
+    // still being built, say), the request waits until its window becomes key.
     void setNeedsStatusBarAppearanceUpdate();
+    bool wantsStatusBarAppearance() const { return wantsStatusBarAppearance_; }
 
     // A key press while this controller is the topmost one shown; returns whether it
     // was used. The base uses none.
@@ -142,6 +148,7 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     std::vector<std::shared_ptr<ViewController>> children_;
     std::weak_ptr<ViewController> parent_;
     int memoryWarningsHandled_ = 0;
+    bool wantsStatusBarAppearance_ = false;
 };
 
 }  // namespace vellora::platform

@@ -67,6 +67,10 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
         }
     }
     announce(ViewChange::RootViewController);
+    if (isKeyWindow()) {
+        Application::shared().turnToAllowedOrientation();
+        Application::shared().applyStatusBarAppearance();
+    }
 }
 
 void Window::makeKeyAndVisible() {

@@ -14,9 +14,12 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/web/EditableFocusReport.h"
+#include "platform/web/ScreenOrientationScript.h"
 #include "platform/web/URLSchemeTask.h"
 #include "platform/web/WebKitScriptMessageReply.h"
 #include "platform/web/WebView.h"
@@ -263,6 +266,9 @@ struct WebKitWebViewBackend::Impl {
     bool registerMessageHandler(const std::string& name, bool replies = false,
                                 const std::string& world = {});
     void reportEditableFocus();
+    // The page's view of the device's orientation, kept with the interface's turns.
+    void showScreenOrientation();
+    void screenOrientationChanged();
     void applyUserAgent(const std::optional<std::string>& custom,
                         const std::optional<std::string>& applicationName);
     std::optional<NavigationAction> navigationAction(WebKitNavigationAction* action,
@@ -282,6 +288,8 @@ struct WebKitWebViewBackend::Impl {
     // The top document the view shows, as of its last commit (or a change of its URL
     // within the same document): messages are told as coming from it.
     std::optional<URL> committedURL;
+    WebKitUserScript* orientationScript = nullptr;
+    ScreenOrientationScript::State orientation;
     bool committedOnce = false;
     bool provisional = false;
     bool loadFailed = false;
@@ -590,6 +598,7 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
         registerScheme(scheme);
     }
     reportEditableFocus();
+    showScreenOrientation();
 
     settings = webkit_settings_new();
     defaultUserAgent = webkit_settings_get_user_agent(settings);
@@ -642,6 +651,7 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
 
 WebKitWebViewBackend::Impl::~Impl() {
     alive.reset();
+    webkit_user_script_unref(orientationScript);
     // Evaluations still running complete with a cancellation error in a later turn.
     g_cancellable_cancel(cancellable);
     g_object_unref(cancellable);
@@ -665,6 +675,43 @@ WebKitWebViewBackend::Impl::~Impl() {
     g_object_unref(view);
     g_object_unref(contentManager);
     g_object_unref(settings);
+}
+
+void WebKitWebViewBackend::Impl::showScreenOrientation() {
+    orientation = ScreenOrientationScript::current();
+    orientationScript =
+        webkit_user_script_new(ScreenOrientationScript::documentStartScript(orientation).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager, orientationScript);
+    const std::weak_ptr<int> token = alive;
+    NotificationCenter::defaultCenter().addObserver(
+        alive, VelloraApplicationInterfaceOrientationDidChangeNotification, nullptr,
+        [this, token](const Notification&) {
+            if (!token.expired()) {
+                screenOrientationChanged();
+            }
+        });
+}
+
+void WebKitWebViewBackend::Impl::screenOrientationChanged() {
+    const auto now = ScreenOrientationScript::current();
+    if (now == orientation) {
+        return;
+    }
+    orientation = now;
+    // Documents loaded from now on start in the new orientation...
+    webkit_user_content_manager_remove_script(contentManager, orientationScript);
+    webkit_user_script_unref(orientationScript);
+    orientationScript =
+        webkit_user_script_new(ScreenOrientationScript::documentStartScript(orientation).c_str(),
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager, orientationScript);
+    // ...and the one shown hears the turn.
+    const std::string script = ScreenOrientationScript::changeScript(orientation);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, cancellable, nullptr, nullptr);
 }
 
 void WebKitWebViewBackend::Impl::reportEditableFocus() {

@@ -19,6 +19,9 @@ constexpr double kIconPitch = 48;
 constexpr double kControlWidth = 117;
 constexpr double kControlInset = 125;
 constexpr double kTitleHeight = 28;
+// Three segments stay usable down to 30 points each, as square as the bar's buttons.
+constexpr double kMinimumControlWidth = 90;
+constexpr double kGap = 8;
 
 std::string describe(const platform::Json& options) {
     return options.is_null() ? "(null)" : options.dump();
@@ -95,6 +98,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
     double rightX = width;
     const auto nextRight = [&] {
         rightX -= kIconPitch;
+        ++rightIcons_;
         return Rect{{rightX, kButtonY}, {kIconWidth, kButtonHeight}};
     };
 
@@ -152,24 +156,54 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
                 }
             });
         addSubview(showControl_);
-        rightX -= kControlInset;
     }
+    leftEdge_ = leftX;
 
     // 8. Title, tablets only.
     if (ReaderViewerOptions::isTablet()) {
         const auto title = ReaderViewerOptions::text(options, "", "title");
         const std::string text = title ? *title : ReaderViewerOptions::titleOf(document.fileName());
         platform::Log::format("[pdfviewer] toolbar-options title label: {}", text);
-        titleLabel_ = std::make_shared<platform::Label>(
-            Rect{{leftX, kButtonY}, {std::max(0.0, rightX - leftX), kTitleHeight}});
+        titleLabel_ = std::make_shared<platform::Label>(Rect{{leftX, kButtonY}, {0, kTitleHeight}});
         titleLabel_->setText(text);
         titleLabel_->setFontSize(19);
         titleLabel_->setTextColor(platform::Color::black());
         titleLabel_->setTextAlignment(platform::TextAlignment::Center);
         titleLabel_->setAdjustsFontSizeToFitWidth(true);
         titleLabel_->setMinimumScaleFactor(0.75);
-        titleLabel_->setAutoresizingMask(AutoresizingMask::FlexibleWidth);
         addSubview(titleLabel_);
+    }
+    placeMiddleItems();
+}
+
+void TDVReaderMainToolbar::layoutSubviews() {
+    ReaderMainToolbar::layoutSubviews();
+    placeMiddleItems();
+}
+
+void TDVReaderMainToolbar::placeMiddleItems() {
+    // The right-hand icons keep to the right edge; what is between them and the left
+    // items must never cover the navigation button, whatever the width.
+    const double rightX = bounds().width() - rightIcons_ * kIconPitch;
+    double titleEnd = rightX;
+    if (showControl_) {
+        const double room = rightX - kGap - leftEdge_;
+        const bool fits = room >= kMinimumControlWidth;
+        if (rightX - kControlInset >= leftEdge_) {
+            showControl_->setFrame(
+                Rect{{rightX - kControlInset, kButtonY}, {kControlWidth, kButtonHeight}});
+        } else if (fits) {
+            showControl_->setFrame(Rect{{leftEdge_, kButtonY}, {room, kButtonHeight}});
+        }
+        // Too narrow even for a narrowed control: leave it out until there is room.
+        showControl_->setHidden(!fits);
+        if (fits) {
+            titleEnd = showControl_->frame().minX();
+        }
+    }
+    if (titleLabel_) {
+        titleLabel_->setFrame(
+            Rect{{leftEdge_, kButtonY}, {std::max(0.0, titleEnd - leftEdge_), kTitleHeight}});
     }
 }
 

@@ -31,11 +31,15 @@ class TDVReaderMainToolbar : public ReaderMainToolbar {
     const std::shared_ptr<platform::SegmentedControl>& showControl() const { return showControl_; }
     const std::shared_ptr<platform::Label>& titleLabel() const { return titleLabel_; }
 
+    void layoutSubviews() override;
+
   private:
     void build(ReaderDocument& document, const platform::Json& options);
     std::shared_ptr<platform::Button> iconButton(
         platform::Rect frame, const char* image,
         void (ReaderMainToolbar::*tapped)(platform::Button&), bool right);
+    // The mode control and the title, between the left items and the right-hand icons.
+    void placeMiddleItems();
 
     std::shared_ptr<platform::Button> doneButton_;
     std::shared_ptr<platform::Button> thumbsButton_;
@@ -44,6 +48,8 @@ class TDVReaderMainToolbar : public ReaderMainToolbar {
     std::shared_ptr<platform::Button> exportButton_;
     std::shared_ptr<platform::SegmentedControl> showControl_;
     std::shared_ptr<platform::Label> titleLabel_;
+    double leftEdge_ = 0;  // where the left items end
+    int rightIcons_ = 0;
 };
 
 }  // namespace vellora

@@ -1,5 +1,6 @@
 #include "plugins/document-viewer/TDVThumbsViewController.h"
 
+#include <algorithm>
 #include <variant>
 
 #include "platform/foundation/Log.h"
@@ -77,7 +78,7 @@ void TDVThumbsViewController::viewDidLoad() {
     ThumbsViewController::viewDidLoad();
     const auto root = view();
     const Rect bounds = root->bounds();
-    const double top = kStatusStripHeight;
+    const double top = statusStripHeight();
     statusStrip_ = std::make_shared<platform::View>(Rect{{0, 0}, {bounds.width(), top}});
     statusStrip_->setBackgroundColor(platform::Color::black());
     statusStrip_->setAutoresizingMask(AutoresizingMask::FlexibleWidth);
@@ -97,9 +98,7 @@ void TDVThumbsViewController::viewDidLoad() {
     mainToolbar_ = toolbar;
 
     const bool tablet = ReaderViewerOptions::isTablet();
-    const Rect listFrame = tablet ? Rect{{0, top + kToolbarHeight},
-                                         {bounds.width(), bounds.height() - top - kToolbarHeight}}
-                                  : Rect{{0, top}, {bounds.width(), bounds.height() - top}};
+    const Rect listFrame = listFrameBelow(top);
     theThumbsView_ = ReaderThumbsView::initWithFrame(listFrame);
     theThumbsView_->delegate =
         std::dynamic_pointer_cast<ReaderThumbsViewDelegate>(shared_from_this());
@@ -153,6 +152,33 @@ void TDVThumbsViewController::viewDidLoad() {
     if (mode == 1) {
         showGridMode(1);
     }
+}
+
+double TDVThumbsViewController::statusStripHeight() {
+    // The strip stands behind the status bar (and the phone's sensor housing): as tall
+    // as the page view's, so the toolbar is never under the bar.
+    return platform::Screen::main().safeAreaInsets().top;
+}
+
+Rect TDVThumbsViewController::listFrameBelow(double top) {
+    const Rect bounds = view()->bounds();
+    const double below = ReaderViewerOptions::isTablet() ? top + kToolbarHeight : top;
+    return Rect{{0, below}, {bounds.width(), std::max(0.0, bounds.height() - below)}};
+}
+
+void TDVThumbsViewController::viewWillLayoutSubviews() {
+    ThumbsViewController::viewWillLayoutSubviews();
+    if (!statusStrip_ || !mainToolbar_ || !theThumbsView_ || !theOutlineView_) {
+        return;
+    }
+    // A turn shows or hides the status bar: the strip, and all below it, follow.
+    const double top = statusStripHeight();
+    const double width = view()->bounds().width();
+    statusStrip_->setFrame(Rect{{0, 0}, {width, top}});
+    mainToolbar_->setFrame(Rect{{0, top}, {width, kToolbarHeight}});
+    const Rect listFrame = listFrameBelow(top);
+    theThumbsView_->setFrame(listFrame);
+    theOutlineView_->setFrame(listFrame);
 }
 
 void TDVThumbsViewController::tappedInToolbarShowControl(ThumbsMainToolbar& toolbar,

@@ -16,7 +16,6 @@ namespace vellora {
 // chosen mode is remembered in user defaults.
 class TDVThumbsViewController : public ThumbsViewController {
   public:
-    static constexpr double kStatusStripHeight = 20;
     static constexpr double kToolbarHeight = 44;
 
     static std::shared_ptr<TDVThumbsViewController> initWithReaderDocument(
@@ -39,10 +38,13 @@ class TDVThumbsViewController : public ThumbsViewController {
 
     void loadView() override;
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void tappedInToolbarShowControl(ThumbsMainToolbar& toolbar,
                                     platform::SegmentedControl& control) override;
 
   private:
+    static double statusStripHeight();
+    platform::Rect listFrameBelow(double top);
     void outlineRowSelected(int row);
 
     std::shared_ptr<platform::ListView> theOutlineView_;

@@ -17,9 +17,11 @@
 #include "app/MainViewController.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/View.h"
+#include "platform/ui/Window.h"
 #include "shell/VLRCommandDelegate.h"
 #include "shell/VLRCommandQueue.h"
 #include "shell/VLRInvokedUrlCommand.h"
@@ -299,6 +301,49 @@ TEST_F(VLRViewControllerTest, OrientationMasksComeFromTheInformationList) {
         auto controller = VLRViewController::create();
         EXPECT_EQ(controller->supportedInterfaceOrientations(), c.mask) << c.list;
         EXPECT_TRUE(controller->shouldAutorotate());
+    }
+}
+
+// Held upright, the simulated device started every application in portrait, also one
+// whose information list takes only landscape.
+TEST_F(VLRViewControllerTest, StartsInTheFirstListedOrientationWhenTheDeviceIsHeldInAnother) {
+    const struct {
+        const char* list;
+        platform::InterfaceOrientation start;
+    } cases[] = {
+        {"<string>UIInterfaceOrientationLandscapeRight</string>",
+         platform::InterfaceOrientation::LandscapeRight},
+        {"<string>UIInterfaceOrientationLandscapeLeft</string>"
+         "<string>UIInterfaceOrientationLandscapeRight</string>",
+         platform::InterfaceOrientation::LandscapeLeft},
+        {"<string>UIInterfaceOrientationLandscapeLeft</string>"
+         "<string>UIInterfaceOrientationPortrait</string>",
+         platform::InterfaceOrientation::Portrait},
+        {"", platform::InterfaceOrientation::Portrait},
+    };
+    auto& app = platform::Application::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        app.resetForTesting();
+        writeInfo(std::string("<key>UISupportedInterfaceOrientations</key><array>") + c.list +
+                  "</array>");
+        int turns = 0;
+        const auto token = std::make_shared<int>();
+        platform::NotificationCenter::defaultCenter().addObserver(
+            token, platform::VelloraApplicationInterfaceOrientationDidChangeNotification, nullptr,
+            [&](const platform::Notification&) { ++turns; });
+        const auto controller = loadController();
+        auto window = std::make_shared<platform::Window>();
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        EXPECT_EQ(app.interfaceOrientation(), c.start);
+        const bool landscape = platform::isLandscape(c.start);
+        const platform::Size size = landscape ? platform::Size{844, 390} : platform::Size{390, 844};
+        EXPECT_EQ(platform::Screen::main().bounds().size, size);
+        EXPECT_EQ(window->frame().size, size);
+        EXPECT_EQ(controller->view()->frame().size, size);
+        EXPECT_EQ(turns, landscape ? 1 : 0);
+        window->setHidden(true);
     }
 }
 

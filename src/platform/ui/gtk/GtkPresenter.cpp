@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -159,9 +160,22 @@ void GtkPresenter::fitDesktopScreen() {
     if (screen.profile().idiom != UserInterfaceIdiom::Desktop) {
         return;
     }
-    GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
-    if (monitors == nullptr || g_list_model_get_n_items(monitors) == 0) {
+    const Size room = monitorRoom();
+    if (!(room.width > 0) || !(room.height > 0)) {
         return;
+    }
+    const Size size = screen.bounds().size;
+    const Size fitted{std::min(size.width, room.width), std::min(size.height, room.height)};
+    if (fitted != size) {
+        screen.setSize(fitted);
+    }
+}
+
+Size GtkPresenter::monitorRoom() {
+    GdkDisplay* display = gdk_display_get_default();
+    GListModel* monitors = display != nullptr ? gdk_display_get_monitors(display) : nullptr;
+    if (monitors == nullptr || g_list_model_get_n_items(monitors) == 0) {
+        return {};
     }
     auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
     GdkRectangle area;
@@ -169,12 +183,8 @@ void GtkPresenter::fitDesktopScreen() {
     g_object_unref(monitor);
     // Room for the window's title bar and a desktop panel.
     constexpr int kDecorations = 64;
-    const Size size = screen.bounds().size;
-    const Size fitted{std::min(size.width, static_cast<double>(area.width)),
-                      std::min(size.height, static_cast<double>(area.height - kDecorations))};
-    if (fitted.width > 0 && fitted.height > 0 && fitted != size) {
-        screen.setSize(fitted);
-    }
+    return Size{static_cast<double>(std::max(0, area.width)),
+                static_cast<double>(std::max(0, area.height - kDecorations))};
 }
 
 bool GtkPresenter::isRunning() const {
@@ -262,7 +272,7 @@ void GtkPresenter::afterFrames(const Window& window, int frames,
 }
 
 bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::path& file,
-                                   std::string* error) const {
+                                   std::string* error, double pixelsPerPoint) const {
     const auto fail = [error](std::string reason) {
         if (error != nullptr) {
             *error = std::move(reason);
@@ -279,7 +289,11 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
     if (width <= 0 || height <= 0) {
         return fail("the window has no size yet");
     }
+    // Bounded so a picture stays a picture (a tablet at 2 is 1640 by 2360).
+    constexpr double kLargestScale = 4;
+    const auto scale = static_cast<float>(std::clamp(pixelsPerPoint, 1.0, kLargestScale));
     GtkSnapshot* snapshot = gtk_snapshot_new();
+    gtk_snapshot_scale(snapshot, scale, scale);
     graphene_rect_t area;
     graphene_rect_init(&area, 0, 0, static_cast<float>(width), static_cast<float>(height));
     gtk_snapshot_push_clip(snapshot, &area);
@@ -308,7 +322,8 @@ bool GtkPresenter::writeScreenshot(const Window& window, const std::filesystem::
     // The window's own renderer draws it, so embedded widgets that hand GTK textures
     // (a web view's page) come out as they show on screen.
     GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(screen));
-    const graphene_rect_t viewport = area;
+    graphene_rect_t viewport;
+    graphene_rect_init(&viewport, 0, 0, std::round(width * scale), std::round(height * scale));
     GdkTexture* texture =
         renderer != nullptr ? gsk_renderer_render_texture(renderer, node, &viewport) : nullptr;
     gsk_render_node_unref(node);

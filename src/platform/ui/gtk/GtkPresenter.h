@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Geometry.h"
+
 namespace vellora::platform {
 
 class GtkWindowMirror;
@@ -55,12 +57,17 @@ class GtkPresenter {
     GtkWindowMirror* mirrorFor(const Window& window) const;
 
     // Writes a PNG picture of the window's screen as GTK draws it now, embedded widgets
-    // included; false with the reason when the window is not shown or the file fails.
+    // included, with that many pixels a point (the device's scale factor, say; the zoom
+    // the window is shown at does not count); false with the reason when the window is
+    // not shown or the file fails.
     bool writeScreenshot(const Window& window, const std::filesystem::path& file,
-                         std::string* error = nullptr) const;
+                         std::string* error = nullptr, double pixelsPerPoint = 1) const;
     // Calls back once the window's GTK window has painted that many more frames; false
     // at once when the window is not shown.
     void afterFrames(const Window& window, int frames, std::function<void(bool painted)> done);
+    // The room a window has on the first monitor, in GTK's pixels (which GDK_SCALE
+    // enlarges): its size less a title bar and a desktop panel. Empty without a monitor.
+    static Size monitorRoom();
 
   private:
     struct Impl;

@@ -352,10 +352,37 @@ void GtkWindowMirror::refresh() {
     }
 }
 
+double GtkWindowMirror::fittingZoom() const {
+    if (isDesktop()) {
+        return 1;  // the desktop's screen fits itself to the monitor
+    }
+    const Size room = GtkPresenter::monitorRoom();
+    const Size size = Screen::main().bounds().size;
+    if (!(room.width > 0) || !(room.height > 0) || !(size.width > 0) || !(size.height > 0)) {
+        return 1;
+    }
+    int controls = 0;
+    if (controls_ != nullptr) {
+        gtk_widget_measure(controls_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &controls, nullptr,
+                           nullptr);
+        controls += gtk_widget_get_margin_start(controls_) + gtk_widget_get_margin_end(controls_);
+    }
+    // Never larger than one pixel a point, nor so small that nothing can be read.
+    constexpr double kSmallest = 0.25;
+    const double zoom =
+        std::min({1.0, (room.width - controls) / size.width, room.height / size.height});
+    return std::max(kSmallest, zoom);
+}
+
 void GtkWindowMirror::resizeScreen() {
     const Size size = Screen::main().bounds().size;
     const int width = points(size.width);
     const int height = points(size.height);
+    const double zoom = fittingZoom();
+    if (zoom != zoom_) {
+        zoom_ = zoom;
+        gtk_widget_queue_resize(frame_);
+    }
     gtk_widget_set_size_request(screen_, width, height);
     for (const auto& layer : layers_) {
         layer->setScreenSize(width, height);
@@ -519,7 +546,10 @@ void GtkWindowMirror::measureFrame(GtkWidget* frame, GtkOrientation orientation,
                                    int* natural, int* minimumBaseline, int* naturalBaseline) {
     const Size size = Screen::main().bounds().size;
     const bool horizontal = orientation == GTK_ORIENTATION_HORIZONTAL;
-    const int wanted = points(horizontal ? size.width : size.height);
+    const auto* mirror =
+        static_cast<const GtkWindowMirror*>(g_object_get_data(G_OBJECT(frame), kMirrorKey));
+    const double zoom = mirror != nullptr ? mirror->zoom_ : 1;
+    const int wanted = points((horizontal ? size.width : size.height) * zoom);
     *natural = wanted;
     *minimum = isDesktop()
                    ? std::min(wanted, horizontal ? kDesktopMinimumWidth : kDesktopMinimumHeight)
@@ -535,6 +565,26 @@ void GtkWindowMirror::measureFrame(GtkWidget* frame, GtkOrientation orientation,
 }
 
 void GtkWindowMirror::allocateFrame(GtkWidget* frame, int width, int height, int) {
+    auto* mirror = static_cast<GtkWindowMirror*>(g_object_get_data(G_OBJECT(frame), kMirrorKey));
+    const double zoom = mirror != nullptr ? mirror->zoom_ : 1;
+    if (zoom != 1) {
+        // The whole device, drawn smaller: the screen keeps its size in points, so the
+        // model, its hit tests and the embedded widgets never see the zoom; GTK maps the
+        // pointer back through the transform.
+        for (GtkWidget* child = gtk_widget_get_first_child(frame); child != nullptr;
+             child = gtk_widget_get_next_sibling(child)) {
+            int childWidth = 0;
+            int childHeight = 0;
+            gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &childWidth, nullptr, nullptr,
+                               nullptr);
+            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &childHeight, nullptr, nullptr,
+                               nullptr);
+            gtk_widget_allocate(
+                child, childWidth, childHeight, -1,
+                gsk_transform_scale(nullptr, static_cast<float>(zoom), static_cast<float>(zoom)));
+        }
+        return;
+    }
     for (GtkWidget* child = gtk_widget_get_first_child(frame); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
         int minimumWidth = 0;
@@ -546,7 +596,6 @@ void GtkWindowMirror::allocateFrame(GtkWidget* frame, int width, int height, int
         gtk_widget_allocate(child, std::max(width, minimumWidth), std::max(height, minimumHeight),
                             -1, nullptr);
     }
-    auto* mirror = static_cast<GtkWindowMirror*>(g_object_get_data(G_OBJECT(frame), kMirrorKey));
     if (mirror == nullptr || !isDesktop()) {
         return;
     }

@@ -35,8 +35,12 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
 
     std::shared_ptr<Window> window() const { return window_.lock(); }
     GtkWindow* gtkWindow() const { return GTK_WINDOW(gtkWindow_); }
-    // The phone's screen, one GTK pixel per point.
+    // The phone's screen, one GTK pixel per point in its own coordinates; drawn smaller
+    // by zoom() where the device does not fit on the monitor.
     GtkWidget* screenWidget() const { return screen_; }
+    // How much smaller than a GTK pixel per point the device is shown (1: not at all),
+    // as a simulator zooms out a device taller than the monitor.
+    double zoom() const { return zoom_; }
     // The simulator's controls beside the screen; null when the window has none.
     GtkWidget* controlsWidget() const { return controls_; }
     GtkWidget* pauseButton() const { return pauseButton_; }
@@ -71,6 +75,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     void viewChanged(View& view, ViewChange change);
     void scheduleRefresh();
     void resizeScreen();
+    double fittingZoom() const;
     void layoutEmbedded();
     void setLayerCount(std::size_t count);
     bool hasAnimations() const;
@@ -119,6 +124,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     guint refreshId_ = 0;
     guint screenResizeId_ = 0;
     Size allocatedScreen_;
+    double zoom_ = 1;
     bool touching_ = false;
     Point dragStart_;
     Point lastPoint_;

@@ -213,7 +213,9 @@ TEST_F(ApplicationTest, RotationTurnsTheScreenAndResizesWindowsAndRootViews) {
     EXPECT_EQ(journal, Journal{"root.transitionTo 844x390"});
     EXPECT_EQ(app().statusBarFrame(), Rect{}) << "phones hide it in landscape";
     EXPECT_EQ(heard,
-              Journal{std::string(UIApplicationDidChangeStatusBarFrameNotification) + "@Inactive"});
+              (Journal{std::string(UIApplicationDidChangeStatusBarFrameNotification) + "@Inactive",
+                       std::string(VelloraApplicationInterfaceOrientationDidChangeNotification) +
+                           "@Inactive"}));
 
     journal.clear();
     EXPECT_TRUE(app().simulateRotate(InterfaceOrientation::LandscapeRight));

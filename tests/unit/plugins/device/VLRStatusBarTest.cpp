@@ -111,6 +111,33 @@ TEST_F(VLRStatusBarTest, PreferencesSetTheBandColourAndStyleAtStart) {
     EXPECT_EQ(controller->sb_statusBarStyle(), 1);
 }
 
+// A plug-in started with the page is made while the controller's view is built, before
+// its window is shown: a style asked for then was dropped, and only a later action
+// changed the status bar.
+TEST_F(VLRStatusBarTest, StylePreferenceReachesTheStatusBarWhenStartedWithThePage) {
+    const struct {
+        const char* info;
+        bool throughController;
+    } ways[] = {{"", true}, {"<key>UIViewControllerBasedStatusBarAppearance</key><false/>", false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.info);
+        Application::shared().resetForTesting();
+        writeInfo(way.info);
+        writeConfig(
+            R"(<feature name="StatusBar"><param name="ios-package" value="VLRStatusBar" )"
+            R"(onload="true"/></feature><preference name="StatusBarStyle" value="lightContent"/>)");
+        controller = loadController();
+        EXPECT_EQ(controller->sb_statusBarStyle(),
+                  way.throughController ? std::optional<int>(1) : std::nullopt);
+        window = std::make_shared<platform::Window>(platform::Screen::main().bounds());
+        window->setRootViewController(controller);
+        window->makeKeyAndVisible();
+        EXPECT_EQ(Application::shared().statusBarStyle(), platform::StatusBarStyle::LightContent);
+        EXPECT_FALSE(Application::shared().statusBarHidden());
+        window->setHidden(true);
+    }
+}
+
 TEST_F(VLRStatusBarTest, StylesReachTheControllerOrTheApplication) {
     const struct {
         const char* info;

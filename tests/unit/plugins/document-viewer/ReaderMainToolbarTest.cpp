@@ -49,7 +49,7 @@ const Json kAllOn = Json::parse(R"({"bookmarks":{"enabled":true},"email":{"enabl
 std::vector<std::string> layout(const TDVReaderMainToolbar& bar) {
     std::vector<std::pair<double, std::string>> items;
     const auto add = [&](const std::shared_ptr<platform::View>& view, const char* name) {
-        if (view) {
+        if (view && !view->isHidden()) {
             items.emplace_back(
                 view->frame().minX(),
                 std::string(name) + "@" + std::to_string(static_cast<int>(view->frame().minX())));
@@ -95,13 +95,13 @@ TEST_F(ReaderMainToolbarTest, ItemsFollowTheOptionsPageCountAndDesktopServices) 
          true,
          true,
          {"export@208", "print@256", "email@304", "mark@352"}},
-        {"everything",
+        {"everything: no room left for the mode control",
          many,
          kAllOn,
          true,
          true,
          true,
-         {nav, "mode@83", "export@208", "print@256", "email@304", "mark@352"}},
+         {nav, "export@208", "print@256", "email@304", "mark@352"}},
         {"no options", many, Json(), true, true, true, {nav, "mode@275"}},
         {"flags of the wrong type read as off",
          many,
@@ -239,9 +239,63 @@ TEST_F(ReaderMainToolbarTest, BookmarkButtonShowsTheStateOnlyOnceKnownAndNotWhil
     EXPECT_EQ(bar->alpha(), 1);
 }
 
+// Right-hand items counted from the right edge leave the mode control wherever the
+// width puts it; on a narrow phone that was over the navigation button, which could
+// then never be tapped.
+TEST_F(ReaderMainToolbarTest, ModeControlNeverCoversTheNavigationButtonAtAnyWidth) {
+    const Json threeIcons = Json::parse(
+        R"({"bookmarks":{"enabled":true},"email":{"enabled":true},"print":{"enabled":true}})");
+    struct Case {
+        const char* name;
+        double width;
+        Json options;
+        bool control;
+    } const cases[] = {
+        {"phone, bookmarks, mail and print", 390, threeIcons, true},
+        {"phone, every icon", 390, kAllOn, false},
+        {"small phone, no icons", 320, Json(), true},
+        {"small phone, three icons", 320, threeIcons, false},
+        {"phone turned, every icon", 844, kAllOn, true},
+    };
+    auto window = std::make_shared<platform::Window>();
+    window->makeKeyAndVisible();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bar = TDVReaderMainToolbar::initWithFrame(Rect{{0, 0}, {c.width, 44}},
+                                                             document(3), c.options);
+        window->addSubview(bar);
+        auto delegate = std::make_shared<RecordingToolbarDelegate>();
+        bar->delegate = delegate;
+        const auto check = [&](bool shown) {
+            const Rect nav = bar->thumbsButton()->frame();
+            const Rect mode = bar->showControl()->frame();
+            EXPECT_EQ(!bar->showControl()->isHidden(), shown);
+            if (shown) {
+                EXPECT_GE(mode.minX(), nav.maxX() + 8);
+                EXPECT_GE(mode.width(), 90);
+                EXPECT_LE(mode.width(), 117);
+                const double iconsStart = bar->bounds().width() - 48 * (c.options.size());
+                EXPECT_LE(mode.maxX(), iconsStart);
+            }
+            delegate->taps.clear();
+            platform::Application::shared().simulateTap({nav.midX(), nav.midY()});
+            EXPECT_EQ(delegate->taps, std::vector<std::string>{"thumbs"});
+        };
+        check(c.control);
+        // Turned to the other width and back: the control follows.
+        bar->setFrame(Rect{{0, 0}, {c.width == 844 ? 390.0 : 844.0, 44}});
+        bar->layoutIfNeeded();
+        check(c.width == 844 ? c.options != kAllOn : true);
+        bar->setFrame(Rect{{0, 0}, {c.width, 44}});
+        bar->layoutIfNeeded();
+        check(c.control);
+        bar->removeFromSuperview();
+    }
+}
+
 TEST_F(ReaderMainToolbarTest, TapsReachTheDelegate) {
-    // On a phone every item at once does not fit: the mode control covers the
-    // navigation button. A tablet has room.
+    // On a phone every item at once does not fit: the mode control is left out. A
+    // tablet has room.
     platform::Screen::main().setProfile(platform::DeviceProfile::tablet());
     auto window = std::make_shared<platform::Window>();
     window->makeKeyAndVisible();

@@ -180,9 +180,10 @@ class NavigationView : public test::ReaderChromeTest {
     }
 
     void chooseMode(TDVThumbsViewController& controller, int mode) {
-        const Rect f = controller.thumbsToolbar()->showControl()->frame();
-        platform::Application::shared().simulateTap(
-            {f.minX() + f.width() * (2 * mode + 1) / 6, 20 + f.midY()});
+        const auto control = controller.thumbsToolbar()->showControl();
+        const Rect f = control->bounds();
+        platform::Application::shared().simulateTap(control->convertPointToView(
+            {f.minX() + f.width() * (2 * mode + 1) / 6, f.midY()}, nullptr));
     }
 
     std::shared_ptr<platform::Window> window;
@@ -225,14 +226,38 @@ TEST_F(NavigationView, StartsInTheStoredModeUnlessThatModeIsOff) {
     }
 }
 
-TEST_F(NavigationView, PhoneLayoutScrollsUnderTheToolbarBelowTheStatusStrip) {
-    const auto controller = show(document(160), Json());
-    EXPECT_EQ(controller->statusStrip()->frame(), (Rect{{0, 0}, {390, 20}}));
-    EXPECT_EQ(controller->mainToolbar()->frame(), (Rect{{0, 20}, {390, 44}}));
-    EXPECT_EQ(controller->theThumbsView()->frame(), (Rect{{0, 20}, {390, 824}}));
+// A fixed 20-point strip left the toolbar's top under the phone's taller status bar,
+// where a tap is the status bar's and the Done button could not be reached there.
+TEST_F(NavigationView, ToolbarStartsBelowTheStatusBarAndTheGridScrollsUnderItOnPhones) {
+    const auto doc = document(160);
+    auto& screen = platform::Screen::main();
+    auto& app = platform::Application::shared();
+    screen.setProfile(platform::DeviceProfile::phone());
+    const auto controller = show(doc, Json());
+    EXPECT_EQ(controller->statusStrip()->frame(), (Rect{{0, 0}, {390, 47}}));
+    EXPECT_EQ(controller->mainToolbar()->frame(), (Rect{{0, 47}, {390, 44}}));
+    EXPECT_GE(controller->mainToolbar()->frame().minY(), app.statusBarFrame().maxY());
+    EXPECT_EQ(controller->theThumbsView()->frame(), (Rect{{0, 47}, {390, 797}}));
     EXPECT_EQ(controller->theThumbsView()->contentInset().top, 44);
     EXPECT_EQ(controller->theThumbsView()->thumbSize(), (Size{160, 160}));
     EXPECT_EQ(controller->theThumbsView()->leftMargin(), 35);
+
+    // Turned, the phone has no status bar: nothing is kept free for it.
+    ASSERT_TRUE(app.simulateRotate(platform::InterfaceOrientation::LandscapeLeft));
+    controller->view()->setFrame(window->bounds());
+    controller->view()->layoutIfNeeded();
+    EXPECT_EQ(controller->statusStrip()->frame(), (Rect{{0, 0}, {844, 0}}));
+    EXPECT_EQ(controller->mainToolbar()->frame(), (Rect{{0, 0}, {844, 44}}));
+    EXPECT_EQ(controller->theThumbsView()->frame(), (Rect{{0, 0}, {844, 390}}));
+    controller->view()->removeFromSuperview();
+    app.simulateRotate(platform::InterfaceOrientation::Portrait);
+
+    screen.setProfile(platform::DeviceProfile::tablet());
+    const auto onTablet = show(doc, Json());
+    EXPECT_EQ(onTablet->statusStrip()->frame(), (Rect{{0, 0}, {820, 24}}));
+    EXPECT_EQ(onTablet->mainToolbar()->frame(), (Rect{{0, 24}, {820, 44}}));
+    EXPECT_EQ(onTablet->theThumbsView()->frame(), (Rect{{0, 68}, {820, 1112}}));
+    EXPECT_EQ(onTablet->theThumbsView()->contentInset().top, 0);
 }
 
 TEST_F(NavigationView, TapGoesToThePageAndLongPressTogglesItsBookmark) {
