@@ -678,15 +678,17 @@ bool PackageContents::stage(const PackageFacts& facts, const fs::path& bundle,
     }
 
     const std::string installed = prefix + "/lib/" + facts.packageName;
+    // Found from the launcher's own place, so that an unpacked tree runs as it is.
     const std::string launcher = fmt::format(
         "#!/bin/sh\n"
-        "# Runs {0} with its own copy of the vellora runtime; a URL argument opens the\n"
-        "# application with it.\n"
+        "# Runs {0} with its own copy of the vellora runtime in ../lib/{0}; a URL\n"
+        "# argument opens the application with it.\n"
+        "lib=\"$(dirname \"$(readlink -f \"$0\")\")/../lib/{0}\"\n"
         "if [ $# -gt 0 ]; then\n"
-        "  exec {1}/vellora run {1}/app --device desktop --open-url \"$1\"\n"
+        "  exec \"$lib/vellora\" run \"$lib/app\" --device desktop --open-url \"$1\"\n"
         "fi\n"
-        "exec {1}/vellora run {1}/app --device desktop\n",
-        facts.packageName, installed);
+        "exec \"$lib/vellora\" run \"$lib/app\" --device desktop\n",
+        facts.packageName);
     const fs::path doc = base / "share/doc" / facts.packageName;
     const std::tm t = stampTime();
     const std::string holder = facts.developer;

@@ -70,7 +70,14 @@ std::optional<AppBundleFacts> openBundle(const std::filesystem::path& bundle,
         platform::Log::write(line);
     }
     platform::Bundle::setMainBundlePath(bundle);
-    platform::Sandbox::setCurrent(home ? *home : platform::Sandbox::defaultHome(facts->identifier));
+    // A home of one's own choosing keeps everything; the default one leaves the HTTP cache
+    // where the desktop keeps caches.
+    if (home) {
+        platform::Sandbox::setCurrent(*home);
+    } else {
+        platform::Sandbox::setCurrent(platform::Sandbox::defaultHome(facts->identifier),
+                                      platform::Sandbox::defaultWebCache(facts->identifier));
+    }
     return facts;
 }
 
