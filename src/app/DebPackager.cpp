@@ -29,7 +29,8 @@ std::string trimmedLine(std::string text) {
 // versions they need, as dpkg-shlibdeps works them out.
 std::optional<std::string> sharedLibraryDepends(const fs::path& work, const fs::path& tree,
                                                 std::string* problem) {
-    std::vector<std::string> args = {"dpkg-shlibdeps", "-O", "--ignore-missing-info", "--warnings=0"};
+    std::vector<std::string> args = {"dpkg-shlibdeps", "-O", "--ignore-missing-info",
+                                     "--warnings=0"};
     for (const auto& elf : elfFilesUnder(tree)) {
         args.push_back("-e" + elf.string());
     }
