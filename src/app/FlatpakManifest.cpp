@@ -119,7 +119,10 @@ PackageOutcome FlatpakManifest::write(const PackageOptions& options) {
                                 "-DVELLORA_TESTS=OFF -DCMAKE_PREFIX_PATH=/app",
                                 "cmake --build build --target vellora",
                                 fmt::format("install -Dm755 build/vellora {}/vellora", lib)})},
-                  {"sources", Json::array({Json{{"type", "dir"}, {"path", source.string()}}})}},
+                  // Build folders and history are no part of the sources.
+                  {"sources", Json::array({Json{{"type", "dir"},
+                                                {"path", source.string()},
+                                                {"skip", Json::array({"build", ".git"})}}})}},
              Json{
                  {"name", facts->identifier},
                  {"buildsystem", "simple"},
