@@ -31,8 +31,9 @@ run: deps
 		echo "No display here: the demo's window is in $(BUILD)/demo.png"; \
 	fi
 
-# The vellora runtime as a Debian package (build/vellora_<version>_<arch>.deb), which
-# the packages of applications made with `vellora package --deb` depend on.
+# The vellora command as a Debian package (build/vellora_<version>_<arch>.deb), for
+# developers; applications made with `vellora package` carry their own runtime instead.
+# The maintainer is DEBFULLNAME <DEBEMAIL>.
 deb: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS) --target vellora

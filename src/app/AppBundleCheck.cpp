@@ -11,7 +11,8 @@ namespace {
 
 using platform::Json;
 
-// The few things of config.xml the command needs: the widget's id, its name and icon.
+// The few things of config.xml the command needs: the widget's id, name, icon and
+// plug-ins, and what a package says about the application.
 class ConfigFacts : public platform::XmlParserDelegate {
   public:
     void didStartElement(const std::string& element,
@@ -24,6 +25,21 @@ class ConfigFacts : public platform::XmlParserDelegate {
             }
         } else if (inWidget_ && depth_ == 2 && element == "name" && !nameSeen_) {
             readingName_ = true;
+        } else if (inWidget_ && depth_ == 2 &&
+                   (element == "description" || element == "license" || element == "author")) {
+            reading_ = element == "description" ? &description
+                       : element == "license"   ? &license
+                                                : &author;
+            if (const auto email = attributes.find("email");
+                element == "author" && email != attributes.end()) {
+                authorEmail = email->second;
+            }
+        } else if (inWidget_ && depth_ == 2 && element == "preference") {
+            const auto preference = attributes.find("name");
+            const auto value = attributes.find("value");
+            if (preference != attributes.end() && value != attributes.end()) {
+                preferences[asciiLower(preference->second)] = value->second;
+            }
         } else if (inWidget_ && depth_ == 2 && element == "icon" && icon.empty()) {
             if (const auto src = attributes.find("src"); src != attributes.end()) {
                 icon = src->second;
@@ -52,20 +68,30 @@ class ConfigFacts : public platform::XmlParserDelegate {
             readingName_ = false;
             nameSeen_ = true;
         }
+        if (depth_ == 2) {
+            reading_ = nullptr;
+        }
         --depth_;
     }
     void foundCharacters(const std::string& characters) override {
         if (readingName_) {
             name += characters;
+        } else if (reading_ != nullptr) {
+            *reading_ += characters;
         }
     }
-    void parseErrorOccurred(const std::string& description) override { error = description; }
+    void parseErrorOccurred(const std::string& why) override { error = why; }
 
     std::string identifier;
     std::string name;
     std::string icon;
     std::string startPage;
     std::map<std::string, std::string> plugins;
+    std::string description;
+    std::string license;
+    std::string author;
+    std::string authorEmail;
+    std::map<std::string, std::string> preferences;
     std::string error;
 
   private:
@@ -79,6 +105,7 @@ class ConfigFacts : public platform::XmlParserDelegate {
     }
 
     std::string feature_;
+    std::string* reading_ = nullptr;
     int depth_ = 0;
     bool inWidget_ = false;
     bool readingName_ = false;
@@ -219,6 +246,11 @@ std::optional<AppBundleFacts> checkAppBundle(const std::filesystem::path& bundle
     }
     facts.startPage = trimmed(config.startPage);
     facts.plugins = config.plugins;
+    facts.description = trimmed(config.description);
+    facts.license = trimmed(config.license);
+    facts.author = trimmed(config.author);
+    facts.authorEmail = trimmed(config.authorEmail);
+    facts.preferences = config.preferences;
     facts.iconFile = bundleFile(bundle, textOf(info, "CFBundleIconFile"));
     if (facts.iconFile.empty()) {
         facts.iconFile = bundleFile(bundle, trimmed(config.icon));

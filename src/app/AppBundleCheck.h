@@ -22,6 +22,14 @@ struct AppBundleFacts {
     std::string startPage;
     // config.xml's features: service name -> plug-in class name.
     std::map<std::string, std::string> plugins;
+    // config.xml's <description>, <license> and <author> (with its email attribute),
+    // trimmed; empty when absent.
+    std::string description;
+    std::string license;
+    std::string author;
+    std::string authorEmail;
+    // config.xml's top-level preferences: lower-case name -> value.
+    std::map<std::string, std::string> preferences;
     // Lines worth a warning (differing identifiers) or a note (where the identity came from).
     std::vector<std::string> warnings;
     std::vector<std::string> notes;

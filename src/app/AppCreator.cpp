@@ -84,6 +84,11 @@ bool isEmptyFolder(const fs::path& folder, std::error_code& error) {
 
 }  // namespace
 
+const char* const AppCreator::kIdentifierRule =
+    "use a reverse domain name such as org.example.Notes: two or more parts separated by "
+    "dots, each of ASCII letters, digits, '-' and '_' and not starting with a digit, at most "
+    "155 characters (a D-Bus name, which desktops match windows and launchers by)";
+
 bool AppCreator::isValidIdentifier(std::string_view identifier) {
     if (identifier.empty() || identifier.size() > kMaxIdentifier ||
         std::isalpha(static_cast<unsigned char>(identifier.front())) == 0) {
@@ -97,7 +102,9 @@ bool AppCreator::isValidIdentifier(std::string_view identifier) {
                 return false;
             }
             ++labels;
-        } else if (!isLabelCharacter(c)) {
+        } else if (!isLabelCharacter(c) ||
+                   (previous == '.' && std::isdigit(static_cast<unsigned char>(c)) != 0)) {
+            // A part starting with a digit is not a D-Bus name, which desktops need.
             return false;
         }
         previous = c;
@@ -135,10 +142,8 @@ AppCreator::Outcome AppCreator::create(const CreateOptions& options) {
     const fs::path folder = options.folder.lexically_normal();
     const std::string identifier = options.identifier.value_or(defaultIdentifier(folder));
     if (!isValidIdentifier(identifier)) {
-        return {false, fmt::format("'{}' is not an application id: use a reverse domain name "
-                                   "such as org.example.notes (letters, digits, '-' and '_', "
-                                   "in two or more parts separated by dots)",
-                                   identifier)};
+        return {false,
+                fmt::format("'{}' is not an application id: {}", identifier, kIdentifierRule)};
     }
     std::string name = options.name.value_or(folderName(folder));
     if (!isValidName(name)) {

@@ -27,9 +27,12 @@ class AppCreator {
 
     static Outcome create(const CreateOptions& options);
 
-    // Reverse-domain identifiers: two or more dot-separated labels of ASCII letters,
-    // digits, "-" and "_", the first starting with a letter; at most 155 characters.
+    // Reverse-domain identifiers that are D-Bus names: two or more dot-separated labels
+    // of ASCII letters, digits, "-" and "_", none starting with a digit; at most 155
+    // characters. The desktop file, icon and window are named by it.
     static bool isValidIdentifier(std::string_view identifier);
+    // That rule, in words for the user.
+    static const char* const kIdentifierRule;
     // "org.example." and the folder's name reduced to what an identifier allows.
     static std::string defaultIdentifier(const std::filesystem::path& folder);
     // Printable UTF-8, no line breaks, 1 to 100 bytes.

@@ -51,19 +51,24 @@ constexpr char kCreateUsage[] =
     "  --name NAME  the name shown to people (default: the folder's name)\n";
 
 constexpr char kPackageUsage[] =
-    "usage: vellora package BUNDLE --deb [--out DIR]\n"
+    "usage: vellora package BUNDLE --deb|--rpm|--flatpak... [--maintainer 'NAME <ADDRESS>']\n"
+    "                              [--source DIR] [--out DIR]\n"
     "\n"
-    "Makes a Debian package of the application: the bundle under /usr/share/<id>/, a\n"
-    "launcher /usr/bin/<id>, a desktop entry with the bundle's name, icon and URL schemes,\n"
-    "and a dependency on the vellora runtime package (make deb). <id> is the bundle\n"
-    "identifier in lower case.\n"
-    "  --deb      a Debian package (.deb), built with dpkg-deb\n"
-    "  --out DIR  where to put it (default: the current folder)\n";
+    "Packages the application with its own copy of this vellora: the bundle and the\n"
+    "runtime under /usr/lib/<package>/, a launcher /usr/bin/<package>, and a desktop entry,\n"
+    "icon and AppStream metainfo named by the application id. <package> is the id in lower\n"
+    "case ('_' as '-'). One file installs it, with the distribution's own packages.\n"
+    "  --deb         a Debian package (.deb), built with dpkg-deb\n"
+    "  --rpm         an RPM package (.rpm), built with rpmbuild\n"
+    "  --flatpak     a Flatpak manifest and its files (<id>.flatpak/), for flatpak-builder\n"
+    "  --maintainer  who answers for the package (default: $DEBFULLNAME <$DEBEMAIL>)\n"
+    "  --source DIR  the vellora sources a Flatpak builds (default: those of this build)\n"
+    "  --out DIR     where to put it (default: the current folder)\n";
 
 constexpr char kUsage[] =
     "usage: vellora create DIR [--id ID] [--name NAME]  make a new application bundle\n"
     "       vellora run BUNDLE [OPTIONS]       run an application bundle (vellora run --help)\n"
-    "       vellora package BUNDLE --deb [--out DIR]  make a Debian package of it\n"
+    "       vellora package BUNDLE --deb|--rpm|--flatpak  package it (vellora package --help)\n"
     "       vellora photos add BUNDLE FILE...  fill an application's photo library\n"
     "       vellora help [create | run | package | photos]  this text, or a command's\n"
     "       vellora version                    the version (also --version, -V)\n";
@@ -227,20 +232,30 @@ CommandLine parsePackage(const std::vector<std::string>& args, CommandLine comma
     constexpr auto kPackageHelp = CommandLine::Action::PackageHelp;
     PackageOptions& options = command.package;
     bool haveBundle = false;
-    bool deb = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (isHelp(arg) && arg != "help") {
             command.action = kPackageHelp;
             return command;
         }
+        const bool lacksValue = i + 1 >= args.size() || args[i + 1].empty();
         if (arg == "--deb") {
-            deb = true;
-        } else if (arg == "--out") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                return usageError(command, "--out needs a folder", kPackageHelp);
+            options.deb = true;
+        } else if (arg == "--rpm") {
+            options.rpm = true;
+        } else if (arg == "--flatpak") {
+            options.flatpak = true;
+        } else if (arg == "--out" || arg == "--source") {
+            if (lacksValue) {
+                return usageError(command, arg + " needs a folder", kPackageHelp);
             }
-            options.outFolder = args[++i];
+            (arg == "--out" ? options.outFolder : options.source.emplace()) = args[++i];
+        } else if (arg == "--maintainer") {
+            if (lacksValue) {
+                return usageError(command, "--maintainer needs 'Full Name <address>'",
+                                  kPackageHelp);
+            }
+            options.maintainer = args[++i];
         } else if (arg.starts_with("-")) {
             return usageError(command, "unknown option '" + arg + "'", kPackageHelp);
         } else if (haveBundle) {
@@ -253,8 +268,9 @@ CommandLine parsePackage(const std::vector<std::string>& args, CommandLine comma
     if (!haveBundle) {
         return usageError(command, "package needs a BUNDLE folder", kPackageHelp);
     }
-    if (!deb) {
-        return usageError(command, "package needs a format: --deb", kPackageHelp);
+    if (!options.deb && !options.rpm && !options.flatpak) {
+        return usageError(command, "package needs a format: --deb, --rpm or --flatpak",
+                          kPackageHelp);
     }
     command.action = CommandLine::Action::Package;
     return command;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/AppCreator.h"
-#include "app/DebPackager.h"
+#include "app/PackageContents.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Reachability.h"
 

@@ -1,46 +1,32 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "app/PackageContents.h"
 
 namespace vellora {
 
-// What `vellora package` was asked to make.
-struct PackageOptions {
-    std::filesystem::path bundle;
-    std::filesystem::path outFolder = ".";
+// What a packager made: the file, or what is wrong and how to fix it.
+struct PackageOutcome {
+    bool made = false;
+    std::string message;
+    std::filesystem::path file;
+    // What the user should know although the package was made.
+    std::vector<std::string> warnings;
+
+    static PackageOutcome failed(std::string why) { return {false, std::move(why), {}, {}}; }
 };
 
-// Makes a Debian package of an application bundle: the bundle under /usr/share/<name>/,
-// a launcher /usr/bin/<name> that runs it with the installed vellora, a desktop entry
-// (the bundle's display name, its icon, its URL schemes as x-scheme-handler types), the
-// icon in the hicolor theme, and a dependency on the vellora runtime package. <name> is
-// the bundle identifier in lower case. dpkg-deb builds the archive.
+// Makes a Debian package of an application bundle that installs from that one file and
+// Debian's archive: the tree of PackageContents under /usr, with this vellora as the
+// application's own runtime. Its dependencies are what dpkg-shlibdeps finds the binaries
+// need, and the GStreamer plug-ins the media player loads. dpkg-deb builds the archive.
 class DebPackager {
   public:
-    struct Outcome {
-        bool made = false;
-        // The package's path, or what is wrong and how to fix it.
-        std::string message;
-        std::filesystem::path file;
-    };
-
-    static Outcome package(const PackageOptions& options);
-
-    // The identifier as a Debian package name: lower case, "_" as "-"; nothing when the
-    // result is not a valid package name.
-    static std::optional<std::string> packageNameFor(std::string_view identifier);
-    // CFBundleShortVersionString, with CFBundleVersion as the Debian revision when it is
-    // all digits; nothing when the version is not one Debian accepts.
-    static std::optional<std::string> debianVersion(const std::string& shortVersion,
-                                                    const std::string& bundleVersion);
-    // The desktop entry's text; names are made safe for the format.
-    static std::string desktopEntry(const std::string& packageName, const std::string& displayName,
-                                    const std::string& windowClass, bool hasIcon,
-                                    const std::vector<std::string>& urlSchemes);
+    static PackageOutcome package(const PackageOptions& options);
 };
 
 }  // namespace vellora

@@ -13,7 +13,9 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/DebPackager.h"
+#include "app/FlatpakManifest.h"
 #include "app/PluginClasses.h"
+#include "app/RpmPackager.h"
 #include "app/StartupAdvice.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -68,7 +70,14 @@ std::optional<AppBundleFacts> openBundle(const std::filesystem::path& bundle,
         platform::Log::write(line);
     }
     platform::Bundle::setMainBundlePath(bundle);
-    platform::Sandbox::setCurrent(home ? *home : platform::Sandbox::defaultHome(facts->identifier));
+    // A home of one's own choosing keeps everything; the default one leaves the HTTP cache
+    // where the desktop keeps caches.
+    if (home) {
+        platform::Sandbox::setCurrent(*home);
+    } else {
+        platform::Sandbox::setCurrent(platform::Sandbox::defaultHome(facts->identifier),
+                                      platform::Sandbox::defaultWebCache(facts->identifier));
+    }
     return facts;
 }
 
@@ -322,6 +331,34 @@ int run(const RunOptions& options) {
     return status;
 }
 
+// Makes each package asked for, one after another; the first failure ends it.
+int package(const PackageOptions& options) {
+    const std::pair<bool, PackageOutcome (*)(const PackageOptions&)> makers[] = {
+        {options.deb, DebPackager::package},
+        {options.rpm, RpmPackager::package},
+        {options.flatpak, FlatpakManifest::write},
+    };
+    bool warned = false;
+    for (const auto& [wanted, make] : makers) {
+        if (!wanted) {
+            continue;
+        }
+        const auto outcome = make(options);
+        if (!warned) {
+            for (const auto& warning : outcome.warnings) {
+                std::cerr << warning << '\n';
+            }
+            warned = !outcome.warnings.empty();
+        }
+        if (!outcome.made) {
+            std::cerr << "vellora: " << outcome.message << '\n';
+            return 1;
+        }
+        std::cout << outcome.message << '\n';
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,12 +377,8 @@ int main(int argc, char** argv) {
             return 0;
         case CommandLine::Action::AddPhotos:
             return addPhotos(command.photos);
-        case CommandLine::Action::Package: {
-            const auto outcome = DebPackager::package(command.package);
-            (outcome.made ? std::cout : std::cerr)
-                << (outcome.made ? "" : "vellora: ") << outcome.message << '\n';
-            return outcome.made ? 0 : 1;
-        }
+        case CommandLine::Action::Package:
+            return package(command.package);
         case CommandLine::Action::Create: {
             const auto outcome = AppCreator::create(command.create);
             (outcome.created ? std::cout : std::cerr)

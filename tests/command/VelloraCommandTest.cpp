@@ -665,21 +665,33 @@ TEST(VelloraCommand, APackagedApplicationInstallsItsFilesAndRunsFromThem) {
                  "</array></dict></array></dict>");
     folder.write("notes/Info.plist", info);
 
-    ChildProcess package(vellora(
-        {"package", (folder / "notes").string(), "--deb", "--out", (folder / "out").string()}));
+    // The runtime is large and the test only reads the archive: the fastest compression.
+    ChildProcess::Environment environment = baseEnvironment();
+    environment["DPKG_DEB_COMPRESSOR_TYPE"] = "gzip";
+    environment["DPKG_DEB_COMPRESSOR_LEVEL"] = "1";
+    ChildProcess package(
+        vellora({"package", (folder / "notes").string(), "--deb", "--maintainer",
+                 "Ada Lovelace <ada@example.org>", "--out", (folder / "out").string()}),
+        environment);
     ASSERT_EQ(package.finish(kPatience), 0) << package.error();
-    const auto deb = folder / "out/org.example.notes-app_0.1.0-1_all.deb";
-    ASSERT_TRUE(std::filesystem::exists(deb)) << package.output();
+    std::filesystem::path deb;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "out")) {
+        deb = entry.path();
+    }
+    ASSERT_TRUE(deb.string().ends_with(".deb")) << package.output();
+    EXPECT_EQ(deb.filename().string().rfind("org.example.notes-app_0.1.0-1_", 0), 0u) << deb;
 
     const std::string control = runTool({"/usr/bin/dpkg-deb", "--field", deb.string()});
     EXPECT_NE(control.find("Package: org.example.notes-app"), std::string::npos) << control;
-    EXPECT_NE(control.find("Depends: vellora (>= "), std::string::npos) << control;
+    EXPECT_NE(control.find("libwebkitgtk-6.0-4"), std::string::npos) << control;
+    EXPECT_EQ(control.find(" vellora ("), std::string::npos) << control;
     const std::string contents = runTool({"/usr/bin/dpkg-deb", "--contents", deb.string()});
     for (const char* path :
-         {"./usr/bin/org.example.notes-app", "./usr/share/org.example.notes-app/www/index.html",
-          "./usr/share/org.example.notes-app/config.xml",
-          "./usr/share/applications/org.example.notes-app.desktop",
-          "./usr/share/icons/hicolor/32x32/apps/org.example.notes-app.png"}) {
+         {"./usr/bin/org.example.notes-app", "./usr/lib/org.example.notes-app/vellora",
+          "./usr/lib/org.example.notes-app/app/www/index.html",
+          "./usr/lib/org.example.notes-app/app/config.xml",
+          "./usr/share/applications/org.example.Notes_App.desktop",
+          "./usr/share/icons/hicolor/32x32/apps/org.example.Notes_App.png"}) {
         EXPECT_NE(contents.find(path), std::string::npos) << path << "\n" << contents;
     }
     EXPECT_NE(contents.find("-rwxr-xr-x root/root"), std::string::npos) << contents;
@@ -687,15 +699,17 @@ TEST(VelloraCommand, APackagedApplicationInstallsItsFilesAndRunsFromThem) {
     const auto root = folder / "root";
     runTool({"/usr/bin/dpkg-deb", "-x", deb.string(), root.string()});
     const std::string desktop =
-        ScratchFolder::read(root / "usr/share/applications/org.example.notes-app.desktop");
+        ScratchFolder::read(root / "usr/share/applications/org.example.Notes_App.desktop");
     EXPECT_NE(desktop.find("MimeType=x-scheme-handler/notes;"), std::string::npos) << desktop;
+    EXPECT_NE(desktop.find("\nIcon=org.example.Notes_App\n"), std::string::npos) << desktop;
     EXPECT_NE(ScratchFolder::read(root / "usr/bin/org.example.notes-app")
-                  .find("vellora run /usr/share/org.example.notes-app --device desktop"),
+                  .find("\"$lib/vellora\" run \"$lib/app\" --device desktop"),
               std::string::npos);
 
-    // The installed bundle runs as it is.
-    ChildProcess run(vellora({"run", (root / "usr/share/org.example.notes-app").string(), "--home",
-                              (folder / "home").string(), "--device", "desktop", "--exit-on-load"}),
+    // The installed bundle runs as it is, with the installed runtime.
+    ChildProcess run({(root / "usr/lib/org.example.notes-app/vellora").string(), "run",
+                      (root / "usr/lib/org.example.notes-app/app").string(), "--home",
+                      (folder / "home").string(), "--device", "desktop", "--exit-on-load"},
                      baseEnvironment());
     EXPECT_EQ(run.finish(kPatience), 0) << run.error();
     EXPECT_TRUE(hasLine(run.output(), "vellora: first page loaded")) << run.output();

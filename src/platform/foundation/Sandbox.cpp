@@ -86,14 +86,10 @@ Sandbox::Sandbox(std::filesystem::path home) : home_(anchoredHome(std::move(home
     }
 }
 
-std::filesystem::path Sandbox::defaultHome(std::string_view bundleIdentifier) {
-    std::filesystem::path dataHome;
-    // Relative values are invalid and to be ignored.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-        dataHome = xdg;
-    } else {
-        dataHome = userHome() / ".local" / "share";
-    }
+namespace {
+
+// An identifier as one folder name.
+std::string folderNameFor(std::string_view bundleIdentifier) {
     std::string name = bundleIdentifier.empty() ? "default" : std::string(bundleIdentifier);
     for (char& c : name) {
         const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -105,7 +101,49 @@ std::filesystem::path Sandbox::defaultHome(std::string_view bundleIdentifier) {
     if (name == "." || name == "..") {
         name.assign(name.size(), '_');
     }
-    return dataHome / "vellora" / name;
+    return name;
+}
+
+// An XDG base folder; relative values are invalid and to be ignored.
+std::filesystem::path baseFolder(const char* variable, const char* fallback) {
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && xdg[0] == '/') {
+        return xdg;
+    }
+    return userHome() / fallback;
+}
+
+// Moves a folder's contents into a new place that is missing or empty; across file
+// systems by copying first, so nothing is lost when the copy fails half-way.
+void moveFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(from, error) ||
+        (std::filesystem::exists(to, error) && !std::filesystem::is_empty(to, error))) {
+        return;
+    }
+    std::filesystem::create_directories(to.parent_path(), error);
+    std::filesystem::remove(to, error);
+    std::filesystem::rename(from, to, error);
+    if (!error) {
+        return;
+    }
+    std::filesystem::copy(from, to, std::filesystem::copy_options::recursive, error);
+    if (error) {
+        Log::format("Cannot move the web cache {} to {}: {}", from.string(), to.string(),
+                    error.message());
+        return;
+    }
+    std::filesystem::remove_all(from, error);
+}
+
+}  // namespace
+
+std::filesystem::path Sandbox::defaultHome(std::string_view bundleIdentifier) {
+    return baseFolder("XDG_DATA_HOME", ".local/share") / "vellora" /
+           folderNameFor(bundleIdentifier);
+}
+
+std::filesystem::path Sandbox::defaultWebCache(std::string_view bundleIdentifier) {
+    return baseFolder("XDG_CACHE_HOME", ".cache") / folderNameFor(bundleIdentifier);
 }
 
 Sandbox& Sandbox::current() {
@@ -118,7 +156,15 @@ Sandbox& Sandbox::current() {
 }
 
 void Sandbox::setCurrent(std::filesystem::path home) {
+    setCurrent(std::move(home), {});
+}
+
+void Sandbox::setCurrent(std::filesystem::path home, std::filesystem::path webCache) {
     auto sandbox = std::make_unique<Sandbox>(std::move(home));
+    if (!webCache.empty()) {
+        sandbox->webCache_ = anchoredHome(std::move(webCache));
+        moveFolder(sandbox->caches() / "WebKit", sandbox->webCache_);
+    }
     auto& state = currentSandbox();
     std::lock_guard lock(state.mutex);
     if (state.sandbox) {
@@ -149,6 +195,10 @@ std::filesystem::path Sandbox::preferences() const {
 
 std::filesystem::path Sandbox::tmp() const {
     return home_ / "tmp";
+}
+
+std::filesystem::path Sandbox::webCache() const {
+    return webCache_.empty() ? caches() / "WebKit" : webCache_;
 }
 
 }  // namespace vellora::platform

@@ -16,11 +16,17 @@ class Sandbox {
     // gives "default"; characters other than letters, digits, ".", "-" and "_" become
     // "_", and "." or ".." become underscores, so the result stays inside that folder.
     static std::filesystem::path defaultHome(std::string_view bundleIdentifier);
+    // $XDG_CACHE_HOME (or ~/.cache)/<identifier>, the identifier made safe as above: where
+    // the web engine's HTTP cache goes for an application run in its default home.
+    static std::filesystem::path defaultWebCache(std::string_view bundleIdentifier);
 
     // The sandbox the program runs in, set at start. Before that, a sandbox in a fresh
     // temporary folder. References stay valid after setCurrent replaces it.
     static Sandbox& current();
     static void setCurrent(std::filesystem::path home);
+    // With the HTTP cache in a folder of its own. A cache left in the home's
+    // Library/Caches/WebKit by an older version moves there once, with its contents.
+    static void setCurrent(std::filesystem::path home, std::filesystem::path webCache);
 
     const std::filesystem::path& home() const { return home_; }
     std::filesystem::path documents() const;           // home/Documents
@@ -29,9 +35,12 @@ class Sandbox {
     std::filesystem::path applicationSupport() const;  // home/Library/Application Support
     std::filesystem::path preferences() const;         // home/Library/Preferences
     std::filesystem::path tmp() const;                 // home/tmp
+    // The web engine's HTTP cache: the folder given, else home/Library/Caches/WebKit.
+    std::filesystem::path webCache() const;
 
   private:
     std::filesystem::path home_;
+    std::filesystem::path webCache_;
 };
 
 }  // namespace vellora::platform

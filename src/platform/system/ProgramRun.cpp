@@ -5,7 +5,8 @@
 
 namespace vellora::platform {
 
-ProgramRun::Result ProgramRun::run(const std::vector<std::string>& argv) {
+ProgramRun::Result ProgramRun::run(const std::vector<std::string>& argv,
+                                   const std::filesystem::path& workingFolder) {
     Result result;
     if (argv.empty()) {
         result.error = "no program given";
@@ -20,8 +21,9 @@ ProgramRun::Result ProgramRun::run(const std::vector<std::string>& argv) {
     gchar* err = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    result.started = g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                                  nullptr, &out, &err, &status, &error) != FALSE;
+    result.started =
+        g_spawn_sync(workingFolder.empty() ? nullptr : workingFolder.c_str(), args.data(), nullptr,
+                     G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err, &status, &error) != FALSE;
     if (!result.started) {
         result.error = error != nullptr ? error->message : "could not start " + argv[0];
         g_clear_error(&error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ class ProgramRun {
         std::string error;
     };
 
-    static Result run(const std::vector<std::string>& argv);
+    // In the given working folder, or the current one when it is empty.
+    static Result run(const std::vector<std::string>& argv,
+                      const std::filesystem::path& workingFolder = {});
 };
 
 }  // namespace vellora::platform

@@ -35,9 +35,9 @@ WebKitWebContext* sharedContext() {
     return context;
 }
 
-// The application's own web data: local storage, IndexedDB, cookies and the HTTP cache
-// live in folders inside its sandbox home, so two applications (two homes) never share
-// an origin's data, and the home holds everything the application stores. One session
+// The application's own web data: local storage, IndexedDB and cookies live in folders
+// inside its sandbox home and the HTTP cache in the sandbox's cache folder, so two
+// applications (two homes) never share an origin's data. One session
 // per home, kept for the life of the process: WebKit ends a session only once the last
 // web process that served it has gone, and a session ending then makes loads that other
 // sessions start at about that time in new web processes fail ("internal error") or
@@ -51,7 +51,7 @@ WebKitNetworkSession* networkSessionForSandbox() {
     if (const auto found = sessions->find(dataFolder); found != sessions->end()) {
         return WEBKIT_NETWORK_SESSION(g_object_ref(found->second));
     }
-    const std::string cacheFolder = (sandbox.caches() / "WebKit").string();
+    const std::string cacheFolder = sandbox.webCache().string();
     WebKitNetworkSession* session =
         webkit_network_session_new(dataFolder.c_str(), cacheFolder.c_str());
     // Cookies are kept in memory unless the session is given a file for them.

@@ -99,6 +99,8 @@ TEST(AppCreator, IdentifiersAreReverseDomainNames) {
         {".org.notes", false},
         {"org.notes.", false},
         {"9org.notes", false},
+        {"org.2notes", false},
+        {"org.notes2.v2", true},
         {"org.no tes", false},
         {"org/notes", false},
         {"org.notes\n", false},

@@ -137,6 +137,48 @@ TEST(Sandbox, DefaultHomeNeverLeavesTheVelloraFolder) {
     EXPECT_EQ(Sandbox::defaultHome(".."), base / "__");
 }
 
+TEST(Sandbox, TheDefaultWebCacheIsUnderTheCacheFolderNamedByTheIdentifier) {
+    EnvironmentVariable xdg("XDG_CACHE_HOME");
+    EnvironmentVariable home("HOME");
+    home.set("/home/tester");
+    const struct {
+        std::optional<std::string> xdgCacheHome;
+        const char* identifier;
+        fs::path expected;
+    } cases[] = {
+        {"/data/cache", "org.example.Notes_App", "/data/cache/org.example.Notes_App"},
+        {std::nullopt, "org.example.app", "/home/tester/.cache/org.example.app"},
+        {"relative", "org.example.app", "/home/tester/.cache/org.example.app"},
+        {"/data/cache", "../../etc", "/data/cache/.._.._etc"},
+    };
+    for (const auto& c : cases) {
+        xdg.set(c.xdgCacheHome);
+        EXPECT_EQ(Sandbox::defaultWebCache(c.identifier), c.expected) << c.identifier;
+    }
+}
+
+TEST(Sandbox, AWebCacheInTheHomeMovesOnceToItsOwnFolderWithItsContents) {
+    const fs::path previousHome = Sandbox::current().home();
+    test::ScratchFolder folder;
+    const fs::path home = folder / "home";
+    folder.write("home/Library/Caches/WebKit/WebKitCache/Version 16/Records/a", "cached");
+    Sandbox::setCurrent(home, folder / "cache/org.example.app");
+    const fs::path cache = folder / "cache/org.example.app";
+    EXPECT_EQ(Sandbox::current().webCache(), cache);
+    EXPECT_EQ(test::ScratchFolder::read(cache / "WebKitCache/Version 16/Records/a"), "cached");
+    EXPECT_FALSE(fs::exists(home / "Library/Caches/WebKit"));
+
+    // A cache that is already there is never overwritten by an old one.
+    folder.write("home/Library/Caches/WebKit/WebKitCache/Version 16/Records/a", "older");
+    Sandbox::setCurrent(home, cache);
+    EXPECT_EQ(test::ScratchFolder::read(cache / "WebKitCache/Version 16/Records/a"), "cached");
+
+    // A home of its own keeps its cache inside.
+    Sandbox::setCurrent(home);
+    EXPECT_EQ(Sandbox::current().webCache(), home / "Library/Caches/WebKit");
+    Sandbox::setCurrent(previousHome);
+}
+
 TEST(Sandbox, CurrentIsUsableBeforeAndFollowsSetCurrent) {
     const Sandbox& before = Sandbox::current();
     const fs::path previousHome = before.home();
