@@ -35,6 +35,7 @@
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/web/WebView.h"
 #include "shell/VLRPlugin.h"
+#include "shell/VLRPluginLoader.h"
 #include "shell/VLRVersion.h"
 #include "shell/VLRViewController.h"
 #include "shell/VLRWebViewEngineProtocol.h"
@@ -245,6 +246,12 @@ int run(const RunOptions& options) {
         return 1;
     }
     registerPluginClasses();
+    // Classes config.xml names that the program does not have come from the bundle's
+    // plug-ins, then the system's.
+    const auto pluginFolders = VLRPluginLoader::foldersFor(options.bundle);
+    for (const auto& [service, className] : facts->plugins) {
+        VLRPluginLoader::loadClass(className, pluginFolders);
+    }
 
     AppDelegate delegate;
     delegate.didFinishLaunchingWithOptions(Json::object());
