@@ -151,6 +151,16 @@ TEST_F(PluginSdk, APluginFromTheTemplateBuildsPassesItsTestAndAnswersThePage) {
         << run.error();
     run.terminate();
     run.finish(30s);
+
+    // The application's package carries its plug-ins.
+    ASSERT_EQ(
+        runTool(vellora({"package", app.string(), "--deb", "--out", (folder / "out").string()}),
+                &printed),
+        0)
+        << printed;
+    const auto deb = std::filesystem::directory_iterator(folder / "out")->path();
+    ASSERT_EQ(runTool({"/usr/bin/dpkg-deb", "--contents", deb.string()}, &printed), 0) << printed;
+    EXPECT_NE(printed.find("/plugins/GreeterPlugin.so"), std::string::npos) << printed;
 }
 
 // Objects that are no plug-in for this shell, each refused with the one line that says why,
