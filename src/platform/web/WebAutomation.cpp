@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/web/WebView.h"
 
@@ -46,6 +47,14 @@ void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gp
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(onCreateWebView), nullptr);
+    // The application lives as long as the driver's session, as a browser it starts does.
+    g_object_weak_ref(
+        G_OBJECT(session),
+        +[](gpointer, GObject*) {
+            Log::write(LogLevel::Console, "vellora: the WebDriver session ended");
+            RunLoop::quit();
+        },
+        nullptr);
     Log::write(LogLevel::Console, "vellora: a WebDriver session started");
 }
 
