@@ -3,7 +3,8 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+# The plug-in template's sources hold placeholders, so they are no C++ to format.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' ':!templates/' 2>/dev/null)
 
 .PHONY: deps test run deb install bridge-demo bench fuzz format format-check clean
 
