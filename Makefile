@@ -3,9 +3,10 @@ SHELL := /bin/bash
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
+# The plug-in template's sources hold placeholders, so they are no C++ to format.
+SOURCES = $(shell git ls-files '*.cpp' '*.h' ':!templates/' 2>/dev/null)
 
-.PHONY: deps test run deb bridge-demo bench fuzz format format-check clean
+.PHONY: deps test run deb install bridge-demo bench fuzz format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -38,6 +39,16 @@ deb: deps
 	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
 	scripts/make-deb $(BUILD)/release $(BUILD)
+
+# The vellora program, its plug-in folder and the plug-in SDK (headers, vellora-plugin.pc,
+# the runtime library plug-ins' tests link) under PREFIX, staged under DESTDIR.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: deps
+	cmake -S . -B $(BUILD)/install $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORA_TESTS=OFF \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD)/install -j $(JOBS) --target vellora vellora_plugin_runtime
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)/install
 
 # The bridge alone: a batch of calls from a page through to the echo plug-in, printing
 # every script the bridge would evaluate in the page.

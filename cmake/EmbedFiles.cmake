@@ -21,9 +21,9 @@ function(vellora_make_api_script out)
   vellora_write_if_changed(${out} "${text}")
 endfunction()
 
-# Writes a C++ source defining vellora::appTemplateFiles(): each (name, file) pair of
-# ARGN becomes one entry with the file's bytes.
-function(vellora_embed_files out)
+# Writes a C++ source defining vellora::<function>(): each (name, file) pair of ARGN
+# becomes one entry with the file's bytes.
+function(vellora_embed_files out function)
   set(body "")
   set(args ${ARGN})
   list(LENGTH args count)
@@ -52,7 +52,7 @@ constexpr EmbeddedFile kFiles[] = {
 ${entryText}};
 }  // namespace
 
-std::span<const EmbeddedFile> appTemplateFiles() {
+std::span<const EmbeddedFile> ${function}() {
     return kFiles;
 }
 

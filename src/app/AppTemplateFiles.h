@@ -13,5 +13,8 @@ struct EmbeddedFile {
 
 // The files `vellora create` writes, made from templates/app and js/ at build time.
 std::span<const EmbeddedFile> appTemplateFiles();
+// The files `vellora create-plugin` writes, made from templates/plugin; names and texts
+// hold the placeholders @PLUGIN_CLASS@ and @PLUGIN_SERVICE@.
+std::span<const EmbeddedFile> pluginTemplateFiles();
 
 }  // namespace vellora

@@ -9,7 +9,8 @@ constexpr char kRunUsage[] =
     "usage: vellora run BUNDLE [--home DIR] [--device phone|tablet|desktop] [--no-controls]\n"
     "                          [--watch] [--inspect] [--open-url URL] [--exit-after SECONDS]\n"
     "                          [--screenshot FILE.png] [--exit-on-load]\n"
-    "                          [--network none|wifi|cellular[:2g|3g|4g|5g]] [--verbose | --quiet]\n"
+    "                          [--network none|wifi|cellular[:2g|3g|4g|5g]] [--automation]\n"
+    "                          [--verbose | --quiet]\n"
     "\n"
     "Runs the application bundle BUNDLE (a folder with Info.plist and/or config.xml, and www/).\n"
     "  --home DIR            the application's sandbox home (default: under "
@@ -29,6 +30,8 @@ constexpr char kRunUsage[] =
     "  --network TYPE        the network the application sees instead of the machine's:\n"
     "                        none, wifi or cellular, optionally with its generation\n"
     "                        (cellular:4g); the simulator's controls can change it later\n"
+    "  --automation          let WebKit's WebDriver (WebKitWebDriver) drive the page; the\n"
+    "                        driver starts the run with this switch\n"
     "  -v, --verbose         also log the start-up details and timings\n"
     "  -q, --quiet           log errors only\n"
     "The environment variable VELLORA_LOG (verbose, default or quiet) sets the same when\n"
@@ -65,12 +68,36 @@ constexpr char kPackageUsage[] =
     "  --source DIR  the vellora sources a Flatpak builds (default: those of this build)\n"
     "  --out DIR     where to put it (default: the current folder)\n";
 
+constexpr char kCreatePluginUsage[] =
+    "usage: vellora create-plugin DIR --class NAME --service NAME\n"
+    "\n"
+    "Makes a native plug-in project in DIR (a new or empty folder): CMake with the SDK found\n"
+    "by pkg-config (vellora-plugin), the class NAME with one action (hello), a unit test,\n"
+    "and a script module with its TypeScript declarations for the service NAME.\n"
+    "  --class NAME    the plug-in class config.xml names (a C++ identifier)\n"
+    "  --service NAME  the service the page calls (letters, digits and '_')\n";
+
+constexpr char kCtlUsage[] =
+    "usage: vellora ctl ID COMMAND [ARGUMENT]\n"
+    "\n"
+    "Does what the simulator's controls do, in the running application with the id ID, and\n"
+    "prints its one-line answer (exit status 0; 1 when the application refused, 3 when\n"
+    "no application with that id runs):\n"
+    "  rotate [portrait|portrait-upside-down|landscape-left|landscape-right]\n"
+    "  pause | resume | memory-warning | status-bar-tap | status\n"
+    "  network none|wifi|cellular[:2g|3g|4g|5g]|system\n"
+    "  keyboard show|hide\n"
+    "  photo-library-add FILE\n";
+
 constexpr char kUsage[] =
     "usage: vellora create DIR [--id ID] [--name NAME]  make a new application bundle\n"
     "       vellora run BUNDLE [OPTIONS]       run an application bundle (vellora run --help)\n"
     "       vellora package BUNDLE --deb|--rpm|--flatpak  package it (vellora package --help)\n"
     "       vellora photos add BUNDLE FILE...  fill an application's photo library\n"
-    "       vellora help [create | run | package | photos]  this text, or a command's\n"
+    "       vellora create-plugin DIR --class NAME --service NAME  make a native plug-in\n"
+    "       vellora ctl ID COMMAND [ARGUMENT]  drive a running application's simulator\n"
+    "       vellora help [create | run | package | photos | create-plugin | ctl]\n"
+    "                                          this text, or a command's\n"
     "       vellora version                    the version (also --version, -V)\n";
 
 bool isHelp(const std::string& arg) {
@@ -173,6 +200,8 @@ CommandLine parseRun(const std::vector<std::string>& args, CommandLine command) 
             options.watch = true;
         } else if (arg == "--inspect") {
             options.inspect = true;
+        } else if (arg == "--automation") {
+            options.automation = true;
         } else if (arg == "--open-url") {
             if (i + 1 >= args.size() || args[i + 1].find(':') == std::string::npos) {
                 return usageError(command, "--open-url needs a URL, such as notes://item/1",
@@ -313,6 +342,56 @@ CommandLine parsePhotos(const std::vector<std::string>& args, CommandLine comman
     return command;
 }
 
+CommandLine parseCreatePlugin(const std::vector<std::string>& args, CommandLine command) {
+    constexpr auto kHelp = CommandLine::Action::CreatePluginHelp;
+    CreatePluginOptions& options = command.createPlugin;
+    bool haveFolder = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (isHelp(arg) && arg != "help") {
+            command.action = kHelp;
+            return command;
+        }
+        if (arg == "--class" || arg == "--service") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                return usageError(command, arg + " needs a name", kHelp);
+            }
+            (arg == "--class" ? options.className : options.service) = args[++i];
+        } else if (arg.starts_with("-")) {
+            return usageError(command, "unknown option '" + arg + "'", kHelp);
+        } else if (haveFolder) {
+            return usageError(command, "create-plugin takes one folder, not '" + arg + "' too",
+                              kHelp);
+        } else {
+            options.folder = arg;
+            haveFolder = true;
+        }
+    }
+    if (!haveFolder) {
+        return usageError(command, "create-plugin needs a folder for the new plug-in", kHelp);
+    }
+    if (options.className.empty() || options.service.empty()) {
+        return usageError(command, "create-plugin needs --class NAME and --service NAME", kHelp);
+    }
+    command.action = CommandLine::Action::CreatePlugin;
+    return command;
+}
+
+CommandLine parseCtl(const std::vector<std::string>& args, CommandLine command) {
+    constexpr auto kHelp = CommandLine::Action::CtlHelp;
+    if (!args.empty() && isHelp(args[0])) {
+        command.action = kHelp;
+        return command;
+    }
+    if (args.size() < 2) {
+        return usageError(command, "ctl needs an application id and a command", kHelp);
+    }
+    command.ctl.identifier = args[0];
+    command.ctl.words.assign(args.begin() + 1, args.end());
+    command.action = CommandLine::Action::Ctl;
+    return command;
+}
+
 }  // namespace
 
 CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
@@ -337,6 +416,10 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
             command.action = Action::CreateHelp;
         } else if (rest[0] == "package") {
             command.action = Action::PackageHelp;
+        } else if (rest[0] == "create-plugin") {
+            command.action = Action::CreatePluginHelp;
+        } else if (rest[0] == "ctl") {
+            command.action = Action::CtlHelp;
         } else {
             return usageError(command, "no help for '" + rest[0] + "'", Action::Help);
         }
@@ -358,6 +441,12 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     if (first == "package") {
         return parsePackage(rest, std::move(command));
     }
+    if (first == "create-plugin") {
+        return parseCreatePlugin(rest, std::move(command));
+    }
+    if (first == "ctl") {
+        return parseCtl(rest, std::move(command));
+    }
     return usageError(command, "unknown command '" + first + "'", Action::Help);
 }
 
@@ -371,6 +460,10 @@ const char* usageText(CommandLine::Action which) {
             return kCreateUsage;
         case CommandLine::Action::PackageHelp:
             return kPackageUsage;
+        case CommandLine::Action::CreatePluginHelp:
+            return kCreatePluginUsage;
+        case CommandLine::Action::CtlHelp:
+            return kCtlUsage;
         default:
             return kUsage;
     }

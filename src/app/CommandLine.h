@@ -7,6 +7,7 @@
 
 #include "app/AppCreator.h"
 #include "app/PackageContents.h"
+#include "app/PluginCreator.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/Reachability.h"
 
@@ -29,6 +30,14 @@ struct RunOptions {
     std::optional<std::string> openURL;
     // The network the application sees from the start instead of the machine's.
     std::optional<platform::NetworkState> network;
+    // Let WebKit's WebDriver drive the web view (the driver starts the run).
+    bool automation = false;
+};
+
+// What `vellora ctl` was asked to send: the running application's id, then the words.
+struct CtlOptions {
+    std::string identifier;
+    std::vector<std::string> words;
 };
 
 // What `vellora photos add` was asked to do.
@@ -46,11 +55,15 @@ struct CommandLine {
         AddPhotos,
         Create,
         Package,
+        CreatePlugin,
+        Ctl,
         Help,
         RunHelp,
         PhotosHelp,
         CreateHelp,
         PackageHelp,
+        CreatePluginHelp,
+        CtlHelp,
         Version,
         UsageError
     };
@@ -60,6 +73,8 @@ struct CommandLine {
     PhotosOptions photos;
     CreateOptions create;
     PackageOptions package;
+    CreatePluginOptions createPlugin;
+    CtlOptions ctl;
     // --verbose or --quiet, wherever they stand; nothing leaves the choice to the
     // environment.
     std::optional<platform::LogLevel> logThreshold;

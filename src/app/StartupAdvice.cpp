@@ -35,9 +35,10 @@ std::vector<std::string> StartupAdvice::forBundle(const fs::path& bundle,
         if (!VLRPluginClasses::exists(className)) {
             lines.push_back(fmt::format(
                 "vellora: config.xml gives the service \"{}\" the plug-in class \"{}\", which "
-                "this build does not have; calls to {} fail with \"Class not found\" until the "
-                "class name is fixed or the <feature> removed",
-                service, className, service));
+                "this build does not have and no plugins/{}.so brings; calls to {} fail with "
+                "\"Class not found\" until the class name is fixed, the plug-in is added or "
+                "the <feature> removed",
+                service, className, className, service));
         }
     }
     return lines;

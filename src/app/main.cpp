@@ -15,7 +15,9 @@
 #include "app/DebPackager.h"
 #include "app/FlatpakManifest.h"
 #include "app/PluginClasses.h"
+#include "app/PluginCreator.h"
 #include "app/RpmPackager.h"
+#include "app/SimulatorControl.h"
 #include "app/StartupAdvice.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -27,6 +29,7 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/Reachability.h"
+#include "platform/system/ControlChannel.h"
 #include "platform/system/InstanceChannel.h"
 #include "platform/system/PhotoLibrary.h"
 #include "platform/ui/Application.h"
@@ -35,8 +38,10 @@
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkPresenter.h"
+#include "platform/web/WebAutomation.h"
 #include "platform/web/WebView.h"
 #include "shell/VLRPlugin.h"
+#include "shell/VLRPluginLoader.h"
 #include "shell/VLRVersion.h"
 #include "shell/VLRViewController.h"
 #include "shell/VLRWebViewEngineProtocol.h"
@@ -219,6 +224,37 @@ void openWithURL(const std::string& text, const AppBundleFacts& facts, AppDelega
     delegate.openURL(url, Json::object());
 }
 
+// Sends the words to the running application with the id and prints its answer: 0 when
+// it did it, 1 when it refused, 3 when no application with the id answers.
+int control(const CtlOptions& options) {
+    const auto socket = platform::ControlChannel::socketPathFor(options.identifier);
+    if (!socket) {
+        std::cerr << "vellora: '" << options.identifier << "' is not an application id\n";
+        return 2;
+    }
+    std::vector<std::string> words = options.words;
+    // A file is named for the application as the caller sees it, from where it stands.
+    if (words.size() == 2 && words[0] == "photo-library-add" && !words[1].empty()) {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(words[1], error);
+        if (!error) {
+            words[1] = absolute.string();
+        }
+    }
+    constexpr unsigned kAnswerPatienceSeconds = 10;
+    const auto line = platform::ControlChannel::request(*socket, SimulatorControl::encode(words),
+                                                        kAnswerPatienceSeconds);
+    if (!line) {
+        std::cerr << "vellora: no running application with the id " << options.identifier
+                  << " answers (start it with vellora run)\n";
+        return 3;
+    }
+    const auto answer = SimulatorControl::decodeAnswer(*line);
+    (answer.done ? std::cout : std::cerr)
+        << (answer.done ? "" : "vellora: ") << answer.text << '\n';
+    return answer.done ? 0 : 1;
+}
+
 int run(const RunOptions& options) {
     const auto profile = platform::DeviceProfile::named(options.device);
     if (!profile) {
@@ -241,6 +277,25 @@ int run(const RunOptions& options) {
     platform::Screen::main().setProfile(*profile);
     platform::Reachability::shared().startMonitoringSystem(options.network);
 
+    // The web view the driver's session drives is the application's, made below.
+    AppDelegate* drivenDelegate = nullptr;
+    if (options.automation) {
+        platform::WebAutomation::enable(
+            [&drivenDelegate]() -> std::shared_ptr<platform::WebView> {
+                if (drivenDelegate == nullptr || !drivenDelegate->viewController) {
+                    return nullptr;
+                }
+                const auto engine = drivenDelegate->viewController->webViewEngine();
+                return engine
+                           ? std::dynamic_pointer_cast<platform::WebView>(engine->engineWebView())
+                           : nullptr;
+            },
+            kVelloraVersion);
+        platform::Log::write(platform::LogLevel::Console,
+                             "vellora: automation is on: WebKit's WebDriver may drive this "
+                             "application");
+    }
+
     auto& presenter = platform::GtkPresenter::shared();
     platform::WindowAppearance appearance;
     appearance.title = facts->displayName;
@@ -256,8 +311,15 @@ int run(const RunOptions& options) {
         return 1;
     }
     registerPluginClasses();
+    // Classes config.xml names that the program does not have come from the bundle's
+    // plug-ins, then the system's.
+    const auto pluginFolders = VLRPluginLoader::foldersFor(options.bundle);
+    for (const auto& [service, className] : facts->plugins) {
+        VLRPluginLoader::loadClass(className, pluginFolders);
+    }
 
     AppDelegate delegate;
+    drivenDelegate = &delegate;
     delegate.didFinishLaunchingWithOptions(Json::object());
     auto& application = platform::Application::shared();
     application.simulateBecomeActive();
@@ -286,6 +348,20 @@ int run(const RunOptions& options) {
     const auto instanceChannel = platform::InstanceChannel::listen(
         instanceSocket,
         [&facts, &delegate](const std::string& url) { openWithURL(url, *facts, delegate); });
+    // `vellora ctl <id>` reaches the simulator's controls here.
+    std::unique_ptr<platform::ControlChannel> controlChannel;
+    if (const auto controlSocket = platform::ControlChannel::socketPathFor(facts->identifier)) {
+        controlChannel =
+            platform::ControlChannel::listen(*controlSocket, [](const std::string& line) {
+                return SimulatorControl::encodeAnswer(
+                    SimulatorControl::perform(SimulatorControl::decode(line)));
+            });
+        if (!controlChannel) {
+            platform::Log::write(platform::LogLevel::Warning,
+                                 "vellora: another instance of " + facts->identifier +
+                                     " has the control socket; vellora ctl reaches that one");
+        }
+    }
     for (const auto& line : StartupAdvice::forBundle(options.bundle, *facts)) {
         platform::Log::write(platform::LogLevel::Warning, line);
     }
@@ -370,6 +446,8 @@ int main(int argc, char** argv) {
         case CommandLine::Action::PhotosHelp:
         case CommandLine::Action::CreateHelp:
         case CommandLine::Action::PackageHelp:
+        case CommandLine::Action::CreatePluginHelp:
+        case CommandLine::Action::CtlHelp:
             std::cout << usageText(command.action);
             return 0;
         case CommandLine::Action::Version:
@@ -385,6 +463,14 @@ int main(int argc, char** argv) {
                 << (outcome.created ? "" : "vellora: ") << outcome.message << '\n';
             return outcome.created ? 0 : 1;
         }
+        case CommandLine::Action::CreatePlugin: {
+            const auto outcome = PluginCreator::create(command.createPlugin);
+            (outcome.created ? std::cout : std::cerr)
+                << (outcome.created ? "" : "vellora: ") << outcome.message << '\n';
+            return outcome.created ? 0 : 1;
+        }
+        case CommandLine::Action::Ctl:
+            return control(command.ctl);
         case CommandLine::Action::Run:
             return run(command.run);
         case CommandLine::Action::UsageError:

@@ -21,6 +21,7 @@
 #include "platform/web/EditableFocusReport.h"
 #include "platform/web/ScreenOrientationScript.h"
 #include "platform/web/URLSchemeTask.h"
+#include "platform/web/WebAutomation.h"
 #include "platform/web/WebKitScriptMessageReply.h"
 #include "platform/web/WebView.h"
 #include "platform/web/WebsiteDataStore.h"
@@ -31,7 +32,11 @@ namespace {
 // The one web context of the process: every web view runs in its web processes and
 // network session. Lives as long as the process.
 WebKitWebContext* sharedContext() {
-    static WebKitWebContext* const context = webkit_web_context_new();
+    static WebKitWebContext* const context = [] {
+        WebKitWebContext* made = webkit_web_context_new();
+        WebAutomation::attachToContext(made);
+        return made;
+    }();
     return context;
 }
 
@@ -626,11 +631,13 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
         related != nullptr
             ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
                                     "user-content-manager", contentManager, "settings", settings,
-                                    "website-policies", policies, nullptr))
+                                    "website-policies", policies, "is-controlled-by-automation",
+                                    WebAutomation::isEnabled() ? TRUE : FALSE, nullptr))
             : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedContext(),
                                     "network-session", session, "user-content-manager",
                                     contentManager, "settings", settings, "website-policies",
-                                    policies, nullptr));
+                                    policies, "is-controlled-by-automation",
+                                    WebAutomation::isEnabled() ? TRUE : FALSE, nullptr));
     g_object_unref(policies);
     if (session != nullptr) {
         g_object_unref(session);
