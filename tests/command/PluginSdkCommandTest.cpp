@@ -153,10 +153,11 @@ TEST_F(PluginSdk, APluginFromTheTemplateBuildsPassesItsTestAndAnswersThePage) {
     run.finish(30s);
 
     // The application's package carries its plug-ins.
-    ASSERT_EQ(
-        runTool(vellora({"package", app.string(), "--deb", "--out", (folder / "out").string()}),
-                &printed),
-        0)
+    ASSERT_EQ(runTool(vellora({"package", app.string(), "--deb", "--maintainer",
+                               "Plug-in Tester <tester@example.org>", "--out",
+                               (folder / "out").string()}),
+                      &printed),
+              0)
         << printed;
     const auto deb = std::filesystem::directory_iterator(folder / "out")->path();
     ASSERT_EQ(runTool({"/usr/bin/dpkg-deb", "--contents", deb.string()}, &printed), 0) << printed;
