@@ -214,7 +214,7 @@ class BenchBundle {
 )");
         const fs::path pages = BENCH_PAGES_DIR;
         for (const char* page : {"harness.js", "roundtrip.html", "files.html", "startup.html",
-                                 "storage.html", "bytes.html"}) {
+                                 "storage.html", "bytes.html", "rows.html"}) {
             writeFile(www() / page, readFile(pages / page));
         }
         writeFile(www() / "vellora.js", readFile(VELLORA_JS));
@@ -558,6 +558,38 @@ void bytes(const BenchBundle& bundle) {
     }
 }
 
+// A million rows read by SELECT * to the page: how far the UI process's peak rises above
+// that of the same run without the read, against the size of the reply's JSON.
+void rows(const BenchBundle& bundle) {
+    double peaks[2] = {0, 0};
+    Json reports[2];
+    const char* pages[2] = {"rows.html", "rows.html?only=fill"};
+    for (int i = 0; i < 2; ++i) {
+        fs::remove_all(bundle.home());
+        bundle.configure(pages[i], true);
+        Child child(bundle.vellora());
+        const auto line = child.waitForLine(
+            [](const std::string& l) { return l.find("BENCH ") != std::string::npos; },
+            std::chrono::minutes(3));
+        if (!line) {
+            throw std::runtime_error(std::string(pages[i]) + " never reported:\n" + child.output());
+        }
+        reports[i] = Json::parse(line->substr(line->find("BENCH ") + 6));
+        child.stop();
+        peaks[i] = static_cast<double>(child.peakKiB()) / 1024.0;
+    }
+    if (reports[0]["rows"] != 1000000) {
+        throw std::runtime_error("SELECT * gave " + reports[0].dump());
+    }
+    const double json = reports[0]["jsonLength"].get<double>() / (1024.0 * 1024.0);
+    std::printf(
+        "1,000,000 rows by SELECT *: reply JSON %.0f MiB, UI process peak %.0f MiB against "
+        "%.0f MiB without the read\n",
+        json, peaks[0], peaks[1]);
+    printRatio("UI process's extra peak for SELECT * of 1,000,000 rows, over the reply's JSON size",
+               (peaks[0] - peaks[1]) / json, "goal: at most 3\u00d7");
+}
+
 // The alternative engine against the built-in one serving its app scheme: start-up, and
 // the same files fetched by the same page through each engine's scheme handler.
 void alternativeEngine(const BenchBundle& bundle) {
@@ -688,8 +720,13 @@ int main(int argc, char** argv) {
         const BenchBundle bundle(fs::path(scratch) / "bundle");
         // Each figure by name ("webview_bench storage"), or all of them.
         const std::vector<std::pair<std::string, void (*)(const BenchBundle&)>> figures = {
-            {"roundtrips", roundTrips}, {"storage", storage},           {"startup", startup},
-            {"files", files},           {"engines", alternativeEngine}, {"bytes", bytes},
+            {"roundtrips", roundTrips},
+            {"storage", storage},
+            {"startup", startup},
+            {"files", files},
+            {"engines", alternativeEngine},
+            {"bytes", bytes},
+            {"rows", rows},
         };
         for (const auto& [name, figure] : figures) {
             if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) {

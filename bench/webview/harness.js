@@ -211,6 +211,31 @@
     next();
   }
 
+  // Many rows made inside SQLite, then (when asked) read back whole by SELECT *.
+  function runRows(options) {
+    var result = { rows: 0, jsonLength: 0 };
+    call('SQLitePlugin', 'open', [{ name: 'bench.db', location: 'default' }]).then(function () {
+      return sqlBatch([
+        { sql: 'DROP TABLE IF EXISTS r' },
+        { sql: 'CREATE TABLE r (id INTEGER, name TEXT, score REAL)' },
+        { sql: 'WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ' +
+               "INSERT INTO r SELECT i, 'name ' || i, i * 0.5 FROM n", params: [options.rows - 1] }]);
+    }).then(function () {
+      if (!options.select) {
+        return null;
+      }
+      return sqlBatch([{ sql: 'SELECT * FROM r' }]);
+    }).then(function (answer) {
+      if (answer) {
+        result.rows = answer[0].result.rows.length;
+        result.jsonLength = JSON.stringify(answer[0].result).length;
+      }
+      report(result);
+    }).catch(function (error) {
+      report({ error: String(error) });
+    });
+  }
+
   // Storage from the page: SQL through the plug-ins against IndexedDB in the same web
   // view, and key-value writes each awaited before the next.
   function call(service, action, args) {
@@ -353,7 +378,7 @@
   }
 
   global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles, runStorage: runStorage,
-                         runBytes: runBytes };
+                         runBytes: runBytes, runRows: runRows };
 
   global.addEventListener('error', function (event) {
     report({ error: String(event.message) });
