@@ -451,6 +451,13 @@ std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
 }
 
 std::string VLRWebViewEngine::startPageURLText(const std::string& startPage) const {
+    // The www folder's index page is the application's root, as a web server would serve
+    // it: a router reading location.pathname finds "/" at start. Its query and fragment
+    // are added by the caller.
+    const auto url = platform::URL::URLWithString(startPage);
+    if ((url ? url->path() : startPage) == "index.html") {
+        return fmt::format("{}/", assetsURL_.value_or(""));
+    }
     return fmt::format("{}/{}", assetsURL_.value_or(""), startPage);
 }
 

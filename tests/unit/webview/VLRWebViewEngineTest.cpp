@@ -120,16 +120,17 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
     const std::vector<Case> cases = {
         {"", std::nullopt, std::nullopt, ""},
         {preference("scheme", "file"), std::nullopt, std::nullopt, ""},
-        {preference("scheme", "https"), "app://localhost", "app", "app://localhost/index.html"},
-        {preference("scheme", "HTTP"), "app://localhost", "app", "app://localhost/index.html"},
+        {preference("scheme", "https"), "app://localhost", "app", "app://localhost/"},
+        {preference("scheme", "HTTP"), "app://localhost", "app", "app://localhost/"},
         // Registered in lower case by the web view, so read in lower case too.
-        {preference("scheme", "MyApp"), "myapp://localhost", "myapp",
-         "myapp://localhost/index.html"},
+        {preference("scheme", "MyApp"), "myapp://localhost", "myapp", "myapp://localhost/"},
         {preference("scheme", "FILE"), std::nullopt, std::nullopt, ""},
         {preference("scheme", "myapp") + preference("hostname", "example.org"),
-         "myapp://example.org", "myapp", "myapp://example.org/index.html"},
+         "myapp://example.org", "myapp", "myapp://example.org/"},
         {preference("scheme", "app") + R"(<content src="index.html?mode=a#top"/>)",
-         "app://localhost", "app", "app://localhost/index.html?mode=a#top"},
+         "app://localhost", "app", "app://localhost/?mode=a#top"},
+        {preference("scheme", "app") + R"(<content src="/"/>)", "app://localhost", "app",
+         "app://localhost/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.elements);
@@ -168,7 +169,7 @@ TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndF
         {wwwURL("sub/page.html"), "app://localhost/sub/page.html"},
         {wwwURL("sub/page.html") + "?a=1&b=2#part", "app://localhost/sub/page.html?a=1&b=2#part"},
         {wwwURL("sub/../error.html"), "app://localhost/error.html"},
-        {wwwURL("index.html") + "#top", "app://localhost/index.html#top"},
+        {wwwURL("index.html") + "#top", "app://localhost/#top"},
         {documentsURL + "?x", "app://localhost/_app_file_" + documents.string() + "?x"},
         {URL::fileURLWithPath(bundle() / "config.xml").absoluteString(),
          "app://localhost/_app_file_" + (bundle() / "config.xml").string()},
