@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -41,6 +42,12 @@ class VLRWebViewEngineProtocol {
     // Handlers, delegates and preferences by key, for plug-ins that extend the engine.
     virtual void updateWithInfo(const std::map<std::string, std::any>& info) { (void)info; }
     virtual std::shared_ptr<platform::View> engineWebView() const = 0;
+    // The file the engine serves for a URL of the application's own scheme, as the page
+    // would get it; nothing for other URLs, and for paths that name no file it serves.
+    virtual std::optional<std::filesystem::path> fileForURL(const platform::URL& url) const {
+        (void)url;
+        return std::nullopt;
+    }
 };
 
 }  // namespace vellora

@@ -20,6 +20,7 @@
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
 #include "webview/VLRPageConsole.h"
+#include "webview/VLRSchemeFileResponder.h"
 #include "webview/VLRWebViewUIDelegate.h"
 #include "webview/VLRWebViewWeakScriptMessageHandler.h"
 
@@ -448,6 +449,29 @@ std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
         }
     }
     return translated;
+}
+
+std::filesystem::path VLRWebViewEngine::servedFolder() const {
+    const auto controller = viewController();
+    return platform::Bundle::mainBundle().bundlePath() /
+           (controller ? controller->wwwFolderName() : std::string("www"));
+}
+
+std::optional<std::filesystem::path> VLRWebViewEngine::fileForURL(const platform::URL& url) const {
+    if (!assetsURL_) {
+        return std::nullopt;
+    }
+    const auto base = platform::URL::URLWithString(*assetsURL_);
+    if (!base || vlr_lowercase(url.scheme()) != vlr_lowercase(base->scheme())) {
+        return std::nullopt;
+    }
+    // As the scheme handler answers the page: device files under their prefix, the rest
+    // inside the served folder only.
+    const std::string path = url.path();
+    if (VLRSchemeFileResponder::isAppFilePath(path)) {
+        return VLRSchemeFileResponder::appFile(path);
+    }
+    return VLRSchemeFileResponder::fileInside(servedFolder(), path);
 }
 
 std::string VLRWebViewEngine::startPageURLText(const std::string& startPage) const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -154,6 +156,47 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
         controller.reset();
         engine.reset();
     }
+}
+
+TEST_F(VLRWebViewEngineTest, URLsOfTheAppSchemeNameTheFilesTheSchemeServes) {
+    writeFile("www/guide.pdf", "%PDF");
+    writeFile("www/sub/a b.pdf", "%PDF");
+    writeFile("outside.pdf", "%PDF");
+    const auto beside = bundle().parent_path() / "beside.pdf";
+    std::ofstream(beside) << "%PDF";
+    const auto note = platform::Sandbox::current().documents() / "note.pdf";
+    std::filesystem::create_directories(note.parent_path());
+    std::ofstream(note) << "%PDF";
+    const auto www = bundle() / "www";
+    const struct {
+        std::string url;
+        std::optional<std::filesystem::path> file;
+    } cases[] = {
+        {"app://localhost/guide.pdf", www / "guide.pdf"},
+        {"APP://localhost/guide.pdf?x#y", www / "guide.pdf"},
+        {"app://localhost/sub/a%20b.pdf", www / "sub/a b.pdf"},
+        {"app://localhost/sub/../guide.pdf", www / "guide.pdf"},
+        {"app://localhost/%2E%2E/outside.pdf", std::nullopt},
+        {"app://localhost/_app_file_" + note.string(), note},
+        {"app://localhost/_app_file_" + beside.string(), std::nullopt},
+        {"other://localhost/guide.pdf", std::nullopt},
+        {URL::fileURLWithPath(www / "guide.pdf").absoluteString(), std::nullopt},
+        {"https://localhost/guide.pdf", std::nullopt},
+    };
+    start(preference("scheme", "app"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto file = engine->fileForURL(url(c.url));
+        ASSERT_EQ(file.has_value(), c.file.has_value());
+        if (file) {
+            EXPECT_TRUE(std::filesystem::equivalent(*file, *c.file));
+        }
+    }
+    controller.reset();
+    engine.reset();
+    start();
+    EXPECT_EQ(engine->fileForURL(url("app://localhost/guide.pdf")), std::nullopt)
+        << "without an application scheme";
 }
 
 // Every file URL was appended whole to the app's address ("www/<absolute path>"),
