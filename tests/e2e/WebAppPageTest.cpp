@@ -3,14 +3,19 @@
 // media of the bundle.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "LogCapture.h"
+#include "MediaFiles.h"
 #include "PdfBuilder.h"
 #include "ScratchFolder.h"
 #include "WebKitShellFixture.h"
+#include "XClick.h"
 #include "platform/dispatch/BackgroundQueue.h"
+#include "platform/ui/gtk/GtkPresenter.h"
+#include "platform/web/WebKitWebViewBackend.h"
 #include "plugins/document-viewer/ReaderThumbQueue.h"
 #include "plugins/document-viewer/TamberlineDocumentViewer.h"
 #include "plugins/storage/SQLitePlugin.h"
@@ -32,6 +37,23 @@ class WebAppPageTest : public test::PageFixture {
         queue.workQueue().waitUntilAllOperationsAreFinished();
         platform::BackgroundQueue::shared().waitUntilIdle();
         PageFixture::TearDown();
+        platform::GtkPresenter::shared().stop();
+    }
+
+    // Clicks the middle of the page's element through the X server, once the page is
+    // drawn in the window.
+    void clickElement(const std::string& id) {
+        ASSERT_TRUE(platform::RunLoop::runUntil(
+            [&] { return platform::GtkPresenter::shared().mirrorFor(*window) != nullptr; }));
+        bool painted = false;
+        engine->webKitView()->whenPainted([&](bool) { painted = true; });
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] { return painted; }, test::kPagePatience));
+        const Json box = pageValue("(() => { const r = document.getElementById('" + id +
+                                   "').getBoundingClientRect(); return [r.x + r.width / 2, "
+                                   "r.y + r.height / 2]; })()");
+        ASSERT_TRUE(box.is_array()) << box.dump();
+        auto* widget = static_cast<GtkWidget*>(engine->webKitView()->nativeWidget());
+        ASSERT_TRUE(test::clickThroughX(widget, box[0].get<double>(), box[1].get<double>()));
     }
 
     // A page on the promise API whose script runs once the bridge is ready.
@@ -148,6 +170,109 @@ TEST_F(WebAppPageTest, TheViewerFindsTheBundlesFilesAsThePageNamesThem) {
     EXPECT_EQ(pageValue("window.opened || null"), true);
     EXPECT_TRUE(
         std::dynamic_pointer_cast<TDVReaderViewController>(controller->presentedViewController()));
+}
+
+TEST_F(WebAppPageTest, TheBundlesOwnMediaPlaysInVideoAndAudioElements) {
+    // WebKit loads no media for a page that is not in a window.
+    ASSERT_TRUE(platform::GtkPresenter::shared().start());
+    // Web processes play sound through a sink that needs no sound device, which this
+    // machine may not have; they read the variable when they start.
+    const char* ranks = std::getenv("GST_PLUGIN_FEATURE_RANK");
+    const std::string withSink =
+        (ranks != nullptr && *ranks != '\0' ? std::string(ranks) + "," : std::string()) +
+        "fakeaudiosink:MAX";
+    ::setenv("GST_PLUGIN_FEATURE_RANK", withSink.c_str(), 1);
+    ASSERT_TRUE(test::MediaFiles::webmVideo(bundle() / "www" / "clip.webm", 3));
+    ASSERT_TRUE(test::MediaFiles::oggAudio(bundle() / "www" / "tone.ogg", 3));
+    // What each element reached: "playing", or the error it gave.
+    const std::string script = R"(
+        window.media = {};
+        const watch = (id) => {
+          const element = document.getElementById(id);
+          element.addEventListener('playing', () => { window.media[id] = 'playing'; });
+          element.addEventListener('error', () => {
+            window.media[id] = 'error ' + element.error.code + ' ' + element.error.message; });
+          element.muted = true;
+          element.play().catch((e) => { window.media[id] = window.media[id] || String(e); });
+        };
+        document.addEventListener('DOMContentLoaded', () => { watch('v'); watch('a'); });)";
+    const std::string body =
+        R"(<video id="v" src="clip.webm" playsinline></video><audio id="a" src="tone.ogg"></audio>)";
+    writeFile("www/index.html", page(script, body));
+    const struct {
+        const char* config;
+    } cases[] = {
+        {""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        writeConfig(std::string(c.config) +
+                    R"(<preference name="MediaTypesRequiringUserActionForPlayback" value="none"/>)"
+                    R"(<preference name="AllowInlineMediaPlayback" value="true"/>)");
+        start();
+        showInWindow();
+        EXPECT_EQ(pageValue("window.media.v && window.media.a ? window.media : null"),
+                  (Json{{"v", "playing"}, {"a", "playing"}}));
+        engine.reset();
+        controller.reset();
+    }
+}
+
+TEST_F(WebAppPageTest, ALinkWithADownloadAttributeSavesIntoTheDownloadFolderUnderAFreeName) {
+    ASSERT_TRUE(platform::GtkPresenter::shared().start());
+    test::ScratchFolder downloads;
+    platform::WebKitWebViewBackend::setDownloadFolder(downloads.path());
+    downloads.write("report.txt", "an older report");
+    writeFile("www/report.txt", "the report's text");
+    writeFile("www/index.html",
+              page("window.clicks = 0; document.addEventListener('click', () => { "
+                   "window.clicks++; });",
+                   R"(<a id="get" href="report.txt" download )"
+                   R"(style="display:block;width:300px;height:120px">Download</a>)"));
+    writeConfig(kAppScheme);
+    test::LogCapture log;
+    start();
+    showInWindow();
+    ASSERT_EQ(readyLocation(), "app://localhost/");
+    clickElement("get");
+    const auto saved = downloads.path() / "report (2).txt";
+    EXPECT_TRUE(platform::RunLoop::runUntil([&] { return log.mentions("downloaded "); },
+                                            test::kPagePatience))
+        << log.text();
+    EXPECT_TRUE(log.contains("WebView: downloaded app://localhost/report.txt to " + saved.string()))
+        << log.text();
+    EXPECT_EQ(test::ScratchFolder::read(saved), "the report's text");
+    EXPECT_EQ(test::ScratchFolder::read(downloads.path() / "report.txt"), "an older report");
+    EXPECT_EQ(pageValue("window.clicks"), 1) << "the page stays and saw its click";
+    platform::WebKitWebViewBackend::setDownloadFolder(std::nullopt);
+}
+
+TEST(DownloadNames, ThePageOrServerNameBecomesOneFreePlainFileName) {
+    test::ScratchFolder folder;
+    folder.write("taken.pdf", "x");
+    folder.write("taken (2).pdf", "x");
+    folder.write("archive.tar.gz", "x");
+    const std::string longName = std::string(300, 'n') + ".txt";
+    const struct {
+        std::string suggested;
+        std::string saved;
+    } cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"taken.pdf", "taken (3).pdf"},
+        {"archive.tar.gz", "archive.tar (2).gz"},
+        {"../../etc/passwd", "passwd"},
+        {"..\\up\\win.txt", "win.txt"},
+        {".bashrc", "bashrc"},
+        {"", "download"},
+        {"...", "download"},
+        {"a\nb\tc.txt", "abc.txt"},
+        {longName, std::string(196, 'n') + ".txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.suggested);
+        EXPECT_EQ(platform::WebKitWebViewBackend::freeDownloadPath(folder.path(), c.suggested),
+                  folder.path() / c.saved);
+    }
 }
 
 }  // namespace
