@@ -3,7 +3,6 @@
 // media of the bundle.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -175,13 +174,6 @@ TEST_F(WebAppPageTest, TheViewerFindsTheBundlesFilesAsThePageNamesThem) {
 TEST_F(WebAppPageTest, TheBundlesOwnMediaPlaysInVideoAndAudioElements) {
     // WebKit loads no media for a page that is not in a window.
     ASSERT_TRUE(platform::GtkPresenter::shared().start());
-    // Web processes play sound through a sink that needs no sound device, which this
-    // machine may not have; they read the variable when they start.
-    const char* ranks = std::getenv("GST_PLUGIN_FEATURE_RANK");
-    const std::string withSink =
-        (ranks != nullptr && *ranks != '\0' ? std::string(ranks) + "," : std::string()) +
-        "fakeaudiosink:MAX";
-    ::setenv("GST_PLUGIN_FEATURE_RANK", withSink.c_str(), 1);
     ASSERT_TRUE(test::MediaFiles::webmVideo(bundle() / "www" / "clip.webm", 3));
     ASSERT_TRUE(test::MediaFiles::oggAudio(bundle() / "www" / "tone.ogg", 3));
     // What each element reached: "playing", or the error it gave.
