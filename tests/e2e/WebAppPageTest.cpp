@@ -13,6 +13,8 @@
 #include "WebKitShellFixture.h"
 #include "XClick.h"
 #include "platform/dispatch/BackgroundQueue.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/web/WebKitWebViewBackend.h"
 #include "plugins/document-viewer/ReaderThumbQueue.h"
@@ -53,6 +55,39 @@ class WebAppPageTest : public test::PageFixture {
         ASSERT_TRUE(box.is_array()) << box.dump();
         auto* widget = static_cast<GtkWidget*>(engine->webKitView()->nativeWidget());
         ASSERT_TRUE(test::clickThroughX(widget, box[0].get<double>(), box[1].get<double>()));
+    }
+
+    // Clicks the dialog's button of that label through the X server.
+    static void clickDialogButton(VLRWebViewUIDelegate::Dialog& dialog, const std::string& label) {
+        GtkWidget* face = nullptr;
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+            face = platform::GtkNativeWidgets::widgetFor(*dialog.view());
+            return face != nullptr && gtk_widget_get_mapped(face);
+        }));
+        GtkWidget* button = findButton(face, label);
+        ASSERT_NE(button, nullptr) << label;
+        bool drawn = false;
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+            drawn = gtk_widget_get_width(button) > 0;
+            return drawn;
+        }));
+        ASSERT_TRUE(test::clickThroughX(button, gtk_widget_get_width(button) / 2.0,
+                                        gtk_widget_get_height(button) / 2.0));
+    }
+    static GtkWidget* findButton(GtkWidget* widget, const std::string& label) {
+        if (GTK_IS_BUTTON(widget)) {
+            const char* text = gtk_button_get_label(GTK_BUTTON(widget));
+            if (text != nullptr && label == text) {
+                return widget;
+            }
+        }
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child != nullptr;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (GtkWidget* found = findButton(child, label)) {
+                return found;
+            }
+        }
+        return nullptr;
     }
 
     // A page on the promise API whose script runs once the bridge is ready.
@@ -237,6 +272,64 @@ TEST_F(WebAppPageTest, ALinkWithADownloadAttributeSavesIntoTheDownloadFolderUnde
     EXPECT_EQ(test::ScratchFolder::read(downloads.path() / "report.txt"), "an older report");
     EXPECT_EQ(pageValue("window.clicks"), 1) << "the page stays and saw its click";
     platform::WebKitWebViewBackend::setDownloadFolder(std::nullopt);
+}
+
+TEST_F(WebAppPageTest, APermissionIsAskedInADialogAnsweredByAClickAndKeptForTheApplication) {
+    ASSERT_TRUE(platform::GtkPresenter::shared().start());
+    writeInfo("<key>CFBundleDisplayName</key><string>Notes</string>");
+    const std::string button = "style=\"display:block;width:300px;height:100px\"";
+    writeFile("www/index.html",
+              page(R"(window.clicks = 0; window.answers = [];
+                   document.addEventListener('click', () => { window.clicks++; });
+                   window.notify = () => Notification.requestPermission().then(
+                       (p) => window.answers.push('notifications ' + p));
+                   window.locate = () => navigator.geolocation.getCurrentPosition(
+                       () => window.answers.push('position'),
+                       (e) => window.answers.push('location error ' + e.code));)",
+                   "<button id=\"notify\" onclick=\"notify()\" " + button +
+                       ">Notify</button><button id=\"locate\" onclick=\"locate()\" " + button +
+                       ">Locate</button>"));
+    writeConfig(kAppScheme);
+    start();
+    showInWindow();
+    ASSERT_EQ(readyLocation(), "app://localhost/");
+
+    const struct {
+        const char* element;
+        const char* question;
+        const char* click;
+        const char* answer;
+    } cases[] = {
+        {"notify", "Notes would like to send you notifications.", "Allow", "notifications granted"},
+        {"locate", "Notes would like to use your location.", "Don't Allow", "location error 1"},
+    };
+    int clicks = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        clickElement(c.element);
+        ++clicks;
+        const auto dialog = presentedDialog();
+        ASSERT_NE(dialog, nullptr) << "no prompt";
+        EXPECT_EQ(dialog->message(), c.question);
+        clickDialogButton(*dialog, c.click);
+        EXPECT_EQ(pageValue("window.answers.length ? window.answers.pop() : null"), c.answer);
+        ASSERT_TRUE(platform::RunLoop::runUntil([&] {
+            return !controller->presentedViewController() && !controller->isTransitioning();
+        }));
+    }
+    EXPECT_EQ(pageValue("window.clicks"), clicks) << "the dialog's clicks reached the page";
+
+    // Asked once: the next page gets the kept answers without a prompt.
+    runInPage("window.velloraReady = false; location.reload()");
+    ASSERT_EQ(readyLocation(), "app://localhost/");
+    runInPage("notify(); locate();");
+    EXPECT_EQ(pageValue("window.answers.length == 2 ? window.answers.sort() : null"),
+              (Json{"location error 1", "notifications granted"}));
+    EXPECT_EQ(controller->presentedViewController(), nullptr);
+    const auto kept = platform::UserDefaults::initWithSuiteName("web-permissions");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->objectForKey("app://localhost notifications"), true);
+    EXPECT_EQ(kept->objectForKey("app://localhost geolocation"), false);
 }
 
 TEST(DownloadNames, ThePageOrServerNameBecomesOneFreePlainFileName) {

@@ -17,6 +17,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/system/DesktopNotification.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/web/EditableFocusReport.h"
 #include "platform/web/URLSchemeTask.h"
@@ -669,6 +670,60 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* webKitAction, gpoint
     return widget;
 }
 
+std::optional<PermissionKind> permissionKindOf(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        return PermissionKind::Notifications;
+    }
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        return PermissionKind::Geolocation;
+    }
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const bool video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+        const bool audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+        if (video && audio) {
+            return PermissionKind::CameraAndMicrophone;
+        }
+        return video ? PermissionKind::Camera : PermissionKind::Microphone;
+    }
+    return std::nullopt;
+}
+
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    const auto kind = permissionKindOf(request);
+    if (!kind) {
+        // The engine's own answer: denied.
+        return FALSE;
+    }
+    runGuarded("permission request", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        std::shared_ptr<WebKitPermissionRequest> held(
+            WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+            [](WebKitPermissionRequest* r) { g_object_unref(r); });
+        impl->client.requestPermission(*kind, impl->currentURL(), [held](bool allowed) {
+            if (allowed) {
+                webkit_permission_request_allow(held.get());
+            } else {
+                webkit_permission_request_deny(held.get());
+            }
+        });
+    });
+    return TRUE;
+}
+
+gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+    bool shown = false;
+    runGuarded("notification", [&] {
+        const char* title = webkit_notification_get_title(notification);
+        const char* body = webkit_notification_get_body(notification);
+        shown =
+            DesktopNotification::send(webkit_notification_get_id(notification),
+                                      title != nullptr ? title : "", body != nullptr ? body : "");
+    });
+    // Without the desktop's notification service here, the engine's own way is tried.
+    return shown ? TRUE : FALSE;
+}
+
 void onClose(WebKitWebView*, gpointer data) {
     runGuarded("window close",
                [&] { static_cast<WebKitWebViewBackend::Impl*>(data)->client.webViewDidClose(); });
@@ -803,6 +858,8 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     g_signal_connect(view, "close", G_CALLBACK(onClose), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
 }
 
 WebKitWebViewBackend::Impl::~Impl() {

@@ -11,11 +11,13 @@
 
 #include "ApplicationScripts.h"
 #include "DialogSupport.h"
+#include "LogCapture.h"
 #include "RecorderPlugin.h"
 #include "ShellFixture.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedWebViewBackend.h"
@@ -772,6 +774,23 @@ TEST_F(VLRWebViewEngineTest, DialogsShowOverWhatTheApplicationPresents) {
     EXPECT_EQ(dialog->message(), "Name?");
     EXPECT_TRUE(dialog->chooseButton("OK"));
     EXPECT_EQ(prompt->text, "x");
+}
+
+TEST_F(VLRWebViewEngineTest, PermissionsAreDeniedWithALogLineWhenNoWindowCanAsk) {
+    start();
+    test::LogCapture log;
+    std::optional<bool> allowed;
+    engine->uiDelegate()->requestPermission(webView(), platform::PermissionKind::Geolocation,
+                                            url("app://localhost/"),
+                                            [&](bool answer) { allowed = answer; });
+    EXPECT_EQ(allowed, false);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"VLRWebViewUIDelegate: no window to ask whether "
+                                       "app://localhost may use geolocation; denied."});
+    // Nothing was kept: a later run with a window asks.
+    const auto kept = platform::UserDefaults::initWithSuiteName("web-permissions");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->objectForKey("app://localhost geolocation").is_null());
 }
 
 TEST_F(VLRWebViewEngineTest, PopUpsOpenOnlyWhenNewWindowsAreAllowed) {
