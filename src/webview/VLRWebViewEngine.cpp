@@ -19,6 +19,7 @@
 #include "shell/VLRNavigationVeto.h"
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
+#include "webview/VLRBundleMedia.h"
 #include "webview/VLRPageConsole.h"
 #include "webview/VLRSchemeFileResponder.h"
 #include "webview/VLRWebViewUIDelegate.h"
@@ -169,6 +170,7 @@ void VLRWebViewEngine::pluginInitialize() {
         configuration.userScripts.push_back(
             {fmt::format("window.VLR_ASSETS_URL = {};", scriptLiteral(*assetsURL_)),
              platform::UserScriptInjectionTime::AtDocumentStart, true});
+        VLRBundleMedia::install(configuration);
     }
 
     schemeHandler_.reset();

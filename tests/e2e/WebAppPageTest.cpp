@@ -222,13 +222,24 @@ TEST_F(WebAppPageTest, TheBundlesOwnMediaPlaysInVideoAndAudioElements) {
           element.muted = true;
           element.play().catch((e) => { window.media[id] = window.media[id] || String(e); });
         };
-        document.addEventListener('DOMContentLoaded', () => { watch('v'); watch('a'); });)";
+        document.addEventListener('DOMContentLoaded', () => {
+          watch('v'); watch('a'); watch('s');
+          // As a framework renders: made by script, its source set as a property.
+          const made = document.createElement('video');
+          made.id = 'd';
+          made.src = 'clip.webm';
+          document.body.append(made);
+          watch('d');
+        });)";
     const std::string body =
-        R"(<video id="v" src="clip.webm" playsinline></video><audio id="a" src="tone.ogg"></audio>)";
+        R"(<video id="v" src="clip.webm" playsinline></video><audio id="a" src="tone.ogg"></audio>)"
+        R"(<video id="s"><source src="missing.webm" type="video/webm">)"
+        R"(<source src="./clip.webm" type="video/webm"></video>)";
     writeFile("www/index.html", page(script, body));
     const struct {
         const char* config;
     } cases[] = {
+        {R"(<preference name="scheme" value="app"/>)"},
         {""},
     };
     for (const auto& c : cases) {
@@ -238,8 +249,8 @@ TEST_F(WebAppPageTest, TheBundlesOwnMediaPlaysInVideoAndAudioElements) {
                     R"(<preference name="AllowInlineMediaPlayback" value="true"/>)");
         start();
         showInWindow();
-        EXPECT_EQ(pageValue("window.media.v && window.media.a ? window.media : null"),
-                  (Json{{"v", "playing"}, {"a", "playing"}}));
+        EXPECT_EQ(pageValue("Object.keys(window.media).length == 4 ? window.media : null"),
+                  (Json{{"v", "playing"}, {"a", "playing"}, {"s", "playing"}, {"d", "playing"}}));
         engine.reset();
         controller.reset();
     }
