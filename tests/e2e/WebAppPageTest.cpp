@@ -343,6 +343,70 @@ TEST_F(WebAppPageTest, APermissionIsAskedInADialogAnsweredByAClickAndKeptForTheA
     EXPECT_EQ(kept->objectForKey("app://localhost geolocation"), false);
 }
 
+// What docs/web-platform.md says of the two ways to serve pages, where the shell decides
+// it (the scheme is a secure context, its files fetch) and where WebKit's rules for the
+// schemes show (service workers want http(s); file pages get no workers).
+TEST_F(WebAppPageTest, WebFeaturesUnderTheAppSchemeAndFileURLsAreAsDocumented) {
+    const std::string script = R"(
+      window.features = null;
+      document.addEventListener('DOMContentLoaded', async () => {
+        const f = {};
+        const attempt = async (name, fn) => {
+          try { f[name] = await fn(); } catch (e) { f[name] = e.name; } };
+        const worker = (options) => new Promise((ok) => {
+          const w = new Worker('worker.js', options);
+          w.onmessage = (e) => ok(e.data);
+          w.onerror = () => ok('error'); });
+        await attempt('secure', () => window.isSecureContext);
+        await attempt('fetch', async () => (await fetch('worker.js')).status);
+        await attempt('subtle', async () =>
+          (await crypto.subtle.digest('SHA-256', new Uint8Array([1]))).byteLength);
+        await attempt('indexedDB', () => new Promise((ok, no) => {
+          const r = indexedDB.open('probe'); r.onsuccess = () => ok('opened');
+          r.onerror = () => no(r.error); }));
+        await attempt('localStorage', () => {
+          localStorage.setItem('probe', 'kept'); return localStorage.getItem('probe'); });
+        await attempt('worker', () => worker({}));
+        await attempt('moduleWorker', () => worker({ type: 'module' }));
+        await attempt('serviceWorker', async () =>
+          (await navigator.serviceWorker.register('worker.js'), 'registered'));
+        window.features = f;
+      });)";
+    writeFile("www/worker.js", "postMessage('worked');");
+    writeFile("www/index.html", page(script));
+    const struct {
+        const char* config;
+        Json features;
+    } cases[] = {
+        {R"(<preference name="scheme" value="app"/>)",
+         {{"secure", true},
+          {"fetch", 200},
+          {"subtle", 32},
+          {"indexedDB", "opened"},
+          {"localStorage", "kept"},
+          {"worker", "worked"},
+          {"moduleWorker", "worked"},
+          {"serviceWorker", "TypeError"}}},
+        {"",
+         {{"secure", true},
+          {"fetch", "TypeError"},
+          {"subtle", 32},
+          {"indexedDB", "opened"},
+          {"localStorage", "kept"},
+          {"worker", "SecurityError"},
+          {"moduleWorker", "SecurityError"},
+          {"serviceWorker", "TypeError"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.config);
+        writeConfig(c.config);
+        start();
+        EXPECT_EQ(pageValue("window.features"), c.features);
+        engine.reset();
+        controller.reset();
+    }
+}
+
 TEST(DownloadNames, ThePageOrServerNameBecomesOneFreePlainFileName) {
     test::ScratchFolder folder;
     folder.write("taken.pdf", "x");
