@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 std::vector<std::string> StartupAdvice::forBundle(const fs::path& bundle,
                                                   const AppBundleFacts& facts) {
     std::vector<std::string> lines;
-    const std::string startPage = facts.startPage.empty() ? "index.html" : facts.startPage;
+    const std::string startPage = VLRViewController::startPageInsideWww(facts.startPage);
     // Remote start pages and ones with a query or fragment are the shell's to judge.
     if (startPage.find("://") == std::string::npos) {
         const std::string path = startPage.substr(0, startPage.find_first_of("?#"));

@@ -224,10 +224,24 @@ void VLRViewController::loadSettings() {
     if (startPage_.empty() && parser.startPage()) {
         startPage_ = *parser.startPage();
     }
-    if (startPage_.empty()) {
-        startPage_ = "index.html";
-    }
+    startPage_ = startPageInsideWww(startPage_);
     pluginObjects_.clear();
+}
+
+std::string VLRViewController::startPageInsideWww(const std::string& startPage) {
+    if (startPage.find("://") != std::string::npos) {
+        return startPage;
+    }
+    // "/", "./" and "" name the www folder's root, whose page is its index page; a start
+    // page is always a file of the www folder, so a leading "/" or "./" adds nothing.
+    std::string_view page = startPage;
+    while (page.starts_with("./") || page.starts_with("/")) {
+        page.remove_prefix(page.starts_with("/") ? 1 : 2);
+    }
+    if (page.empty() || page.front() == '?' || page.front() == '#') {
+        return "index.html" + std::string(page);
+    }
+    return std::string(page);
 }
 
 std::optional<std::string> VLRViewController::configFilePath() const {

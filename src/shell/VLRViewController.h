@@ -59,6 +59,8 @@ class VLRViewController : public platform::ViewController,
     void viewWillTransitionToSize(platform::Size size) override;
     void loadSettings();
     std::optional<std::string> configFilePath() const;
+    // The start page as a file of the www folder: "/", "./" and "" are its index page.
+    static std::string startPageInsideWww(const std::string& startPage);
     void parseSettingsWithParser(platform::XmlParserDelegate& delegate);
 
     std::optional<platform::URL> appUrl();

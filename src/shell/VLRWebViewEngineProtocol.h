@@ -1,6 +1,7 @@
 #pragma once
 
 #include <any>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -45,6 +46,12 @@ class VLRWebViewEngineProtocol {
     // What the document the web view shows now may call; nothing when it may call no
     // plug-in (another origin than the application's own that it did not opt in).
     virtual std::optional<VLRBridgeGrant> bridgeGrantForCurrentDocument() const = 0;
+    // The file the engine serves for a URL of the application's own scheme, as the page
+    // would get it; nothing for other URLs, and for paths that name no file it serves.
+    virtual std::optional<std::filesystem::path> fileForURL(const platform::URL& url) const {
+        (void)url;
+        return std::nullopt;
+    }
 };
 
 }  // namespace vellora

@@ -26,6 +26,7 @@
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
 #include "webview/KSTAssetHandler.h"
+#include "webview/VLRBundleMedia.h"
 #include "webview/VLRPageConsole.h"
 #include "webview/VLRSchemeFileResponder.h"
 #include "webview/VLRWKWebViewUIDelegate.h"
@@ -121,6 +122,7 @@ void VLRWKWebViewEngine::pluginInitialize() {
     addMessageHandler(configuration, kVelloraMessage);
     addMessageHandler(configuration, kStopScrollMessage);
     VLRPageConsole::install(configuration);
+    VLRBundleMedia::install(configuration);
 
     const auto addScript = [&configuration](std::optional<std::string> source) {
         if (source) {

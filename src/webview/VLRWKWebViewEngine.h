@@ -83,6 +83,7 @@ class VLRWKWebViewEngine : public VLRWebViewEngine {
     const VLRActionTable& actionTable() const override;
     const char* engineName() const override { return "VLRWKWebViewEngine"; }
     std::string startPageURLText(const std::string& startPage) const override;
+    std::filesystem::path servedFolder() const override { return basePath_; }
     bool openWithSystem(const platform::URL& url) override;
 
   private:

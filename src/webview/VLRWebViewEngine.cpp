@@ -21,7 +21,9 @@
 #include "shell/VLRPreferences.h"
 #include "shell/VLRViewController.h"
 #include "webview/VLRBridgeWorld.h"
+#include "webview/VLRBundleMedia.h"
 #include "webview/VLRPageConsole.h"
+#include "webview/VLRSchemeFileResponder.h"
 #include "webview/VLRWebViewUIDelegate.h"
 #include "webview/VLRWebViewWeakScriptMessageHandler.h"
 
@@ -171,6 +173,7 @@ void VLRWebViewEngine::pluginInitialize() {
         configuration.userScripts.push_back(
             {fmt::format("window.VLR_ASSETS_URL = {};", scriptLiteral(*assetsURL_)),
              platform::UserScriptInjectionTime::AtDocumentStart, true});
+        VLRBundleMedia::install(configuration);
     }
 
     // Large results reach a page of the application's scheme by fetch from it.
@@ -471,7 +474,37 @@ std::optional<platform::URL> VLRWebViewEngine::translatedFileURL(
     return translated;
 }
 
+std::filesystem::path VLRWebViewEngine::servedFolder() const {
+    const auto controller = viewController();
+    return platform::Bundle::mainBundle().bundlePath() /
+           (controller ? controller->wwwFolderName() : std::string("www"));
+}
+
+std::optional<std::filesystem::path> VLRWebViewEngine::fileForURL(const platform::URL& url) const {
+    if (!assetsURL_) {
+        return std::nullopt;
+    }
+    const auto base = platform::URL::URLWithString(*assetsURL_);
+    if (!base || vlr_lowercase(url.scheme()) != vlr_lowercase(base->scheme())) {
+        return std::nullopt;
+    }
+    // As the scheme handler answers the page: device files under their prefix, the rest
+    // inside the served folder only.
+    const std::string path = url.path();
+    if (VLRSchemeFileResponder::isAppFilePath(path)) {
+        return VLRSchemeFileResponder::appFile(path);
+    }
+    return VLRSchemeFileResponder::fileInside(servedFolder(), path);
+}
+
 std::string VLRWebViewEngine::startPageURLText(const std::string& startPage) const {
+    // The www folder's index page is the application's root, as a web server would serve
+    // it: a router reading location.pathname finds "/" at start. Its query and fragment
+    // are added by the caller.
+    const auto url = platform::URL::URLWithString(startPage);
+    if ((url ? url->path() : startPage) == "index.html") {
+        return fmt::format("{}/", assetsURL_.value_or(""));
+    }
     return fmt::format("{}/{}", assetsURL_.value_or(""), startPage);
 }
 

@@ -99,6 +99,7 @@ class VLRWebViewEngine : public VLRPlugin,
     std::shared_ptr<platform::URLSchemeHandler> schemeHandler() const { return schemeHandler_; }
     // The engine's web view once built, or null while it is a placeholder.
     std::shared_ptr<platform::WebView> webKitView() const;
+    std::optional<std::filesystem::path> fileForURL(const platform::URL& url) const override;
 
   protected:
     const VLRActionTable& actionTable() const override;
@@ -108,6 +109,8 @@ class VLRWebViewEngine : public VLRPlugin,
     virtual const char* engineName() const { return "VLRWebViewEngine"; }
     // The URL text the start page's file URL becomes.
     virtual std::string startPageURLText(const std::string& startPage) const;
+    // The folder the application's scheme serves.
+    virtual std::filesystem::path servedFolder() const;
     // An allowed navigation that the system opens instead; true when it took it.
     virtual bool openWithSystem(const platform::URL& url) {
         (void)url;

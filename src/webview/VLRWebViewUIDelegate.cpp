@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
@@ -85,6 +86,76 @@ void VLRWebViewUIDelegate::present(const std::shared_ptr<Dialog>& dialog) {
     }
     // Over whatever the application presents (a viewer, a browser), not refused by it.
     root->presentFromTopmostViewController(dialog, true);
+}
+
+namespace {
+
+// The page's origin as the answers are kept: scheme and host (and port), or the file
+// scheme alone.
+std::string permissionOrigin(const std::optional<platform::URL>& pageURL) {
+    if (!pageURL) {
+        return "unknown";
+    }
+    if (pageURL->isFileURL()) {
+        return "file://";
+    }
+    std::string origin = pageURL->scheme() + "://" + pageURL->host().value_or("");
+    if (const auto port = pageURL->port()) {
+        origin += ":" + std::to_string(*port);
+    }
+    return origin;
+}
+
+std::string permissionQuestion(const std::string& application, platform::PermissionKind kind) {
+    const std::string who = application.empty() ? std::string("This application") : application;
+    switch (kind) {
+        case platform::PermissionKind::Notifications:
+            return who + " would like to send you notifications.";
+        case platform::PermissionKind::Geolocation:
+            return who + " would like to use your location.";
+        case platform::PermissionKind::Camera:
+            return who + " would like to use the camera.";
+        case platform::PermissionKind::Microphone:
+            return who + " would like to use the microphone.";
+        case platform::PermissionKind::CameraAndMicrophone:
+            return who + " would like to use the camera and the microphone.";
+    }
+    return who + " would like a permission.";
+}
+
+}  // namespace
+
+void VLRWebViewUIDelegate::requestPermission(platform::WebView&, platform::PermissionKind kind,
+                                             const std::optional<platform::URL>& pageURL,
+                                             std::function<void(bool)> decide) {
+    const std::string key =
+        permissionOrigin(pageURL) + " " + std::string(platform::permissionKindName(kind));
+    auto answers = platform::UserDefaults::initWithSuiteName(kPermissionsSuite);
+    if (answers) {
+        const Json kept = answers->objectForKey(key);
+        if (kept.is_boolean()) {
+            decide(kept.get<bool>());
+            return;
+        }
+    }
+    if (!rootViewController()) {
+        platform::Log::format(
+            "VLRWebViewUIDelegate: no window to ask whether {} may use {}; denied.",
+            permissionOrigin(pageURL), platform::permissionKindName(kind));
+        decide(false);
+        return;
+    }
+    auto dialog = std::make_shared<Dialog>(title_, permissionQuestion(title_, kind));
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(decide));
+    auto answer = [shared, key](bool allowed) {
+        if (auto store = platform::UserDefaults::initWithSuiteName(kPermissionsSuite)) {
+            store->setObjectForKeyAndSynchronize(allowed, key);
+        }
+        (*shared)(allowed);
+    };
+    dialog->addButton(buttonTitle("Don't Allow"), [answer](Dialog&) { answer(false); });
+    dialog->addButton(buttonTitle("Allow"), [answer](Dialog&) { answer(true); });
+    present(dialog);
 }
 
 void VLRWebViewUIDelegate::runJavaScriptAlertPanel(platform::WebView&, const std::string& message,

@@ -73,6 +73,13 @@ class VLRWebViewUIDelegate : public platform::WebViewUIDelegate {
         platform::WebView& webView, const platform::WebViewConfiguration& configuration,
         const platform::NavigationAction& action) override;
     void webViewDidClose(platform::WebView& webView) override;
+    // Asks with a dialog naming the application, once per page origin and kind: the
+    // answer is kept in the application's Library. Without a window to ask in, denied.
+    void requestPermission(platform::WebView& webView, platform::PermissionKind kind,
+                           const std::optional<platform::URL>& pageURL,
+                           std::function<void(bool allowed)> decide) override;
+    // The preferences domain that keeps the answers, in Library/Preferences.
+    static constexpr const char* kPermissionsSuite = "web-permissions";
 
     // View controllers presenting the pop-ups still open.
     const std::vector<std::shared_ptr<platform::ViewController>>& windows() const {

@@ -525,7 +525,7 @@ TEST(VelloraCommand, APageWithoutTheBridgeStillShowsItsConsoleAndErrorsAndIsTold
                error.find("did not load vellora.js") != std::string::npos &&
                error.find("[page error] unhandled rejection: Error: nobody caught this") !=
                    std::string::npos &&
-               error.find("index.html:4:") != std::string::npos;
+               error.find("(app://localhost/:4:") != std::string::npos;
     };
     EXPECT_TRUE(run.waitForError(seen, kPatience)) << run.error();
     EXPECT_NE(run.error().find("[page error] ReferenceError"), std::string::npos) << run.error();

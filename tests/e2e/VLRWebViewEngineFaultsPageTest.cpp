@@ -56,7 +56,7 @@ TEST_F(VLRWebViewEngineFaultsPageTest, URLsInWebKitsOwnFormAreLoadedAndServed) {
     writeFile("www/data.json", R"({"ok":true})");
     writeConfig(std::string(kFilter) + R"(<preference name="scheme" value="app"/>)");
     start();
-    ASSERT_EQ(readyLocation(), "app://localhost/index.html");
+    ASSERT_EQ(readyLocation(), "app://localhost/");
     test::LogCapture log;
 
     runInPage(R"(
@@ -102,7 +102,7 @@ TEST_F(VLRWebViewEngineFaultsPageTest, AStartPageWithAQueryServesItsRoutes) {
     writeConfig(std::string(kFilter) + R"(<preference name="scheme" value="app"/>)" +
                 R"(<content src="index.html?mode=x#top"/>)");
     start();
-    ASSERT_EQ(readyLocation(), "app://localhost/index.html?mode=x#top");
+    ASSERT_EQ(readyLocation(), "app://localhost/?mode=x#top");
     runInPage(R"(
         window.answers = null;
         Promise.all(['/', '/route/deep'].map(path => fetch(path).then(r =>
@@ -118,7 +118,7 @@ TEST_F(VLRWebViewEngineFaultsPageTest, ASchemePreferenceWithCapitalsServesTheApp
     writeFile("www/index.html", page(""));
     writeConfig(std::string(kFilter) + R"(<preference name="scheme" value="MyApp"/>)");
     start();
-    EXPECT_EQ(readyLocation(), "myapp://localhost/index.html");
+    EXPECT_EQ(readyLocation(), "myapp://localhost/");
     EXPECT_EQ(pageValue("window.VLR_ASSETS_URL"), "myapp://localhost");
 }
 
@@ -129,7 +129,7 @@ TEST_F(VLRWebViewEngineFaultsPageTest, WithoutAFilterTheApplicationsOwnPagesLoad
     writeFile("www/next.html", "<!doctype html><title>next</title>");
     writeConfig(R"(<preference name="scheme" value="app"/>)");
     start();
-    ASSERT_EQ(readyLocation(), "app://localhost/index.html");
+    ASSERT_EQ(readyLocation(), "app://localhost/");
     test::LogCapture log;
 
     runInPage("location.href = 'https://example.invalid/away'");
@@ -211,7 +211,7 @@ TEST_F(VLRWebViewEngineFaultsPageTest, TheAssetsURLSurvivesAQuoteInTheHostName) 
     writeConfig(std::string(kFilter) + R"(<preference name="scheme" value="app"/>)" +
                 R"(<preference name="hostname" value="it's"/>)");
     start();
-    ASSERT_EQ(readyLocation(), "app://it's/index.html");
+    ASSERT_EQ(readyLocation(), "app://it's/");
     EXPECT_EQ(pageValue("window.VLR_ASSETS_URL"), "app://it's");
 }
 

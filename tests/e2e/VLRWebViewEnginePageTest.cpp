@@ -34,7 +34,7 @@ TEST_F(VLRWebViewEnginePageTest, StartPageOverTheAppSchemeKeepsQueryAndFragment)
     test::LogCapture log;
     start();
 
-    EXPECT_EQ(readyLocation(), "app://localhost/index.html?mode=e2e#top");
+    EXPECT_EQ(readyLocation(), "app://localhost/?mode=e2e#top");
     EXPECT_EQ(pageValue("window.VLR_ASSETS_URL"), "app://localhost");
     EXPECT_FALSE(log.mentions("navigation rejected")) << log.text();
 }
@@ -53,7 +53,7 @@ TEST_F(VLRWebViewEnginePageTest, AppSchemeAnswersFromTheBundleAndTheSandbox) {
     std::ofstream(outside) << "not the application's";
     writeConfig(std::string(kFilter) + R"(<preference name="scheme" value="app"/>)");
     start();
-    ASSERT_EQ(readyLocation(), "app://localhost/index.html");
+    ASSERT_EQ(readyLocation(), "app://localhost/");
 
     // Each answer as [status, type, cache control, body length, body text when short].
     runInPage(R"(

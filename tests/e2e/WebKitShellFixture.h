@@ -15,6 +15,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Timer.h"
 #include "platform/ui/Window.h"
+#include "platform/web/WebKitWebViewBackend.h"
 #include "platform/web/WebView.h"
 #include "shell/VLRPluginClasses.h"
 #include "webview/VLRIntentAndNavigationFilter.h"
@@ -42,6 +43,12 @@ class WebKitShellFixture : public ShellFixture {
     void SetUp() override {
         ShellFixture::SetUp();
         ASSERT_TRUE(platform::WebView::webKitAvailable()) << "needs a display: run under xvfb-run";
+        // Every test's bundle lies below it; the web processes start once per run.
+        static const bool readable = [] {
+            platform::WebKitWebViewBackend::letWebProcessesRead(processRoot());
+            return true;
+        }();
+        (void)readable;
         platform::WebView::setBackendFactory(platform::WebView::webKitBackendFactory());
         VLRPluginClasses::registerClass<VLRWebViewEngine>("VLRWebViewEngine");
         writeFile("www/vellora.js", repositoryFile("js/vellora.js"));

@@ -1,5 +1,6 @@
 #include "platform/web/WebKitWebViewBackend.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
@@ -13,9 +14,11 @@
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/system/DesktopNotification.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/web/EditableFocusReport.h"
@@ -29,15 +32,117 @@
 namespace vellora::platform {
 namespace {
 
+std::vector<std::filesystem::path>& readableFolders() {
+    static auto* const folders = new std::vector<std::filesystem::path>();
+    return *folders;
+}
+
+bool& contextMade() {
+    static bool made = false;
+    return made;
+}
+
 // The one web context of the process: every web view runs in its web processes and
 // network session. Lives as long as the process.
 WebKitWebContext* sharedContext() {
     static WebKitWebContext* const context = [] {
         WebKitWebContext* made = webkit_web_context_new();
         WebAutomation::attachToContext(made);
+        contextMade() = true;
+        // Web processes run in a sandbox that sees little of the file system, and the
+        // media player reads file:// media there itself: a file page's own video would
+        // not be found. They see the bundle and the sandbox home, read-only.
+        std::vector<std::filesystem::path> folders = readableFolders();
+        folders.push_back(Bundle::mainBundle().bundlePath());
+        folders.push_back(Sandbox::current().home());
+        for (const auto& folder : folders) {
+            std::error_code error;
+            if (!folder.empty() && std::filesystem::is_directory(folder, error)) {
+                webkit_web_context_add_path_to_sandbox(made, folder.c_str(), TRUE);
+            }
+        }
         return made;
     }();
     return context;
+}
+
+std::optional<std::filesystem::path>& downloadFolderOverride() {
+    static auto* const folder = new std::optional<std::filesystem::path>();
+    return *folder;
+}
+
+// Paths handed to downloads still running, so two at once never get the same name.
+std::set<std::string>& reservedDownloadPaths() {
+    static auto* const paths = new std::set<std::string>();
+    return *paths;
+}
+
+std::string downloadURI(WebKitDownload* download) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri != nullptr ? uri : "";
+}
+
+void releaseDownloadPath(WebKitDownload* download) {
+    if (const char* path = webkit_download_get_destination(download)) {
+        reservedDownloadPaths().erase(path);
+    }
+}
+
+gboolean onDownloadDestination(WebKitDownload* download, gchar* suggestedName, gpointer) {
+    runGuarded("download destination", [&] {
+        const std::filesystem::path folder = WebKitWebViewBackend::downloadFolder();
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        const auto path = WebKitWebViewBackend::freeDownloadPath(
+            folder, suggestedName != nullptr ? suggestedName : "");
+        reservedDownloadPaths().insert(path.string());
+        webkit_download_set_allow_overwrite(download, FALSE);
+        webkit_download_set_destination(download, path.c_str());
+    });
+    return TRUE;
+}
+
+void onDownloadFailed(WebKitDownload* download, GError* error, gpointer) {
+    runGuarded("download failure", [&] {
+        g_object_set_data(G_OBJECT(download), "vellora-failed", GINT_TO_POINTER(1));
+        const char* path = webkit_download_get_destination(download);
+        Log::format("WebView: the download of {} was not saved{}: {}", downloadURI(download),
+                    path != nullptr ? std::string(" as ") + path : std::string(),
+                    error != nullptr ? error->message : "unknown error");
+        releaseDownloadPath(download);
+    });
+}
+
+void onDownloadFinished(WebKitDownload* download, gpointer) {
+    runGuarded("download end", [&] {
+        // A failed download finishes too; it was told already.
+        if (g_object_get_data(G_OBJECT(download), "vellora-failed") != nullptr) {
+            return;
+        }
+        const char* path = webkit_download_get_destination(download);
+        Log::format("WebView: downloaded {} to {}", downloadURI(download),
+                    path != nullptr ? path : "");
+        releaseDownloadPath(download);
+    });
+}
+
+// Downloads of any page of the session: a link with a download attribute, an attachment,
+// a response the engine cannot show.
+void saveOwnSchemeDownload(WebKitDownload* download, const URL& url);
+std::set<std::string>& registeredSchemes();
+
+void onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+    // The network process cannot load the application's own schemes: their files are
+    // saved here, through the scheme's handler, as the page would have got them.
+    const auto url = URL::URLWithWebString(downloadURI(download));
+    if (url && registeredSchemes().contains(url->scheme())) {
+        saveOwnSchemeDownload(download, *url);
+        return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(onDownloadDestination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(onDownloadFailed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(onDownloadFinished), nullptr);
 }
 
 // The application's own web data: local storage, IndexedDB and cookies live in folders
@@ -64,6 +169,7 @@ WebKitNetworkSession* networkSessionForSandbox() {
     webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(session),
                                                  cookies.c_str(),
                                                  WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), nullptr);
     // The map owns the first reference.
     (*sessions)[dataFolder] = session;
     return WEBKIT_NETWORK_SESSION(g_object_ref(session));
@@ -88,9 +194,13 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer);
 
 // Custom schemes belong to the shared context, so each is registered once and a request
 // is routed to the web view that made it.
+std::set<std::string>& registeredSchemes() {
+    static auto* const schemes = new std::set<std::string>();
+    return *schemes;
+}
+
 void registerScheme(const std::string& scheme) {
-    static std::set<std::string> registered;
-    if (!registered.insert(scheme).second) {
+    if (!registeredSchemes().insert(scheme).second) {
         return;
     }
     webkit_web_context_register_uri_scheme(sharedContext(), scheme.c_str(), onSchemeRequest,
@@ -288,6 +398,8 @@ struct WebKitWebViewBackend::Impl {
     std::string defaultUserAgent;
     std::vector<gulong> messageHandlerSignals;
     std::set<PendingSchemeRequest*> pendingRequests;
+    // Files of the application's scheme being saved as downloads.
+    std::vector<std::shared_ptr<URLSchemeTask>> ownDownloads;
     // Work posted to a later turn checks that the backend still exists.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
     // The top document the view shows, as of its last commit (or a change of its URL
@@ -323,6 +435,80 @@ void onSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
             return;
         }
         impl->startSchemeRequest(request);
+    });
+}
+
+void saveOwnSchemeDownload(WebKitDownload* download, const URL& url) {
+    WebKitWebView* view = webkit_download_get_web_view(download);
+    WebKitWebViewBackend::Impl* impl = view != nullptr ? implOf(view) : nullptr;
+    webkit_download_cancel(download);
+    if (impl == nullptr) {
+        Log::format("WebView: the download of {} was not saved: no page asked for it",
+                    url.absoluteString());
+        return;
+    }
+    std::error_code error;
+    const std::filesystem::path folder = WebKitWebViewBackend::downloadFolder();
+    std::filesystem::create_directories(folder, error);
+    const std::string lastComponent = url.lastPathComponent();
+    const auto path = WebKitWebViewBackend::freeDownloadPath(folder, lastComponent);
+    reservedDownloadPaths().insert(path.string());
+    const std::string text = url.absoluteString();
+    URLSchemeTask::Completion completion;
+    completion.finished = [path, text](const URLSchemeTask& task) {
+        const int status = task.response() ? task.response()->statusCode : 0;
+        std::string failure;
+        if (status < 200 || status > 299) {
+            failure = fmt::format("status {}", status);
+        } else {
+            // Never over a file that appeared meanwhile.
+            GFile* file = g_file_new_for_path(path.c_str());
+            GError* gerror = nullptr;
+            GFileOutputStream* out = g_file_create(file, G_FILE_CREATE_NONE, nullptr, &gerror);
+            for (const auto& block : task.receivedData()) {
+                if (out != nullptr && block->size() > 0 &&
+                    !g_output_stream_write_all(G_OUTPUT_STREAM(out), block->bytes().data(),
+                                               block->size(), nullptr, nullptr, &gerror)) {
+                    break;
+                }
+            }
+            if (out != nullptr) {
+                g_output_stream_close(G_OUTPUT_STREAM(out), nullptr, gerror ? nullptr : &gerror);
+                g_object_unref(out);
+            }
+            if (gerror != nullptr) {
+                failure = gerror->message;
+                g_error_free(gerror);
+                if (out != nullptr) {
+                    g_file_delete(file, nullptr, nullptr);
+                }
+            }
+            g_object_unref(file);
+        }
+        reservedDownloadPaths().erase(path.string());
+        if (failure.empty()) {
+            Log::format("WebView: downloaded {} to {}", text, path.string());
+        } else {
+            Log::format("WebView: the download of {} was not saved as {}: {}", text, path.string(),
+                        failure);
+        }
+    };
+    completion.failed = [path, text](const URLSchemeTask&, const std::string& why) {
+        reservedDownloadPaths().erase(path.string());
+        Log::format("WebView: the download of {} was not saved: {}", text, why);
+    };
+    auto task = std::make_shared<URLSchemeTask>(URLRequest(url), std::move(completion));
+    if (!impl->client.startURLSchemeTask(task)) {
+        reservedDownloadPaths().erase(path.string());
+        Log::format("WebView: the download of {} was not saved: no handler serves it", text);
+        return;
+    }
+    // The handler may answer in a later turn: the task lives until it has.
+    impl->ownDownloads.push_back(task);
+    std::erase_if(impl->ownDownloads, [](const std::shared_ptr<URLSchemeTask>& t) {
+        return t->state() == URLSchemeTask::State::Finished ||
+               t->state() == URLSchemeTask::State::Failed ||
+               t->state() == URLSchemeTask::State::Stopped;
     });
 }
 
@@ -511,6 +697,60 @@ GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* webKitAction, gpoint
     return widget;
 }
 
+std::optional<PermissionKind> permissionKindOf(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+        return PermissionKind::Notifications;
+    }
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+        return PermissionKind::Geolocation;
+    }
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        const bool video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+        const bool audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+        if (video && audio) {
+            return PermissionKind::CameraAndMicrophone;
+        }
+        return video ? PermissionKind::Camera : PermissionKind::Microphone;
+    }
+    return std::nullopt;
+}
+
+gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    const auto kind = permissionKindOf(request);
+    if (!kind) {
+        // The engine's own answer: denied.
+        return FALSE;
+    }
+    runGuarded("permission request", [&] {
+        auto* impl = static_cast<WebKitWebViewBackend::Impl*>(data);
+        std::shared_ptr<WebKitPermissionRequest> held(
+            WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
+            [](WebKitPermissionRequest* r) { g_object_unref(r); });
+        impl->client.requestPermission(*kind, impl->currentURL(), [held](bool allowed) {
+            if (allowed) {
+                webkit_permission_request_allow(held.get());
+            } else {
+                webkit_permission_request_deny(held.get());
+            }
+        });
+    });
+    return TRUE;
+}
+
+gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+    bool shown = false;
+    runGuarded("notification", [&] {
+        const char* title = webkit_notification_get_title(notification);
+        const char* body = webkit_notification_get_body(notification);
+        shown =
+            DesktopNotification::send(webkit_notification_get_id(notification),
+                                      title != nullptr ? title : "", body != nullptr ? body : "");
+    });
+    // Without the desktop's notification service here, the engine's own way is tried.
+    return shown ? TRUE : FALSE;
+}
+
 void onClose(WebKitWebView*, gpointer data) {
     runGuarded("window close",
                [&] { static_cast<WebKitWebViewBackend::Impl*>(data)->client.webViewDidClose(); });
@@ -654,6 +894,8 @@ WebKitWebViewBackend::Impl::Impl(WebViewBackendClient& backendClient,
     g_signal_connect(view, "close", G_CALLBACK(onClose), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
 }
 
 WebKitWebViewBackend::Impl::~Impl() {
@@ -914,6 +1156,71 @@ std::optional<NavigationAction> WebKitWebViewBackend::Impl::navigationAction(
     action.mainDocumentURL = mainFrame ? url : currentURL();
     action.request.mainDocumentURL = action.mainDocumentURL;
     return action;
+}
+
+void WebKitWebViewBackend::letWebProcessesRead(const std::filesystem::path& folder) {
+    if (contextMade()) {
+        Log::format("WebView: {} cannot be opened to web processes that have started",
+                    folder.string());
+        return;
+    }
+    readableFolders().push_back(folder);
+}
+
+std::filesystem::path WebKitWebViewBackend::downloadFolder() {
+    if (downloadFolderOverride()) {
+        return *downloadFolderOverride();
+    }
+    // XDG_DOWNLOAD_DIR of the user's user-dirs.dirs.
+    if (const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+        return folder;
+    }
+    return std::filesystem::path(g_get_home_dir()) / "Downloads";
+}
+
+void WebKitWebViewBackend::setDownloadFolder(std::optional<std::filesystem::path> folder) {
+    downloadFolderOverride() = std::move(folder);
+}
+
+std::filesystem::path WebKitWebViewBackend::freeDownloadPath(const std::filesystem::path& folder,
+                                                             const std::string& suggestedName) {
+    // The name comes from the page or the server: one plain file name, never hidden, of
+    // a length every file system takes.
+    std::string name = suggestedName;
+    if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) {
+        name = name.substr(slash + 1);
+    }
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    while (!name.empty() && (name.front() == '.' || name.front() == ' ')) {
+        name.erase(0, 1);
+    }
+    if (name.empty()) {
+        name = "download";
+    }
+    std::filesystem::path base(name);
+    std::string stem = base.stem().string();
+    const std::string extension = base.extension().string();
+    // 200 bytes of name leaves room for " (NNN)" under the usual 255.
+    if (stem.size() + extension.size() > 200) {
+        stem.resize(extension.size() < 200 ? 200 - extension.size() : 1);
+        // Not in the middle of a UTF-8 sequence.
+        while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) {
+            stem.pop_back();
+        }
+        if (!stem.empty() && static_cast<unsigned char>(stem.back()) >= 0xC0) {
+            stem.pop_back();
+        }
+    }
+    for (int number = 1;; ++number) {
+        const std::string candidate =
+            number == 1 ? stem + extension : fmt::format("{} ({}){}", stem, number, extension);
+        const std::filesystem::path path = folder / candidate;
+        std::error_code error;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+            !reservedDownloadPaths().contains(path.string())) {
+            return path;
+        }
+    }
 }
 
 bool WebKitWebViewBackend::available() {

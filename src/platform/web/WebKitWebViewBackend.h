@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,16 @@ class WebKitWebViewBackend : public WebViewBackend {
   public:
     // Starts GTK once; false when there is no display to start it on.
     static bool available();
+    // A folder the web processes may read besides the application's bundle and sandbox
+    // home, which they always may; only before the first web view is made.
+    static void letWebProcessesRead(const std::filesystem::path& folder);
+    // Where downloads that pages start are saved: the user's download folder, unless a
+    // folder is set here (nothing restores it).
+    static std::filesystem::path downloadFolder();
+    static void setDownloadFolder(std::optional<std::filesystem::path> folder);
+    // A name for the suggested one that no file in the folder has yet: "name (2).ext".
+    static std::filesystem::path freeDownloadPath(const std::filesystem::path& folder,
+                                                  const std::string& suggestedName);
 
     // GTK must be available.
     WebKitWebViewBackend(WebViewBackendClient& client, const WebViewConfiguration& configuration);

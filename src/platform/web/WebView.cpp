@@ -383,6 +383,19 @@ void WebView::webViewDidClose() {
     }
 }
 
+void WebView::requestPermission(PermissionKind kind, const std::optional<platform::URL>& pageURL,
+                                std::function<void(bool)> decide) {
+    const auto delegate = uiDelegate_.lock();
+    if (!delegate) {
+        decide(false);
+        return;
+    }
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(decide));
+    delegate->requestPermission(*this, kind, pageURL,
+                                exactlyOnce<bool>([answer](bool allowed) { (*answer)(allowed); },
+                                                  [answer] { (*answer)(false); }));
+}
+
 std::shared_ptr<URLSchemeHandler> WebView::handlerForTask(const URLSchemeTask& task) const {
     const auto found =
         configuration_.urlSchemeHandlers.find(lowercase(task.request().url.scheme()));

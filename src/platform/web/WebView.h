@@ -143,6 +143,8 @@ class WebView : public View, private WebViewBackendClient {
         std::function<void(const std::optional<std::string>&)> completion) override;
     std::shared_ptr<WebView> createWebView(const NavigationAction& action) override;
     void webViewDidClose() override;
+    void requestPermission(PermissionKind kind, const std::optional<platform::URL>& pageURL,
+                           std::function<void(bool allowed)> decide) override;
     bool startURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) override;
     void stopURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) override;
 

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/web/NavigationAction.h"
+#include "platform/web/PermissionKind.h"
 #include "platform/web/ScriptMessage.h"
 #include "platform/web/WebViewError.h"
 
@@ -44,6 +45,9 @@ class WebViewBackendClient {
     // A web view to open the pop-up in, or nothing.
     virtual std::shared_ptr<WebView> createWebView(const NavigationAction& action) = 0;
     virtual void webViewDidClose() = 0;
+    // The decision runs exactly once; a request nobody answers is denied.
+    virtual void requestPermission(PermissionKind kind, const std::optional<URL>& pageURL,
+                                   std::function<void(bool allowed)> decide) = 0;
 
     // False when the web view has no handler for the task's scheme.
     virtual bool startURLSchemeTask(const std::shared_ptr<URLSchemeTask>& task) = 0;

@@ -7,6 +7,7 @@
 
 #include "platform/foundation/URL.h"
 #include "platform/web/NavigationAction.h"
+#include "platform/web/PermissionKind.h"
 #include "platform/web/WebViewConfiguration.h"
 
 namespace vellora::platform {
@@ -62,6 +63,16 @@ class WebViewUIDelegate {
     }
     // The page closed its own window (window.close).
     virtual void webViewDidClose(WebView& webView) { (void)webView; }
+    // The page (at that URL) asks to use something of the user's; decide once, now or
+    // later. Denied by default.
+    virtual void requestPermission(WebView& webView, PermissionKind kind,
+                                   const std::optional<URL>& pageURL,
+                                   std::function<void(bool allowed)> decide) {
+        (void)webView;
+        (void)kind;
+        (void)pageURL;
+        decide(false);
+    }
 };
 
 }  // namespace vellora::platform

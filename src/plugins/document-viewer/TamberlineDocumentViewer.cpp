@@ -119,7 +119,13 @@ std::optional<std::filesystem::path> TamberlineDocumentViewer::documentPath(
     if (!absolute) {
         return std::nullopt;
     }
-    const std::string path = absolute->path();
+    // A URL of the application's own scheme names the file its page would get there.
+    std::string path;
+    if (const auto served = engine ? engine->fileForURL(*absolute) : std::nullopt) {
+        path = served->string();
+    } else if (absolute->isFileURL()) {
+        path = absolute->path();
+    }
     if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
         return std::nullopt;
     }
@@ -290,6 +296,13 @@ void TamberlineDocumentViewer::dismissReaderViewController(ReaderViewController&
         delegate->sendPluginResult(VLRPluginResult::resultWithStatusMessageAsDictionary(
                                        VLRCommandStatus::OK, statusMessage(0)),
                                    *callbackId);
+    }
+}
+
+void TamberlineDocumentViewer::onReset() {
+    tmpCommandCallbackID_.reset();
+    if (readerViewController_) {
+        readerViewController_->closeDocument();
     }
 }
 

@@ -29,6 +29,8 @@ class TamberlineDocumentViewer : public VLRPlugin, public ReaderViewControllerDe
     void close(const VLRInvokedUrlCommand& command);
 
     void dismissReaderViewController(ReaderViewController& viewController) override;
+    // The page that opened the viewer is gone: the viewer closes without telling the next.
+    void onReset() override;
 
     const std::optional<std::string>& tmpCommandCallbackID() const { return tmpCommandCallbackID_; }
     const std::shared_ptr<TDVReaderViewController>& readerViewController() const {

@@ -290,7 +290,32 @@ void SQLitePlugin::echoStringValue(const VLRInvokedUrlCommand& command) {
 }
 
 void SQLitePlugin::open(const VLRInvokedUrlCommand& command) {
-    runNowInBackground(command, &SQLitePlugin::openNow);
+    auto delegate = commandDelegate();
+    if (!delegate) {
+        return;
+    }
+    auto self = std::static_pointer_cast<SQLitePlugin>(shared_from_this());
+    delegate->runInBackground(
+        [self, command, page = page_.load()] { self->openForPage(command, page); });
+}
+
+void SQLitePlugin::onReset() {
+    // Closed outside the locks; a batch still running on a connection keeps it until done.
+    std::vector<Connection> closing;
+    {
+        std::lock_guard lock(openLock_);
+        ++page_;
+        openDBs.performLockedWithDictionary([&](auto& dictionary) {
+            for (auto& [name, connection] : dictionary) {
+                closing.push_back(std::move(connection));
+            }
+            dictionary.clear();
+        });
+    }
+    if (!closing.empty()) {
+        Log::format("SQLitePlugin: the page was replaced; its {} open database(s) are closed",
+                    closing.size());
+    }
 }
 
 void SQLitePlugin::close(const VLRInvokedUrlCommand& command) {
@@ -306,6 +331,10 @@ void SQLitePlugin::backgroundExecuteSqlBatch(const VLRInvokedUrlCommand& command
 }
 
 void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
+    openForPage(command, page_.load());
+}
+
+void SQLitePlugin::openForPage(const VLRInvokedUrlCommand& command, std::uint64_t page) {
     const Json& options = optionsOf(command);
     const std::string* dbname = stringMember(options, "name");
     const auto location = locationOf(options);
@@ -323,6 +352,10 @@ void SQLitePlugin::openNow(const VLRInvokedUrlCommand& command) {
     }
 
     std::lock_guard lock(openLock_);
+    if (page != page_.load()) {
+        // Asked for by a page that is gone: its answer has no one to reach.
+        return;
+    }
     if (openDBs.objectForKey(*dbname)) {
         Log::format(
             "INTERNAL PLUGIN ERROR: database already open for db name: {} (db file name: {})",

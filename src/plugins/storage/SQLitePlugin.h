@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +37,9 @@ class SQLitePlugin : public VLRPlugin {
 
     // Fills the locations; creates "nosync" and marks it excluded from backup.
     void pluginInitialize() override;
+    // The page is being replaced: its databases are closed, so the next page opens them
+    // afresh; an open the old page sent that has not finished yet is not kept.
+    void onReset() override;
 
     // Script actions. "open", "close", "delete" and "backgroundExecuteSqlBatch" run
     // their "…Now" operation on the shared background queue.
@@ -83,6 +88,8 @@ class SQLitePlugin : public VLRPlugin {
     bool executeStatement(const Json& dict, const Json& dbargs, std::string& out,
                           std::string& failure, StatementCache* statements = nullptr);
     void runNowInBackground(const VLRInvokedUrlCommand& command, Now now);
+    // "openNow" for the page of that number; a later page gets nothing it opened.
+    void openForPage(const VLRInvokedUrlCommand& command, std::uint64_t page);
     void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
     void replyError(const VLRInvokedUrlCommand& command, const std::string& message);
 
@@ -92,6 +99,8 @@ class SQLitePlugin : public VLRPlugin {
     std::map<std::string, std::filesystem::path, std::less<>> appDBPaths;
     // Makes the already-open check, the opening and the registration one step.
     std::mutex openLock_;
+    // Counts the pages that replaced the first one; changed under openLock_.
+    std::atomic<std::uint64_t> page_{0};
 };
 
 }  // namespace vellora

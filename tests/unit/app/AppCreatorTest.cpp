@@ -36,7 +36,7 @@ TEST(AppCreator, ANewBundleCarriesItsNameAndIdThroughEveryFileKind) {
     ASSERT_TRUE(xml);
     xml->setDelegate(&config);
     ASSERT_TRUE(xml->parse());
-    EXPECT_EQ(config.startPage(), "index.html");
+    EXPECT_EQ(config.startPage(), "/");  // the application's root: www/index.html
     EXPECT_EQ(config.settings().value("scheme", ""), "app");
     for (const char* service :
          {"file", "filetransfer", "sqliteplugin", "http", "nativestorage", "documentviewer",

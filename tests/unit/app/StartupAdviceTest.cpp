@@ -30,6 +30,7 @@ TEST(StartupAdvice, AMissingStartPageIsNamedWithTheWayToFixIt) {
     } cases[] = {
         {"", "www/index.html"},
         {R"(<content src="main.html"/>)", "www/main.html"},
+        {R"(<content src="/"/>)", "www/index.html"},
         {R"(<content src="start.html?x=1#top"/>)", nullptr},
         {R"(<content src="https://example.org/app"/>)", nullptr},
     };

@@ -610,6 +610,31 @@ TEST_F(VLRViewControllerTest, TheRequestedEngineStaysWhenThereIsNoStartPage) {
     }
 }
 
+TEST_F(VLRViewControllerTest, TheRootNamesTheIndexPageAndLeadingSlashesAddNothing) {
+    // "/" was looked up as "www//" and refused, so a router's root could not be named.
+    const struct {
+        const char* given;
+        const char* startPage;
+    } cases[] = {
+        {"/", "index.html"},
+        {"./", "index.html"},
+        {"", "index.html"},
+        {"/?mode=a#top", "index.html?mode=a#top"},
+        {"./#/about", "index.html#/about"},
+        {"/index.html", "index.html"},
+        {"//sub/page.html", "sub/page.html"},
+        {"./sub/page.html?x", "sub/page.html?x"},
+        {"index.html", "index.html"},
+        {"https://example.org/", "https://example.org/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        EXPECT_EQ(VLRViewController::startPageInsideWww(c.given), c.startPage);
+    }
+    writeConfig(R"(<content src="/"/>)");
+    EXPECT_EQ(loadController()->startPage(), "index.html");
+}
+
 // Makes one file impossible to delete, even for root: the immutable attribute where
 // the file system has it, else a folder without write permission.
 class UndeletableFile {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -9,11 +11,13 @@
 
 #include "ApplicationScripts.h"
 #include "DialogSupport.h"
+#include "LogCapture.h"
 #include "RecorderPlugin.h"
 #include "ShellFixture.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Window.h"
 #include "platform/web/ScriptedWebViewBackend.h"
@@ -120,16 +124,17 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
     const std::vector<Case> cases = {
         {"", std::nullopt, std::nullopt, ""},
         {preference("scheme", "file"), std::nullopt, std::nullopt, ""},
-        {preference("scheme", "https"), "app://localhost", "app", "app://localhost/index.html"},
-        {preference("scheme", "HTTP"), "app://localhost", "app", "app://localhost/index.html"},
+        {preference("scheme", "https"), "app://localhost", "app", "app://localhost/"},
+        {preference("scheme", "HTTP"), "app://localhost", "app", "app://localhost/"},
         // Registered in lower case by the web view, so read in lower case too.
-        {preference("scheme", "MyApp"), "myapp://localhost", "myapp",
-         "myapp://localhost/index.html"},
+        {preference("scheme", "MyApp"), "myapp://localhost", "myapp", "myapp://localhost/"},
         {preference("scheme", "FILE"), std::nullopt, std::nullopt, ""},
         {preference("scheme", "myapp") + preference("hostname", "example.org"),
-         "myapp://example.org", "myapp", "myapp://example.org/index.html"},
+         "myapp://example.org", "myapp", "myapp://example.org/"},
         {preference("scheme", "app") + R"(<content src="index.html?mode=a#top"/>)",
-         "app://localhost", "app", "app://localhost/index.html?mode=a#top"},
+         "app://localhost", "app", "app://localhost/?mode=a#top"},
+        {preference("scheme", "app") + R"(<content src="/"/>)", "app://localhost", "app",
+         "app://localhost/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.elements);
@@ -155,6 +160,47 @@ TEST_F(VLRWebViewEngineTest, SchemePreferenceChoosesHowTheStartPageIsServed) {
     }
 }
 
+TEST_F(VLRWebViewEngineTest, URLsOfTheAppSchemeNameTheFilesTheSchemeServes) {
+    writeFile("www/guide.pdf", "%PDF");
+    writeFile("www/sub/a b.pdf", "%PDF");
+    writeFile("outside.pdf", "%PDF");
+    const auto beside = bundle().parent_path() / "beside.pdf";
+    std::ofstream(beside) << "%PDF";
+    const auto note = platform::Sandbox::current().documents() / "note.pdf";
+    std::filesystem::create_directories(note.parent_path());
+    std::ofstream(note) << "%PDF";
+    const auto www = bundle() / "www";
+    const struct {
+        std::string url;
+        std::optional<std::filesystem::path> file;
+    } cases[] = {
+        {"app://localhost/guide.pdf", www / "guide.pdf"},
+        {"APP://localhost/guide.pdf?x#y", www / "guide.pdf"},
+        {"app://localhost/sub/a%20b.pdf", www / "sub/a b.pdf"},
+        {"app://localhost/sub/../guide.pdf", www / "guide.pdf"},
+        {"app://localhost/%2E%2E/outside.pdf", std::nullopt},
+        {"app://localhost/_app_file_" + note.string(), note},
+        {"app://localhost/_app_file_" + beside.string(), std::nullopt},
+        {"other://localhost/guide.pdf", std::nullopt},
+        {URL::fileURLWithPath(www / "guide.pdf").absoluteString(), std::nullopt},
+        {"https://localhost/guide.pdf", std::nullopt},
+    };
+    start(preference("scheme", "app"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto file = engine->fileForURL(url(c.url));
+        ASSERT_EQ(file.has_value(), c.file.has_value());
+        if (file) {
+            EXPECT_TRUE(std::filesystem::equivalent(*file, *c.file));
+        }
+    }
+    controller.reset();
+    engine.reset();
+    start();
+    EXPECT_EQ(engine->fileForURL(url("app://localhost/guide.pdf")), std::nullopt)
+        << "without an application scheme";
+}
+
 // Every file URL was appended whole to the app's address ("www/<absolute path>"),
 // which the scheme handler answers with 404: the error page showed blank.
 TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndFragment) {
@@ -168,7 +214,7 @@ TEST_F(VLRWebViewEngineTest, FileURLsAreTranslatedToTheAppSchemeKeepingQueryAndF
         {wwwURL("sub/page.html"), "app://localhost/sub/page.html"},
         {wwwURL("sub/page.html") + "?a=1&b=2#part", "app://localhost/sub/page.html?a=1&b=2#part"},
         {wwwURL("sub/../error.html"), "app://localhost/error.html"},
-        {wwwURL("index.html") + "#top", "app://localhost/index.html#top"},
+        {wwwURL("index.html") + "#top", "app://localhost/#top"},
         {documentsURL + "?x", "app://localhost/_app_file_" + documents.string() + "?x"},
         {URL::fileURLWithPath(bundle() / "config.xml").absoluteString(),
          "app://localhost/_app_file_" + (bundle() / "config.xml").string()},
@@ -728,6 +774,23 @@ TEST_F(VLRWebViewEngineTest, DialogsShowOverWhatTheApplicationPresents) {
     EXPECT_EQ(dialog->message(), "Name?");
     EXPECT_TRUE(dialog->chooseButton("OK"));
     EXPECT_EQ(prompt->text, "x");
+}
+
+TEST_F(VLRWebViewEngineTest, PermissionsAreDeniedWithALogLineWhenNoWindowCanAsk) {
+    start();
+    test::LogCapture log;
+    std::optional<bool> allowed;
+    engine->uiDelegate()->requestPermission(webView(), platform::PermissionKind::Geolocation,
+                                            url("app://localhost/"),
+                                            [&](bool answer) { allowed = answer; });
+    EXPECT_EQ(allowed, false);
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"VLRWebViewUIDelegate: no window to ask whether "
+                                       "app://localhost may use geolocation; denied."});
+    // Nothing was kept: a later run with a window asks.
+    const auto kept = platform::UserDefaults::initWithSuiteName("web-permissions");
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->objectForKey("app://localhost geolocation").is_null());
 }
 
 TEST_F(VLRWebViewEngineTest, PopUpsOpenOnlyWhenNewWindowsAreAllowed) {

@@ -342,6 +342,20 @@ TEST_F(TamberlineDocumentViewerTest, LinkGoesToTheFirstMatchingHandlerOnly) {
     EXPECT_EQ(viewer->currentPage(), 1) << "a handled link runs no default action";
 }
 
+TEST_F(TamberlineDocumentViewerTest, APageResetClosesTheViewerWithoutAReplyToTheNextPage) {
+    writeLinkedPdf(www() / "links.pdf");
+    openViewer({{"url", "links.pdf"}});
+    const std::size_t before = delegate->all.size();
+    plugin->onReset();
+    settle();
+    EXPECT_FALSE(plugin->readerViewController());
+    EXPECT_FALSE(controller->presentedViewController());
+    EXPECT_EQ(delegate->all.size(), before) << "the callback belonged to the page that went";
+    // The next page opens it again as usual.
+    const std::string again = openViewer({{"url", "links.pdf"}});
+    EXPECT_EQ(delegate->repliesTo(again).front().message(), status(1));
+}
+
 TEST_F(TamberlineDocumentViewerTest, HandlerThatClosesReportsTheLinkThenTheClosing) {
     writeLinkedPdf(www() / "links.pdf");
     const std::string id =

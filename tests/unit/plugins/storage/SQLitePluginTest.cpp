@@ -305,6 +305,34 @@ TEST_F(SQLitePluginTest, ASecondOpenOfANameFailsAndTheFirstConnectionKeepsWorkin
     EXPECT_EQ(sql("a.db", "INSERT INTO kept VALUES (1)").status, 1);
 }
 
+TEST_F(SQLitePluginTest, APageResetClosesThePagesDatabasesSoTheNextPageOpensThemAgain) {
+    // A reload left them open: the new page's first open answered "already open".
+    openWithTable("notes.db", "CREATE TABLE notes (v)");
+    ASSERT_EQ(sql("notes.db", "INSERT INTO notes VALUES ('kept')").status, 1);
+    ASSERT_EQ(open("other.db", "libs").status, 1);
+    for (int reload = 0; reload < 3; ++reload) {
+        SCOPED_TRACE(reload);
+        log.clear();
+        plugin->onReset();
+        EXPECT_EQ(openDescriptorsOf(home / "Documents/notes.db"), 0);
+        EXPECT_EQ(openDescriptorsOf(home / "Library/other.db"), 0);
+        EXPECT_EQ(sql("notes.db", "SELECT v FROM notes").message,
+                  "INTERNAL PLUGIN ERROR: No such database, you must open it first");
+        EXPECT_EQ(open("notes.db").message, "Database opened");
+        EXPECT_EQ(sql("notes.db", "SELECT v FROM notes").message,
+                  success(Json::array({{{"v", "kept"}}}), 0));
+    }
+    // Only the last page's database was open at the last reset.
+    log.clear();
+    plugin->onReset();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "SQLitePlugin: the page was replaced; its 1 open database(s) are "
+                               "closed"});
+    log.clear();
+    plugin->onReset();
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(SQLitePluginTest, ParametersAreBoundByTheirJsonType) {
     openWithTable("bind.db", "CREATE TABLE unused (v)");
     const struct {
