@@ -212,7 +212,7 @@ document.addEventListener('deviceready', function () {
         optedIn.origin() + "/*\" plugins=\"Rec\"/>");
     test::LogCapture log;
     start();
-    ASSERT_EQ(readyLocation(), "app://localhost/index.html");
+    ASSERT_EQ(readyLocation(), "app://localhost/");
     EXPECT_TRUE(
         log.contains("Bridge: pages of '" + optedIn.origin() + "/*' may call the plug-ins rec"))
         << log.text();
@@ -279,7 +279,7 @@ TEST_F(BridgeAccessPageTest, PagesOfOtherOriginsCannotLoadTheApplicationsFiles) 
                 R"(<preference name="scheme" value="app"/><allow-navigation href=")" +
                 "http://127.0.0.1:" + std::to_string(server.port()) + "/*\"/>");
     start();
-    ASSERT_EQ(readyLocation(), "app://localhost/index.html");
+    ASSERT_EQ(readyLocation(), "app://localhost/");
     EXPECT_EQ(pageValue("window.own"), "window.appSecret = 'leaked';")
         << "the application still reads its own files";
     engine->loadRequest(platform::URLRequest(*platform::URL::URLWithString(server.url("/"))));
