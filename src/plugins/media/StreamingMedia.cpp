@@ -500,8 +500,12 @@ void StreamingMedia::cleanup() {
         moviePlayer_.reset();
         if (controller->presentingViewController()) {
             controller->dismissViewControllerAnimated(true);
-        } else if (controller->isViewLoaded()) {
-            controller->view()->removeFromSuperview();
+        } else {
+            // Its presentation may still wait for an earlier player to slide away.
+            controller->dismissViewControllerAnimated(false);
+            if (controller->isViewLoaded()) {
+                controller->view()->removeFromSuperview();
+            }
         }
         controller->setPlayer(nullptr);
     }

@@ -470,6 +470,60 @@ TEST_F(StreamingMediaTest, ClosingThePlayerWhileItStartsAnswersOnceAndTearsItDow
     }
 }
 
+// A call made at once after another, while the earlier player is still sliding in or out,
+// must still get its player and its one answer.
+TEST_F(StreamingMediaTest, APlayRightAfterAnotherPlayerStillPlaysAndAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(StreamingMediaTest&)> before;
+    };
+    const std::vector<Case> cases = {
+        {"after a missing file",
+         [](auto& t) {
+             t.call("playVideo", "gone", Json::array({t.fileURL("gone.webm")}));
+             ASSERT_TRUE(t.answered("gone"));
+         }},
+        {"after a file that is not media",
+         [](auto& t) {
+             std::ofstream(t.media / "notes.webm") << "just some words, not a picture";
+             t.call("playAudio", "words", Json::array({t.fileURL("notes.webm")}));
+             ASSERT_TRUE(t.answered("words"));
+         }},
+        {"after two quick failures",
+         [](auto& t) {
+             t.call("playVideo", "gone1", Json::array({t.fileURL("gone.webm")}));
+             ASSERT_TRUE(t.answered("gone1"));
+             t.call("playVideo", "gone2", Json::array({t.fileURL("gone.webm")}));
+             ASSERT_TRUE(t.answered("gone2"));
+         }},
+        {"after a player left open",
+         [](auto& t) {
+             t.call("playVideo", "open",
+                    Json::array({t.webm("open.webm", 0.3), {{"shouldAutoClose", false}}}));
+             ASSERT_TRUE(t.playing());
+             const auto movie = t.plugin->movie();
+             ASSERT_TRUE(
+                 RunLoop::runUntil([&] { return movie->state() == MediaPlayer::State::Ended; }));
+         }},
+    };
+    const std::string clip = webm("clip.webm", 0.4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->replies.clear();
+        delegate->sent.clear();
+        c.before(*this);
+        call("playVideo", "next", Json::array({clip}));
+        ASSERT_TRUE(answered("next", 15));
+        EXPECT_EQ(reply("next").status(), VLRCommandStatus::OK);
+        EXPECT_EQ(reply("next").message(), Json(true));
+        EXPECT_EQ(delegate->count("next"), 1);
+        EXPECT_EQ(delegate->count("open"), c.name == std::string("after a player left open"));
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            return !controller->presentedViewController() && !controller->isTransitioning();
+        }));
+    }
+}
+
 TEST_F(StreamingMediaTest, PlayVideoAfterPlayAudioPlaysPlainVideo) {
     call("playAudio", "a", Json::array({wav("tone.wav", 3), {{"bgColor", "red"}}}));
     ASSERT_TRUE(playing());
