@@ -292,6 +292,8 @@ declare namespace vellora {
             title?: string;
             /** Close the viewer when the application is paused. */
             autoClose?: { onPause?: boolean };
+            /** Unlocks a PDF encrypted with a user password; without it such a file rejects with code 3. */
+            password?: string;
             documentView?: { closeLabel?: string };
             navigationView?: { closeLabel?: string };
             bookmarks?: Flag;

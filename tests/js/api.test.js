@@ -303,6 +303,17 @@ describe('the document viewer', () => {
     await assert.rejects(result, (e) => e.code === 2 && e.action === 'viewDocument');
   });
 
+  it('view hands a password over and a locked file rejects saying it needs one', async () => {
+    const page = apiPage();
+    const { result, entries: [call, probe] } = postedBy(page,
+      "vellora.pdf.view('locked.pdf', { password: 'pw' })");
+    assert.deepEqual(plain(call[3]), [{ url: 'locked.pdf', options: {}, linkHandlers: [], password: 'pw' }]);
+    page.deliver(call[0], ERROR, '{"code":3,"message":"The document needs a password."}', false);
+    page.deliver(probe[0], OK, '{"supported":["application/pdf"]}', false);
+    await assert.rejects(result, (e) => e.code === 3 &&
+      e.message === 'DocumentViewer.viewDocument: The document needs a password.');
+  });
+
   it('a viewer asked to close on pause is told of the pause while it is open', async () => {
     const page = apiPage();
     const { result, entries: [call] } = postedBy(page,
