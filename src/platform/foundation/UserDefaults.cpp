@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -129,11 +132,67 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     return *stores.back();
 }
 
+namespace {
+
+// Every store alive, for synchronizeAll(). Never destroyed: stores held in statics go
+// (and save) at the end of the process, in any order.
+std::mutex& liveStoresMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<UserDefaults*>& liveStores() {
+    static auto* stores = new std::vector<UserDefaults*>;
+    return *stores;
+}
+
+}  // namespace
+
 UserDefaults::UserDefaults(std::filesystem::path preferencesFolder, std::string domain)
     : domain_(std::move(domain)),
       folder_(normalFolder(std::move(preferencesFolder))),
       file_(folder_ / fileNameFor(domain_)) {
     PropertyList::removeStaleTemporaries(file_);
+    std::lock_guard lock(liveStoresMutex());
+    liveStores().push_back(this);
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(liveStoresMutex());
+        auto& stores = liveStores();
+        stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+    }
+    synchronize();
+}
+
+void UserDefaults::synchronizeAll() {
+    std::lock_guard lock(liveStoresMutex());
+    for (auto* store : liveStores()) {
+        store->synchronize();
+    }
+}
+
+void UserDefaults::scheduleAutosaveLocked() {
+    if (autosaveScheduled_) {
+        return;
+    }
+    autosaveScheduled_ = true;
+    const std::weak_ptr<UserDefaults*> weak = self_;
+    MainQueue::postDelayed(autosaveDelay, [weak] {
+        // A store gone meanwhile wrote its changes when it went; one going now waits
+        // for this write (it leaves the live list under the same lock first).
+        std::lock_guard lock(liveStoresMutex());
+        const auto self = weak.lock();
+        const auto& stores = liveStores();
+        if (!self || std::find(stores.begin(), stores.end(), *self) == stores.end()) {
+            return;
+        }
+        {
+            std::lock_guard storeLock((*self)->mutex_);
+            (*self)->autosaveScheduled_ = false;
+        }
+        (*self)->synchronize();
+    });
 }
 
 std::unique_ptr<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
@@ -245,12 +304,14 @@ bool UserDefaults::setObjectForKey(const Json& value, std::string_view key) {
     }
     std::lock_guard lock(mutex_);
     pending_.insert_or_assign(std::string(key), value);
+    scheduleAutosaveLocked();
     return true;
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
     std::lock_guard lock(mutex_);
     pending_.insert_or_assign(std::string(key), std::nullopt);
+    scheduleAutosaveLocked();
 }
 
 Json UserDefaults::dictionaryRepresentation() const {

@@ -5,6 +5,7 @@
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -186,6 +187,8 @@ void Application::simulateTerminate() {
     simulateEnterBackground();
     post(UIApplicationWillTerminateNotification);
     terminated_ = true;
+    // What the application changed up to its last moment is kept.
+    UserDefaults::synchronizeAll();
 }
 
 void Application::simulateMemoryWarning() {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
 #include "ReaderChromeSupport.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "plugins/document-viewer/TDVThumbsViewController.h"
@@ -273,6 +276,15 @@ TEST_F(NavigationView, LongPressInBookmarksModeRemovesTheBookmarkButKeepsTheList
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().objectForKey(
                   TDVThumbsMainToolbar::kLastSelectedModeKey),
               Json(1));
+    // and it is saved: the next start of the application opens in this mode.
+    const auto saved = platform::UserDefaults::standardUserDefaults().filePath();
+    EXPECT_TRUE(platform::RunLoop::runUntil(
+        [&] {
+            const auto onDisk = platform::PropertyList::read(saved);
+            return onDisk &&
+                   onDisk->value(TDVThumbsMainToolbar::kLastSelectedModeKey, Json()) == Json(1);
+        },
+        std::chrono::seconds(5)));
     const auto grid = controller->theThumbsView();
     const auto first = std::static_pointer_cast<ThumbsPageThumb>(grid->cellForIndex(0));
     ASSERT_NE(first, nullptr);
