@@ -57,7 +57,7 @@ class MediaFiles {
     }
 
     // MPEG transport stream packets (sync byte 0x47 every 188 bytes, null stream id): the
-    // library recognises the container, and no plug-in installed here opens it.
+    // library recognises the container; a test hides whatever could open it.
     static bool transportStream(const std::filesystem::path& path) {
         std::vector<char> bytes(188 * 200, static_cast<char>(0xFF));
         for (std::size_t at = 0; at < bytes.size(); at += 188) {

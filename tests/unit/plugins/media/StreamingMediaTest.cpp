@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DialogSupport.h"
+#include "HiddenMediaElements.h"
 #include "MediaFiles.h"
 #include "RecordingCommandDelegate.h"
 #include "ShellFixture.h"
@@ -199,6 +200,8 @@ TEST_F(StreamingMediaFailureTest, FailuresAnswerErrorWithTheirText) {
         {"other scheme", [](auto&) { return Json("ftp://127.0.0.1/a.webm"); },
          "Media URLs of the scheme \"ftp\" cannot be played.", false},
     };
+    // Whatever this machine has installed, nothing opens that container here.
+    const test::HiddenMediaElements noTransportStreams("video/mpegts");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate->replies.clear();
