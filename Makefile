@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 SOURCES = $(shell git ls-files '*.cpp' '*.h' 2>/dev/null)
 
-.PHONY: deps test run deb bridge-demo bench fuzz format format-check clean
+.PHONY: deps test release run deb bridge-demo bench fuzz format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -16,12 +16,16 @@ test: deps
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
 
+# The optimised vellora program, warnings as errors as in every build (the optimiser
+# finds some that a debug build cannot); run and deb use it, and CI builds it.
+release: deps
+	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+
 # The demo application in a window. Without a display it runs under Xvfb and writes
 # a screenshot of the window once the page has loaded.
 DEMO_HOME ?= $(BUILD)/demo-home
-run: deps
-	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+run: release
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD)/release/vellora run examples/demo --home $(DEMO_HOME); \
 	else \
@@ -33,9 +37,7 @@ run: deps
 
 # The vellora runtime as a Debian package (build/vellora_<version>_<arch>.deb), which
 # the packages of applications made with `vellora package --deb` depend on.
-deb: deps
-	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+deb: release
 	scripts/make-deb $(BUILD)/release $(BUILD)
 
 # The bridge alone: a batch of calls from a page through to the echo plug-in, printing

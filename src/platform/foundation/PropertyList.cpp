@@ -289,7 +289,11 @@ std::string randomSuffix() {
 // The temporary file a write of the path goes through, hidden so that nobody listing the
 // folder mistakes it for content: ".<name>.<12 hex digits>.tmp".
 std::string temporaryPrefix(const std::filesystem::path& path) {
-    return "." + path.filename().string() + ".";
+    // Appended, not added up: GCC 12 takes "." + text for an overlapping copy.
+    std::string prefix(1, '.');
+    prefix += path.filename().string();
+    prefix += '.';
+    return prefix;
 }
 
 bool isTemporaryOf(const std::string& name, const std::string& prefix) {

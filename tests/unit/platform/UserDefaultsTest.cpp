@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -163,7 +164,7 @@ TEST_F(UserDefaultsTest, ManyThreadsWritingLoseNothing) {
         threads.emplace_back([&, t] {
             UserDefaults& store = t % 2 == 0 ? shared : other;
             for (int i = 0; i < 10; ++i) {
-                store.setObjectForKey(i, "t" + std::to_string(t) + "." + std::to_string(i));
+                store.setObjectForKey(i, fmt::format("t{}.{}", t, i));
                 EXPECT_TRUE(store.synchronize());
             }
         });
