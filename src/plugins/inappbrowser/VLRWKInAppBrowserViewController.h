@@ -108,7 +108,7 @@ class VLRWKInAppBrowserViewController : public platform::ViewController,
     }
     VLRInAppBrowserTransitionStyle browserTransitionStyle() const { return transitionStyle_; }
     void setBrowserTransitionStyle(VLRInAppBrowserTransitionStyle style);
-    platform::StatusBarStyle preferredStatusBarStyle() const;
+    platform::StatusBarStyle preferredStatusBarStyle() const override;
 
     std::shared_ptr<VLRWKInAppBrowser> navigationDelegate() const {
         return navigationDelegate_.lock();
