@@ -57,15 +57,17 @@ bench: deps
 		$(BENCH_DISPLAY) $$bench || exit 1; done 2>&1 | tee $(BUILD)/bench/output.txt
 	@echo; scripts/bench-summary < $(BUILD)/bench/output.txt | tee $(BUILD)/bench/summary.md
 
-# Coverage-guided fuzzing of the bridge's input parsing and of the PDF structure
-# readers (clang and libFuzzer), FUZZ_SECONDS each.
+# Coverage-guided fuzzing (clang and libFuzzer) of the readers of outside input: the
+# bridge, PDF structure, config.xml and Info.plist, URLs, response heads and multipart
+# bodies, SQL batch arguments; FUZZ_SECONDS each, new findings kept in build/fuzz/<name>.
 FUZZ_SECONDS ?= 60
+FUZZERS = bridge:corpus pdf:pdf-corpus config:config-corpus url:url-corpus http:http-corpus sql:sql-corpus
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_FUZZ=ON -DVELLORA_TESTS=OFF
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target bridge_fuzzer pdf_fuzzer
-	mkdir -p $(BUILD)/fuzz/corpus $(BUILD)/fuzz/pdf-corpus
-	$(BUILD)/fuzz/fuzz/bridge_fuzzer -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus fuzz/corpus
-	$(BUILD)/fuzz/fuzz/pdf_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(BUILD)/fuzz/pdf-corpus fuzz/pdf-corpus
+	CXX=clang++ CC=clang cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_FUZZ=ON -DVELLORA_TESTS=OFF
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target $(foreach f,$(FUZZERS),$(firstword $(subst :, ,$(f)))_fuzzer)
+	@set -e; for f in $(FUZZERS); do name=$${f%%:*}; seeds=$${f#*:}; mkdir -p $(BUILD)/fuzz/$$name; \
+		echo "== $$name"; $(BUILD)/fuzz/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+			$(BUILD)/fuzz/$$name fuzz/$$seeds; done
 
 format:
 	clang-format -i $(SOURCES)

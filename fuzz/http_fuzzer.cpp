@@ -65,14 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t parts = 0;
     std::size_t headerLines = 0;
     for (std::size_t i = 0; i + 3 < fields.size() && parts < 64; i += 4, ++parts) {
-        // Data without a carriage return: every line break in the body is then the
-        // form's own, and can be counted.
-        Bytes bytes;
+        // Data without a carriage return or the boundary (a random one in use): every
+        // line break and delimiter in the body is then the form's own, and can be counted.
+        std::string content;
         for (const char c : fields[i + 3]) {
             if (c != '\r') {
-                bytes.push_back(static_cast<std::uint8_t>(c));
+                content += c;
             }
         }
+        for (auto at = content.find("fuzz-boundary"); at != std::string::npos;
+             at = content.find("fuzz-boundary", at)) {
+            content.erase(at, 4);
+        }
+        const Bytes bytes(content.begin(), content.end());
         if (fields[i + 1].empty()) {
             form.appendPartWithFormData(bytes, fields[i]);
             headerLines += 1;

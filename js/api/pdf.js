@@ -48,6 +48,11 @@
     },
     // Whether the file is there and the viewer can open it.
     canView: function (url, contentType) {
+      var error = vellora.api.argumentError('vellora.pdf.canView',
+                                            [['url', url, 'text'], ['contentType', contentType, 'text?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       return new Promise(function (resolve, reject) {
         var answered = false;
         vellora.exec(function (value) {
@@ -71,8 +76,13 @@
     // linkPattern }), password (of a locked PDF). Resolves when the viewer is closed.
     view: function (url, opts) {
       var o = options(opts);
-      if (o.password !== undefined && typeof o.password !== 'string') {
-        throw new TypeError('vellora.pdf.view(url, opts): opts.password must be a string');
+      // A missing url is the plug-in's to answer (code 1); any other kind is refused here.
+      var error = vellora.api.argumentError('vellora.pdf.view', [
+        ['url', url, 'text?'], ['opts', opts, 'object?'], ['opts.password', o.password, 'text?'],
+        ['opts.linkHandlers', o.linkHandlers, 'array?'], ['opts.onOpen', o.onOpen, 'function?'],
+        ['opts.onLink', o.onLink, 'function?']]);
+      if (error) {
+        return Promise.reject(error);
       }
       var viewerOptions = {};
       Object.keys(o).forEach(function (key) {

@@ -192,11 +192,16 @@ std::optional<Json> toJson(plist_t node, int depth, std::string& error) {
                 if (child == nullptr) {
                     break;
                 }
+                const std::string name = key != nullptr ? key : "";
+                if (auto problem = checkText(name, "dictionary key")) {
+                    error = std::move(*problem);
+                    return std::nullopt;
+                }
                 auto converted = toJson(child, depth + 1, error);
                 if (!converted) {
                     return std::nullopt;
                 }
-                object[key != nullptr ? key : ""] = std::move(*converted);
+                object[name] = std::move(*converted);
             }
             return object;
         }
@@ -216,7 +221,13 @@ std::optional<Json> toJson(plist_t node, int depth, std::string& error) {
         case PLIST_KEY: {
             std::uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return Json(text != nullptr ? std::string(text, length) : std::string());
+            std::string value = text != nullptr ? std::string(text, length) : std::string();
+            // Read as the writer would write it: a value read can always be saved again.
+            if (auto problem = checkText(value, "string")) {
+                error = std::move(*problem);
+                return std::nullopt;
+            }
+            return Json(std::move(value));
         }
         case PLIST_BOOLEAN: {
             std::uint8_t flag = 0;

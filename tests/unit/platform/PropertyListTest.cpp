@@ -136,6 +136,13 @@ TEST(PropertyList, RefusesDamagedInputWithAReason) {
         {"magic only", bytesOf("bplist00")},
         {"truncated binary", truncatedBinary},
         {"corrupt binary trailer", corruptTrailer},
+        // What the writer refuses is not read either: a store holding it could never be
+        // saved again.
+        {"NUL in a string",
+         bytesOf(xmlDocument("<dict><key>a</key><string>x&#0;y</string></dict>"))},
+        {"raw NUL in a string",
+         bytesOf(xmlDocument(std::string("<dict><key>a</key><string>x\0y</string></dict>", 45)))},
+        {"NUL in a key", bytesOf(xmlDocument("<dict><key>a&#0;</key><string>x</string></dict>"))},
     };
     for (const auto& [name, bytes] : cases) {
         std::string error;
