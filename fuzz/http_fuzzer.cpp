@@ -65,9 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t parts = 0;
     std::size_t headerLines = 0;
     for (std::size_t i = 0; i + 3 < fields.size() && parts < 64; i += 4, ++parts) {
-        // Data without a carriage return or the boundary (a random one in use): every
-        // line break and delimiter in the body is then the form's own, and can be counted.
-        std::string content;
+        // Data without a carriage return or the boundary (a random one in use), and not
+        // at the start of a line: every line break, header and delimiter in the body is
+        // then the form's own, and can be counted.
+        std::string content = ".";
         for (const char c : fields[i + 3]) {
             if (c != '\r') {
                 content += c;
