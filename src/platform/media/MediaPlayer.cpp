@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Log.h"
 
@@ -211,6 +212,26 @@ struct MediaPlayer::Pipeline {
         return G_SOURCE_CONTINUE;
     }
 };
+
+void MediaPlayer::prepareInBackground() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BackgroundQueue::shared().submit([] {
+            initialiseOnce();
+            // Loading a factory loads its plug-in's library, once per process.
+            for (const char* name : {"playbin", "autoaudiosink", "videoconvertscale", "capsfilter",
+                                     "appsink", "uridecodebin", "decodebin", "typefind"}) {
+                if (GstElementFactory* factory = gst_element_factory_find(name)) {
+                    if (GstPluginFeature* loaded =
+                            gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+                        gst_object_unref(loaded);
+                    }
+                    gst_object_unref(factory);
+                }
+            }
+        });
+    });
+}
 
 std::shared_ptr<MediaPlayer> MediaPlayer::create(std::string uri) {
     std::shared_ptr<MediaPlayer> player(new MediaPlayer(std::move(uri)));

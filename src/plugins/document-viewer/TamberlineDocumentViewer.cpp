@@ -222,7 +222,7 @@ void TamberlineDocumentViewer::viewDocument(const VLRInvokedUrlCommand& command)
     }
     const auto found = arguments.find("options");
     const Json options = found != arguments.end() && found->is_object() ? *found : Json();
-    platform::Log::format("[pdfviewer] options: {}", options.is_null() ? "(null)" : options.dump());
+    platform::Log::info("[pdfviewer] options: {}", options.is_null() ? "(null)" : options.dump());
 
     const auto presenter = viewController();
     if (!presenter) {
@@ -255,7 +255,7 @@ void TamberlineDocumentViewer::viewDocument(const VLRInvokedUrlCommand& command)
     viewer->setModalTransitionStyle(platform::ViewController::ModalTransitionStyle::CrossDissolve);
 
     if (const auto page = pageOption(options); page && *page > 0) {
-        platform::Log::format("[pdfviewer] page: {}", *page);
+        platform::Log::info("[pdfviewer] page: {}", *page);
         document->setPageNumber(*page);
     }
     autoCloseOnPause_ = autoCloseOption(options);

@@ -123,6 +123,9 @@ const VLRActionTable& StreamingMedia::actionTable() const {
 }
 
 void StreamingMedia::pluginInitialize() {
+    // The media library's start (its registry, its plug-ins' libraries) would otherwise
+    // hold up the first play on the main thread.
+    MediaPlayer::prepareInBackground();
     auto& center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<int> alive = lifetime_;
     center.addObserver(lifetime_, platform::UIApplicationDidEnterBackgroundNotification, nullptr,

@@ -309,6 +309,19 @@ TEST_F(NavigationView, LongPressInBookmarksModeRemovesTheBookmarkButKeepsTheList
     EXPECT_EQ(grid->thumbCount(), 1);
 }
 
+// The outline's diagnostics (a line per entry) are for the verbose log only.
+TEST_F(NavigationView, OpeningTheOutlineWritesNothingAtTheDefaultLogLevel) {
+    const auto doc = document(4, "Outlined.pdf", outline);
+    const auto before = platform::Log::threshold();
+    platform::Log::setThreshold(*platform::Log::thresholdNamed("default"));
+    test::LogCapture log;
+    const auto controller = show(doc, Json::parse(R"({"outline":{"enabled":true}})"));
+    chooseMode(*controller, 2);
+    platform::Log::setThreshold(before);
+    EXPECT_EQ(controller->documentOutline().size(), 3u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
+}
+
 TEST_F(NavigationView, OutlineListsEntriesDepthFirstAndSelectingOneGoesToItsPage) {
     const auto doc = document(4, "Outlined.pdf", outline);
     test::LogCapture log;
