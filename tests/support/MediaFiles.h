@@ -51,6 +51,14 @@ class MediaFiles {
     }
 
     // A sine tone, PCM in WAV.
+    // One JPEG picture of GStreamer's test pattern.
+    static bool jpegPicture(const std::filesystem::path& path, int width, int height) {
+        return launch(
+            {"videotestsrc", "num-buffers=1", "!",
+             "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height),
+             "!", "jpegenc", "!", "filesink", "location=" + path.string()});
+    }
+
     static bool wavAudio(const std::filesystem::path& path, double seconds) {
         return launch({"audiotestsrc", "num-buffers=" + std::to_string(buffers(seconds)), "!",
                        "wavenc", "!", "filesink", "location=" + path.string()});

@@ -334,6 +334,13 @@ TEST_F(StreamingMediaTest, AudioShowsItsBackgroundColourAndImage) {
     writeFile("www/img/cover.png", std::string(bytes.begin(), bytes.end()));
     const std::string dataURL = "data:image/png;base64," + platform::Base64::encode(bytes);
     const auto tone = wav("tone.wav", 3);
+    // Not only PNG: any format the toolkit reads, told by its content.
+    const auto jpeg = media / "cover.jpg";
+    ASSERT_TRUE(test::MediaFiles::jpegPicture(jpeg, 40, 20));
+    std::ifstream jpegIn(jpeg, std::ios::binary);
+    const std::vector<std::uint8_t> jpegBytes((std::istreambuf_iterator<char>(jpegIn)),
+                                              std::istreambuf_iterator<char>());
+    const std::string jpegDataURL = "data:image/jpeg;base64," + platform::Base64::encode(jpegBytes);
 
     struct Case {
         Json image;
@@ -347,6 +354,8 @@ TEST_F(StreamingMediaTest, AudioShowsItsBackgroundColourAndImage) {
         {platform::URL::fileURLWithPath(png).absoluteString(), "stretch", true, Mode::ScaleToFill},
         {png.string(), "aspectStretch", true, Mode::ScaleAspectFill},
         {"www/img/cover.png", nullptr, true, Mode::Center},
+        {jpeg.string(), "fit", true, Mode::ScaleAspectFit},
+        {jpegDataURL, "stretch", true, Mode::ScaleToFill},
         {"www/img/none.png", "fit", false, Mode::Center},
         {"/etc/hostname", "fit", false, Mode::Center},
         {"file:///etc/passwd", "fit", false, Mode::Center},
