@@ -48,15 +48,16 @@ std::string fileNameFor(std::string_view domain) {
 // Objects on the same file take the same lock while they read, merge and replace it, so
 // that writers in this process do not lose each other's keys.
 std::mutex& fileLock(const std::filesystem::path& file) {
-    static std::array<std::mutex, 32> locks;
+    // Never destroyed, as every static here: a store may still save while the process ends.
+    static auto& locks = *new std::array<std::mutex, 32>;
     return locks[std::hash<std::string>{}(file.string()) % locks.size()];
 }
 
 // Counts the writes this process made to each file. A file's inode number, size and
 // coarse modification time can all repeat after a quick rewrite; this count cannot.
 std::uint64_t writeCount(const std::filesystem::path& file, bool increment = false) {
-    static std::mutex mutex;
-    static std::map<std::string, std::uint64_t> counts;
+    static auto& mutex = *new std::mutex;
+    static auto& counts = *new std::map<std::string, std::uint64_t>;
     std::lock_guard lock(mutex);
     auto& count = counts[file.string()];
     if (increment) {
@@ -115,8 +116,10 @@ UserDefaults::FileIdentity UserDefaults::identify(const std::filesystem::path& f
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<UserDefaults>> stores;
+    // The application's stores live as long as the process; they are saved when the
+    // application terminates (synchronizeAll), not by destructors run at its very end.
+    static auto& mutex = *new std::mutex;
+    static auto& stores = *new std::vector<std::unique_ptr<UserDefaults>>;
     std::string domain = Bundle::mainBundle().bundleIdentifier();
     if (domain.empty()) {
         domain = kFallbackDomain;
