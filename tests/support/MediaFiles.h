@@ -51,6 +51,31 @@ class MediaFiles {
     }
 
     // A sine tone, PCM in WAV.
+    // VP9 video with Vorbis sound in Matroska.
+    static bool vp9WithSound(const std::filesystem::path& path) {
+        return launch({"videotestsrc",
+                       "num-buffers=10",
+                       "!",
+                       "video/x-raw,width=64,height=32",
+                       "!",
+                       "vp9enc",
+                       "deadline=1",
+                       "!",
+                       "matroskamux",
+                       "name=m",
+                       "!",
+                       "filesink",
+                       "location=" + path.string(),
+                       "audiotestsrc",
+                       "num-buffers=10",
+                       "!",
+                       "audioconvert",
+                       "!",
+                       "vorbisenc",
+                       "!",
+                       "m."});
+    }
+
     // One JPEG picture of GStreamer's test pattern.
     static bool jpegPicture(const std::filesystem::path& path, int width, int height) {
         return launch(
