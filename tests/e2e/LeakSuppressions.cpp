@@ -2,12 +2,10 @@
 // patterns among them) and never free them, and the web engine's objects point at each
 // other through compressed pointers the leak checker cannot follow, so they look lost at
 // exit. The leak checker is told so here, so it still reports the project's own leaks.
+// GLib's replaced quark tables are kept reachable instead (GLibQuarkTables.cpp).
 extern "C" const char* __lsan_default_suppressions();
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
-           "leak:libjavascriptcoregtk-6.0.so\n"
-           // GLib never frees a full quark table when it grows (readers take no lock); the
-           // media library's names outgrow the first one, allocated at start-up.
-           "leak:libglib-2.0.so\n";
+           "leak:libjavascriptcoregtk-6.0.so\n";
 }

@@ -518,3 +518,22 @@ describe('failures a person can read', () => {
     });
   }
 });
+
+describe('actions the plug-in never answers', () => {
+  // Awaited, they must settle without an answer: the page would otherwise wait for ever.
+  const calls = ['vellora.statusBar.hide()', 'vellora.statusBar.show()',
+    'vellora.statusBar.overlaysWebView(false)', "vellora.statusBar.style('lightContent')",
+    "vellora.statusBar.backgroundColor('#102030')", "vellora.statusBar.backgroundColor('red')",
+    'vellora.keyboard.hide()', "vellora.keyboard.setResizeMode('body')",
+    "vellora.keyboard.setStyle('dark')", 'vellora.keyboard.disableScroll(true)'];
+  for (const code of calls) {
+    it(`${code} resolves once sent`, async () => {
+      const page = apiPage();
+      const before = page.posted.length;
+      const result = page.run(code);
+      assert.equal(page.posted.length, before + 1, 'sent');
+      assert.equal(await isSettled(result), true);
+      assert.equal(await result, undefined);
+    });
+  }
+});
