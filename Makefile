@@ -6,7 +6,7 @@ CMAKE_GEN = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 # The plug-in template's sources hold placeholders, so they are no C++ to format.
 SOURCES = $(shell git ls-files '*.cpp' '*.h' ':!templates/' 2>/dev/null)
 
-.PHONY: deps test run deb install bridge-demo bench fuzz format format-check clean
+.PHONY: deps test release run deb install bridge-demo bench fuzz format format-check clean
 
 deps:
 	@scripts/install-deps
@@ -17,12 +17,16 @@ test: deps
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
 
+# The optimised vellora program, warnings as errors as in every build (the optimiser
+# finds some that a debug build cannot); run and deb use it, and CI builds it.
+release: deps
+	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+
 # The demo application in a window. Without a display it runs under Xvfb and writes
 # a screenshot of the window once the page has loaded.
 DEMO_HOME ?= $(BUILD)/demo-home
-run: deps
-	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+run: release
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 		$(BUILD)/release/vellora run examples/demo --home $(DEMO_HOME); \
 	else \
@@ -35,9 +39,7 @@ run: deps
 # The vellora command as a Debian package (build/vellora_<version>_<arch>.deb), for
 # developers; applications made with `vellora package` carry their own runtime instead.
 # The maintainer is DEBFULLNAME <DEBEMAIL>.
-deb: deps
-	cmake -S . -B $(BUILD)/release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD)/release -j $(JOBS) --target vellora
+deb: release
 	scripts/make-deb $(BUILD)/release $(BUILD)
 
 # The vellora program, its plug-in folder and the plug-in SDK (headers, vellora-plugin.pc,
@@ -67,15 +69,17 @@ bench: deps
 		$(BENCH_DISPLAY) $$bench || exit 1; done 2>&1 | tee $(BUILD)/bench/output.txt
 	@echo; scripts/bench-summary < $(BUILD)/bench/output.txt | tee $(BUILD)/bench/summary.md
 
-# Coverage-guided fuzzing of the bridge's input parsing and of the PDF structure
-# readers (clang and libFuzzer), FUZZ_SECONDS each.
+# Coverage-guided fuzzing (clang and libFuzzer) of the readers of outside input: the
+# bridge, PDF structure, config.xml and Info.plist, URLs, response heads and multipart
+# bodies, SQL batch arguments; FUZZ_SECONDS each, new findings kept in build/fuzz/<name>.
 FUZZ_SECONDS ?= 60
+FUZZERS = bridge:corpus pdf:pdf-corpus config:config-corpus url:url-corpus http:http-corpus sql:sql-corpus
 fuzz: deps
-	CXX=clang++ cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_FUZZ=ON -DVELLORA_TESTS=OFF
-	cmake --build $(BUILD)/fuzz -j $(JOBS) --target bridge_fuzzer pdf_fuzzer
-	mkdir -p $(BUILD)/fuzz/corpus $(BUILD)/fuzz/pdf-corpus
-	$(BUILD)/fuzz/fuzz/bridge_fuzzer -max_total_time=$(FUZZ_SECONDS) $(BUILD)/fuzz/corpus fuzz/corpus
-	$(BUILD)/fuzz/fuzz/pdf_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 $(BUILD)/fuzz/pdf-corpus fuzz/pdf-corpus
+	CXX=clang++ CC=clang cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_FUZZ=ON -DVELLORA_TESTS=OFF
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target $(foreach f,$(FUZZERS),$(firstword $(subst :, ,$(f)))_fuzzer)
+	@set -e; for f in $(FUZZERS); do name=$${f%%:*}; seeds=$${f#*:}; mkdir -p $(BUILD)/fuzz/$$name; \
+		echo "== $$name"; $(BUILD)/fuzz/fuzz/$${name}_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+			$(BUILD)/fuzz/$$name fuzz/$$seeds; done
 
 format:
 	clang-format -i $(SOURCES)

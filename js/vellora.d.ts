@@ -267,12 +267,12 @@ declare namespace vellora {
     namespace statusBar {
         /** As last heard; null before the first event. */
         let isVisible: boolean | null;
-        function show(): void;
-        function hide(): void;
-        function overlaysWebView(overlays: boolean): void;
-        function style(style: 'default' | 'lightContent'): void;
+        function show(): Promise<void>;
+        function hide(): Promise<void>;
+        function overlaysWebView(overlays: boolean): Promise<void>;
+        function style(style: 'default' | 'lightContent'): Promise<void>;
         /** "#rrggbb" (or "#aarrggbb"), or a name such as "black", "orange". */
-        function backgroundColor(colour: string): void;
+        function backgroundColor(colour: string): Promise<void>;
         function onTap(listener: (event: { type: 'tap' }) => void): () => void;
         function onVisibility(listener: (visible: boolean) => void): () => void;
         function ready(): void;
@@ -284,10 +284,10 @@ declare namespace vellora {
         function on(name: 'showing' | 'show', listener: (height: number) => void): () => void;
         function on(name: 'hiding' | 'hide', listener: () => void): () => void;
         function on(name: 'resize', listener: (padding: number, windowHeight: number, element: HTMLElement | null) => void): () => void;
-        function hide(): void;
-        function setResizeMode(mode: 'native' | 'body' | 'kestu' | 'none'): void;
-        function setStyle(style: 'light' | 'dark'): void;
-        function disableScroll(disable: boolean): void;
+        function hide(): Promise<void>;
+        function setResizeMode(mode: 'native' | 'body' | 'kestu' | 'none'): Promise<void>;
+        function setStyle(style: 'light' | 'dark'): Promise<void>;
+        function disableScroll(disable: boolean): Promise<void>;
         /** Resolves with whether the bar is hidden now. */
         function hideFormAccessoryBar(hide?: boolean): Promise<boolean>;
     }
@@ -309,6 +309,8 @@ declare namespace vellora {
             title?: string;
             /** Close the viewer when the application is paused. */
             autoClose?: { onPause?: boolean };
+            /** Unlocks a PDF encrypted with a user password; without it such a file rejects with code 3. */
+            password?: string;
             documentView?: { closeLabel?: string };
             navigationView?: { closeLabel?: string };
             bookmarks?: Flag;

@@ -33,6 +33,11 @@
     // opts: { hidden, animated, transition: 'fade' | …, enterReaderModeIfAvailable,
     //         tintColor, controlTintColor, barColor ('#rrggbb') }
     show: function (url, opts) {
+      var error = vellora.api.argumentError('vellora.browserSheet.show',
+                                            [['url', url, 'text'], ['opts', opts, 'object?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       var sheetOptions = {};
       var o = options(opts);
       Object.keys(o).forEach(function (key) {

@@ -23,8 +23,33 @@
   var SERVICE = 'File';
   var options = vellora.api.options;
 
-  function call(action, args) {
-    return vellora.call(SERVICE, action, args);
+  // The file error codes.
+  vellora.api.codeTexts[SERVICE] = {
+    1: 'not found', 2: 'not allowed there (security)', 3: 'aborted', 4: 'not readable',
+    5: 'the URL or encoding is not valid', 6: 'no modification allowed', 7: 'invalid state',
+    8: 'syntax error', 9: 'invalid modification', 10: 'quota exceeded',
+    11: 'a file where a directory was expected, or the other way round', 12: 'the path exists'
+  };
+
+  // The call, once its arguments are of the right kinds; each check is [name, value, kind].
+  var METHODS = {
+    requestFileSystem: 'fileSystem', resolveLocalFileSystemURI: 'resolve', getParent: 'parent',
+    readEntries: 'list', getFileMetadata: 'metadata', readAsText: 'readText',
+    readAsDataURL: 'readDataURL', readAsArrayBuffer: 'readBytes', readAsBinaryString: 'readBinaryString'
+  };
+
+  function call(action, args, checks) {
+    return vellora.api.checked('vellora.file.' + (METHODS[action] || action), checks || [], function () {
+      return vellora.call(SERVICE, action, args);
+    });
+  }
+
+  function url(name, value) {
+    return [name, value, 'text'];
+  }
+
+  function data(value) {
+    return typeof value === 'string' || value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
 
   function range(opts) {
@@ -32,18 +57,29 @@
     return [typeof o.start === 'number' ? o.start : 0, typeof o.end === 'number' ? o.end : -1];
   }
 
+  function rangeChecks(opts) {
+    var o = options(opts);
+    return [['opts', opts, 'object?'], ['opts.start', o.start, 'integer?'], ['opts.end', o.end, 'integer?']];
+  }
+
   function nothing() {}
 
   vellora.file = {
     // The URL of a path in a file system: url('persistent', 'a/b.txt').
     url: function (fileSystem, path) {
+      var error = vellora.api.argumentError('vellora.file.url',
+                                            [['fileSystem', fileSystem, 'text'], ['path', path, 'text?']]);
+      if (error) {
+        throw error;
+      }
       var clean = String(path || '').replace(/^\/+/, '');
       return 'vlrfile://localhost/' + encodeURIComponent(fileSystem) + '/' +
         clean.split('/').map(encodeURIComponent).join('/');
     },
     // type: 0 temporary, 1 persistent, then the extra file systems in order.
     fileSystem: function (type, size) {
-      return call('requestFileSystem', [type, size || 0]);
+      return call('requestFileSystem', [type, size || 0],
+                  [['type', type, 'integer'], ['size', size, 'number?']]);
     },
     fileSystems: function () {
       return call('requestAllFileSystems', []);
@@ -51,62 +87,71 @@
     paths: function () {
       return call('requestAllPaths', []);
     },
-    resolve: function (url) {
-      return call('resolveLocalFileSystemURI', [url]);
+    resolve: function (address) {
+      return call('resolveLocalFileSystemURI', [address], [url('url', address)]);
     },
     // opts: { create, exclusive }
     getFile: function (directoryUrl, path, opts) {
-      return call('getFile', [directoryUrl, path, options(opts)]);
+      return call('getFile', [directoryUrl, path, options(opts)],
+                  [url('directoryUrl', directoryUrl), ['path', path, 'text'], ['opts', opts, 'object?']]);
     },
     getDirectory: function (directoryUrl, path, opts) {
-      return call('getDirectory', [directoryUrl, path, options(opts)]);
+      return call('getDirectory', [directoryUrl, path, options(opts)],
+                  [url('directoryUrl', directoryUrl), ['path', path, 'text'], ['opts', opts, 'object?']]);
     },
-    parent: function (url) {
-      return call('getParent', [url]);
+    parent: function (address) {
+      return call('getParent', [address], [url('url', address)]);
     },
     list: function (directoryUrl) {
-      return call('readEntries', [directoryUrl]);
+      return call('readEntries', [directoryUrl], [url('directoryUrl', directoryUrl)]);
     },
-    metadata: function (url) {
-      return call('getFileMetadata', [url]);
+    metadata: function (address) {
+      return call('getFileMetadata', [address], [url('url', address)]);
     },
-    setMetadata: function (url, metadata) {
-      return call('setMetadata', [url, metadata]).then(nothing);
+    setMetadata: function (address, metadata) {
+      return call('setMetadata', [address, metadata],
+                  [url('url', address), ['metadata', metadata, 'object']]).then(nothing);
     },
-    remove: function (url) {
-      return call('remove', [url]).then(nothing);
+    remove: function (address) {
+      return call('remove', [address], [url('url', address)]).then(nothing);
     },
     removeRecursively: function (directoryUrl) {
-      return call('removeRecursively', [directoryUrl]).then(nothing);
+      return call('removeRecursively', [directoryUrl], [url('directoryUrl', directoryUrl)]).then(nothing);
     },
-    copyTo: function (url, directoryUrl, newName) {
-      return call('copyTo', newName === undefined ? [url, directoryUrl] : [url, directoryUrl, newName]);
+    copyTo: function (address, directoryUrl, newName) {
+      return call('copyTo', newName === undefined ? [address, directoryUrl] : [address, directoryUrl, newName],
+                  [url('url', address), url('directoryUrl', directoryUrl), ['newName', newName, 'text?']]);
     },
-    moveTo: function (url, directoryUrl, newName) {
-      return call('moveTo', newName === undefined ? [url, directoryUrl] : [url, directoryUrl, newName]);
+    moveTo: function (address, directoryUrl, newName) {
+      return call('moveTo', newName === undefined ? [address, directoryUrl] : [address, directoryUrl, newName],
+                  [url('url', address), url('directoryUrl', directoryUrl), ['newName', newName, 'text?']]);
     },
     // opts: { encoding: 'UTF-8', start: 0, end: -1 (the end of the file) }
-    readText: function (url, opts) {
+    readText: function (address, opts) {
       var encoding = options(opts).encoding || 'UTF-8';
-      return call('readAsText', [url, encoding].concat(range(opts)));
+      return call('readAsText', [address, encoding].concat(range(opts)),
+                  [url('url', address), ['opts.encoding', options(opts).encoding, 'text?']].concat(rangeChecks(opts)));
     },
-    readDataURL: function (url, opts) {
-      return call('readAsDataURL', [url].concat(range(opts)));
+    readDataURL: function (address, opts) {
+      return call('readAsDataURL', [address].concat(range(opts)), [url('url', address)].concat(rangeChecks(opts)));
     },
-    readBytes: function (url, opts) {
-      return call('readAsArrayBuffer', [url].concat(range(opts)));
+    readBytes: function (address, opts) {
+      return call('readAsArrayBuffer', [address].concat(range(opts)), [url('url', address)].concat(rangeChecks(opts)));
     },
-    readBinaryString: function (url, opts) {
-      return call('readAsBinaryString', [url].concat(range(opts)));
+    readBinaryString: function (address, opts) {
+      return call('readAsBinaryString', [address].concat(range(opts)),
+                  [url('url', address)].concat(rangeChecks(opts)));
     },
     // data: text, an ArrayBuffer or a typed array; opts.position (0). Resolves with the
     // number of bytes written.
-    write: function (url, data, opts) {
+    write: function (address, content, opts) {
       var o = options(opts);
-      return call('write', [url, data, typeof o.position === 'number' ? o.position : 0]);
+      return call('write', [address, content, typeof o.position === 'number' ? o.position : 0],
+                  [url('url', address), ['data', content, data, 'a text, an ArrayBuffer or a typed array'],
+                   ['opts', opts, 'object?'], ['opts.position', o.position, 'integer?']]);
     },
-    truncate: function (url, length) {
-      return call('truncate', [url, length]);
+    truncate: function (address, length) {
+      return call('truncate', [address, length], [url('url', address), ['length', length, 'integer']]);
     },
     freeDiskSpace: function () {
       return call('getFreeDiskSpace', []).then(Number);

@@ -75,22 +75,40 @@
     return out;
   }
 
+  function optionChecks(opts) {
+    var o = options(opts);
+    return [['opts', opts, 'object?'], ['opts.headers', o.headers, 'object?'],
+            ['opts.timeout', o.timeout, 'number?'], ['opts.responseType', o.responseType, 'text?'],
+            ['opts.serializer', o.serializer, 'text?'],
+            ['opts.id', o.id, function (v) {
+              return v === undefined || typeof v === 'string' || typeof v === 'number';
+            }, 'a text or a number']];
+  }
+
+  function checked(method, checks, run) {
+    return vellora.api.checked('vellora.http.' + method, checks, run);
+  }
+
   function withoutBody(method) {
     return function (url, opts) {
-      var s = settings(opts);
-      return vellora.call(SERVICE, method,
-                          [url, s.headers, 0, s.timeout, s.followRedirect, s.responseType, s.id])
-        .then(shaped(s.responseType));
+      return checked(method, [['url', url, 'text']].concat(optionChecks(opts)), function () {
+        var s = settings(opts);
+        return vellora.call(SERVICE, method,
+                            [url, s.headers, 0, s.timeout, s.followRedirect, s.responseType, s.id])
+          .then(shaped(s.responseType));
+      });
     };
   }
 
   function withBody(method) {
     return function (url, data, opts) {
-      var s = settings(opts);
-      return vellora.call(SERVICE, method, [url, data === undefined ? null : data, s.serializer,
-                                            s.headers, 0, s.timeout, s.followRedirect,
-                                            s.responseType, s.id])
-        .then(shaped(s.responseType));
+      return checked(method, [['url', url, 'text']].concat(optionChecks(opts)), function () {
+        var s = settings(opts);
+        return vellora.call(SERVICE, method, [url, data === undefined ? null : data, s.serializer,
+                                              s.headers, 0, s.timeout, s.followRedirect,
+                                              s.responseType, s.id])
+          .then(shaped(s.responseType));
+      });
     };
   }
 
@@ -108,6 +126,16 @@
       if (!Array.isArray(files)) {
         return Promise.reject(new TypeError('vellora.http.uploadFiles: files must be an array'));
       }
+      var error = vellora.api.argumentError('vellora.http.uploadFiles', [['url', url, 'text']]
+        .concat(files.map(function (f, at) {
+          return ['files[' + at + ']', f, function (v) {
+            return v !== null && typeof v === 'object' && typeof v.path === 'string' &&
+              typeof v.name === 'string';
+          }, '{ path, name } with texts'];
+        })).concat(optionChecks(opts)));
+      if (error) {
+        return Promise.reject(error);
+      }
       var s = settings(opts);
       return vellora.call(SERVICE, 'uploadFiles', [
         url, s.headers,
@@ -117,9 +145,12 @@
     },
     // Resolves with the response record plus "file", the entry of the written file.
     downloadFile: function (url, filePath, opts) {
-      var s = settings(opts);
-      return vellora.call(SERVICE, 'downloadFile',
-                          [url, s.headers, filePath, 0, s.timeout, s.followRedirect, s.id]);
+      return checked('downloadFile', [['url', url, 'text'], ['filePath', filePath, 'text']]
+        .concat(optionChecks(opts)), function () {
+        var s = settings(opts);
+        return vellora.call(SERVICE, 'downloadFile',
+                            [url, s.headers, filePath, 0, s.timeout, s.followRedirect, s.id]);
+      });
     },
     // Resolves with true when a request with that id was running.
     abort: function (id) {
@@ -129,12 +160,23 @@
     },
     // 'default', 'legacy', 'nocheck' or 'pinned' (the bundle's www/certificates/*.cer).
     setServerTrustMode: function (mode) {
-      return vellora.call(SERVICE, 'setServerTrustMode', [mode]).then(function () {});
+      return checked('setServerTrustMode', [['mode', mode, function (v) {
+        return ['default', 'legacy', 'nocheck', 'pinned'].indexOf(v) >= 0;
+      }, "'default', 'legacy', 'nocheck' or 'pinned'"]], function () {
+        return vellora.call(SERVICE, 'setServerTrustMode', [mode]).then(function () {});
+      });
     },
     // 'none', or 'buffer' with a PKCS #12 ArrayBuffer and its passphrase.
     setClientAuthMode: function (mode, pkcs12, passphrase) {
-      return vellora.call(SERVICE, 'setClientAuthMode', [mode, null, pkcs12 || null, passphrase || null])
-        .then(function () {});
+      return checked('setClientAuthMode', [
+        ['mode', mode, function (v) { return v === 'none' || v === 'buffer'; }, "'none' or 'buffer'"],
+        ['pkcs12', pkcs12, function (v) {
+          return v === undefined || v === null || v instanceof ArrayBuffer || ArrayBuffer.isView(v);
+        }, 'an ArrayBuffer or a typed array'],
+        ['passphrase', passphrase, 'text?']], function () {
+        return vellora.call(SERVICE, 'setClientAuthMode', [mode, null, pkcs12 || null, passphrase || null])
+          .then(function () {});
+      });
     }
   };
   http['delete'] = http.del;

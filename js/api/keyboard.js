@@ -25,21 +25,28 @@
     vellora.api.events('vellora.keyboard', ['showing', 'show', 'hiding', 'hide', 'resize']);
   var fire = events.fire;
 
+  // The plug-in answers none of these: each resolves once sent, so awaiting one never
+  // waits for ever.
+  function send(action, args) {
+    vellora.exec(null, null, SERVICE, action, args);
+    return Promise.resolve();
+  }
+
   var keyboard = {
     isVisible: false,
     height: 0,
     on: events.on,
     hide: function () {
-      vellora.exec(null, null, SERVICE, 'hide', []);
+      return send('hide', []);
     },
     setResizeMode: function (mode) {
-      vellora.exec(null, null, SERVICE, 'setResizeMode', [String(mode)]);
+      return send('setResizeMode', [String(mode)]);
     },
     setStyle: function (style) {
-      vellora.exec(null, null, SERVICE, 'keyboardStyle', [String(style)]);
+      return send('keyboardStyle', [String(style)]);
     },
     disableScroll: function (disable) {
-      vellora.exec(null, null, SERVICE, 'disableScroll', [!!disable]);
+      return send('disableScroll', [!!disable]);
     },
     hideFormAccessoryBar: function (hide) {
       return vellora.call(SERVICE, 'hideFormAccessoryBar', hide === undefined ? [] : [!!hide]);

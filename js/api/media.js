@@ -23,6 +23,10 @@
     if (typeof url !== 'string') {
       return Promise.reject(new TypeError('vellora.media.' + action + ': url must be a text'));
     }
+    var error = vellora.api.argumentError('vellora.media.' + action, [['opts', opts, 'object?']]);
+    if (error) {
+      return Promise.reject(error);
+    }
     return vellora.call(SERVICE, action, [url, options(opts)]);
   }
 

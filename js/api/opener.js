@@ -26,6 +26,11 @@
     // file name's extension decides), preview: true (false: choose an application),
     // anchor: [width, height] (where the chooser pops up from) }.
     open: function (file, opts) {
+      var error = vellora.api.argumentError('vellora.opener.open',
+                                            [['file', file, 'text'], ['opts', opts, 'object?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       var o = options(opts);
       var args = [String(file), typeof o.mimeType === 'string' ? o.mimeType : '',
                   o.preview === undefined ? true : !!o.preview];
@@ -36,6 +41,11 @@
     },
     // Offers the file to the applications that can open it.
     openWith: function (file, opts) {
+      var error = vellora.api.argumentError('vellora.opener.openWith',
+                                            [['file', file, 'text'], ['opts', opts, 'object?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       var o = options(opts);
       return vellora.call(SERVICE, 'showOpenWithDialog',
                           [String(file), typeof o.mimeType === 'string' ? o.mimeType : ''])
@@ -43,6 +53,10 @@
     },
     // Whether an application with that id (its desktop entry's name) is installed.
     isInstalled: function (appId) {
+      var error = vellora.api.argumentError('vellora.opener.isInstalled', [['appId', appId, 'text']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       return vellora.call(SERVICE, 'appIsInstalled', [String(appId)]).then(function (value) {
         return !!value && value.status === 1;
       });

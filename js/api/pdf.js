@@ -11,8 +11,9 @@
  *   vellora.pdf.close();
  *
  * URLs are resolved against the page's own URL (a file name beside the page, or a
- * file:// URL). view() rejects with a VelloraError whose code is 1 (no url) or 2 (no such
- * file), or whose detail says the file is not a PDF the viewer can open.
+ * file:// URL). view() rejects with a VelloraError whose code is 1 (no url), 2 (no such
+ * file) or 3 (a locked PDF: opts.password missing or wrong), or whose detail says the
+ * file is not a PDF the viewer can open.
  *
  * Plug-in service: "DocumentViewer".
  */
@@ -47,6 +48,11 @@
     },
     // Whether the file is there and the viewer can open it.
     canView: function (url, contentType) {
+      var error = vellora.api.argumentError('vellora.pdf.canView',
+                                            [['url', url, 'text'], ['contentType', contentType, 'text?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       return new Promise(function (resolve, reject) {
         var answered = false;
         vellora.exec(function (value) {
@@ -67,12 +73,20 @@
     // opts: the viewer's options (title, page, autoClose: { onPause }, documentView and
     // navigationView: { closeLabel }, bookmarks, email, print, openWith, outline:
     // { enabled }), and linkHandlers: [{ pattern, close }], onOpen(), onLink({ link,
-    // linkPattern }). Resolves when the viewer is closed.
+    // linkPattern }), password (of a locked PDF). Resolves when the viewer is closed.
     view: function (url, opts) {
       var o = options(opts);
+      // A missing url is the plug-in's to answer (code 1); any other kind is refused here.
+      var error = vellora.api.argumentError('vellora.pdf.view', [
+        ['url', url, 'text?'], ['opts', opts, 'object?'], ['opts.password', o.password, 'text?'],
+        ['opts.linkHandlers', o.linkHandlers, 'array?'], ['opts.onOpen', o.onOpen, 'function?'],
+        ['opts.onLink', o.onLink, 'function?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       var viewerOptions = {};
       Object.keys(o).forEach(function (key) {
-        if (key !== 'linkHandlers' && key !== 'onOpen' && key !== 'onLink') {
+        if (key !== 'linkHandlers' && key !== 'onOpen' && key !== 'onLink' && key !== 'password') {
           viewerOptions[key] = o[key];
         }
       });
@@ -110,7 +124,8 @@
         }, SERVICE, 'viewDocument', [{
           url: url === undefined || url === null ? '' : String(url),
           options: viewerOptions,
-          linkHandlers: Array.isArray(o.linkHandlers) ? o.linkHandlers : []
+          linkHandlers: Array.isArray(o.linkHandlers) ? o.linkHandlers : [],
+          password: o.password
         }]);
         if (autoClose) {
           global.document.addEventListener('pause', paused);

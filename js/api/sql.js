@@ -30,6 +30,8 @@
     return { ok: false, error: entry ? entry.error : 'no result' };
   }
 
+  var check = vellora.api.argumentError;
+
   function statement(sql, params) {
     if (typeof sql !== 'string') {
       throw new TypeError('vellora.sql: the SQL text must be a string');
@@ -37,7 +39,22 @@
     if (params !== undefined && params !== null && !Array.isArray(params)) {
       throw new TypeError('vellora.sql: params must be an array');
     }
+    // Only what binds: an object or an array would otherwise go in as its JSON text.
+    var error = check('vellora.sql', (params || []).map(function (value, at) {
+      return ['parameter ' + (at + 1), value, 'bindable'];
+    }));
+    if (error) {
+      throw error;
+    }
     return params ? { sql: sql, params: params } : { sql: sql };
+  }
+
+  var LOCATIONS = ['docs', 'libs', 'nosync'];
+  function location(where, opts) {
+    var value = options(opts).location;
+    return [['opts.location', value, function (v) {
+      return v === undefined || LOCATIONS.indexOf(v) >= 0;
+    }, "'docs', 'libs' or 'nosync'"]];
   }
 
   function Database(name) {
@@ -86,16 +103,22 @@
   vellora.sql = {
     // opts.location: 'docs' (default), 'libs' or 'nosync'.
     open: function (name, opts) {
-      var location = options(opts).location || 'docs';
-      return vellora.call(SERVICE, 'open', [{ name: name, dblocation: location }])
-        .then(function () {
-          return new Database(name);
-        });
+      return vellora.api.checked('vellora.sql.open',
+                                 [['name', name, 'text'], ['opts', opts, 'object?']].concat(location('open', opts)),
+                                 function () {
+        return vellora.call(SERVICE, 'open', [{ name: name, dblocation: options(opts).location || 'docs' }])
+          .then(function () {
+            return new Database(name);
+          });
+      });
     },
     deleteDatabase: function (name, opts) {
-      var location = options(opts).location || 'docs';
-      return vellora.call(SERVICE, 'delete', [{ path: name, dblocation: location }])
-        .then(function () {});
+      return vellora.api.checked('vellora.sql.deleteDatabase',
+                                 [['name', name, 'text'], ['opts', opts, 'object?']].concat(location('delete', opts)),
+                                 function () {
+        return vellora.call(SERVICE, 'delete', [{ path: name, dblocation: options(opts).location || 'docs' }])
+          .then(function () {});
+      });
     }
   };
 })(typeof window !== 'undefined' ? window : this);

@@ -16,8 +16,11 @@
   var vellora = global.vellora;
   var SERVICE = 'StatusBar';
 
+  // The plug-in answers none of these: each resolves once sent, so awaiting one never
+  // waits for ever.
   function send(action, args) {
     vellora.exec(null, null, SERVICE, action, args || []);
+    return Promise.resolve();
   }
 
   var tapListeners = [];
@@ -69,19 +72,18 @@
   var statusBar = {
     // Whether the status bar shows, as last heard (null before the first event).
     isVisible: null,
-    show: function () { send('show'); },
-    hide: function () { send('hide'); },
-    overlaysWebView: function (overlays) { send('overlaysWebView', [!!overlays]); },
+    show: function () { return send('show'); },
+    hide: function () { return send('hide'); },
+    overlaysWebView: function (overlays) { return send('overlaysWebView', [!!overlays]); },
     style: function (style) {
-      send(style === 'lightContent' ? 'styleLightContent' : 'styleDefault');
+      return send(style === 'lightContent' ? 'styleLightContent' : 'styleDefault');
     },
     backgroundColor: function (colour) {
       var text = String(colour);
       if (text.charAt(0) === '#') {
-        send('backgroundColorByHexString', [text]);
-      } else {
-        send('backgroundColorByName', [text]);
+        return send('backgroundColorByHexString', [text]);
       }
+      return send('backgroundColorByName', [text]);
     },
     onTap: adder(tapListeners),
     onVisibility: adder(visibilityListeners),

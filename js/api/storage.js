@@ -20,18 +20,34 @@
   var SERVICE = 'NativeStorage';
   var NOT_FOUND = 2;
 
+  // NativeStorage's failure codes.
+  vellora.api.codeTexts[SERVICE] = {
+    1: 'the value could not be written', 2: 'no value is stored under that key',
+    3: 'a null reference', 4: 'the value is of a type the store does not keep',
+    5: 'the value is not JSON', 6: 'a wrong parameter'
+  };
+
   function call(action, args) {
     return vellora.call(SERVICE, action, args);
+  }
+
+  // The key (and value) are checked first: a wrong kind never reaches the store.
+  function keyed(action, checks, args) {
+    return vellora.api.checked('vellora.storage.' + action, checks, function () {
+      return call(action, args);
+    });
   }
 
   function nothing() {}
 
   var storage = {
     setItem: function (key, value) {
-      return call('setItem', [key, value]);
+      return keyed('setItem', [['key', key, 'text'], ['value', value, function (v) {
+        return v !== undefined && typeof v !== 'function' && typeof v !== 'symbol';
+      }, 'a value JSON can hold']], [key, value]);
     },
     getItem: function (key) {
-      return call('getItem', [key]).catch(function (error) {
+      return keyed('getItem', [['key', key, 'text']], [key]).catch(function (error) {
         if (error.code === NOT_FOUND) {
           return null;
         }
@@ -39,7 +55,7 @@
       });
     },
     remove: function (key) {
-      return call('remove', [key]).then(nothing);
+      return keyed('remove', [['key', key, 'text']], [key]).then(nothing);
     },
     clear: function () {
       return call('clear', []).then(nothing);
@@ -48,22 +64,23 @@
       return call('keys', []);
     },
     useSuite: function (name) {
-      return call('initWithSuiteName', [name]).then(nothing);
+      return keyed('initWithSuiteName', [['name', name, 'text']], [name]).then(nothing);
     },
     getString: function (key) {
-      return call('getString', [key]).then(function (value) {
+      return keyed('getString', [['key', key, 'text']], [key]).then(function (value) {
         return value === undefined ? null : value;
       });
     }
   };
 
+  var KIND = { Boolean: 'boolean', Int: 'integer', Double: 'number', String: 'text' };
   ['Boolean', 'Int', 'Double', 'String'].forEach(function (type) {
     storage['put' + type] = function (key, value) {
-      return call('put' + type, [key, value]);
+      return keyed('put' + type, [['key', key, 'text'], ['value', value, KIND[type]]], [key, value]);
     };
     if (!storage['get' + type]) {
       storage['get' + type] = function (key) {
-        return call('get' + type, [key]);
+        return keyed('get' + type, [['key', key, 'text']], [key]);
       };
     }
   });

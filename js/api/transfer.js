@@ -28,6 +28,12 @@
       'loaded' in value && !('responseCode' in value) && !('isFile' in value);
   }
 
+  // The transfer error codes, for failures that carry no text of their own.
+  vellora.api.codeTexts[SERVICE] = {
+    1: 'the file was not found', 2: 'the URL is not valid', 3: 'the connection failed',
+    4: 'aborted', 5: 'not modified'
+  };
+
   function orNull(value) {
     return value === undefined ? null : value;
   }
@@ -38,6 +44,13 @@
     //         onProgress }
     upload: function (source, serverUrl, opts) {
       var o = options(opts);
+      var error = vellora.api.argumentError('vellora.transfer.upload', [
+        ['source', source, 'text'], ['serverUrl', serverUrl, 'text'], ['opts', opts, 'object?'],
+        ['opts.params', o.params, 'object?'], ['opts.headers', o.headers, 'object?'],
+        ['opts.onProgress', o.onProgress, 'function?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       var id = o.id !== undefined ? o.id : vellora.api.uniqueId('upload');
       return vellora.stream(SERVICE, 'upload', [
         source, serverUrl, orNull(o.fileKey), orNull(o.fileName), orNull(o.mimeType),
@@ -48,6 +61,12 @@
     // entry (undefined for a target outside every file system).
     download: function (sourceUrl, target, opts) {
       var o = options(opts);
+      var error = vellora.api.argumentError('vellora.transfer.download', [
+        ['sourceUrl', sourceUrl, 'text'], ['target', target, 'text'], ['opts', opts, 'object?'],
+        ['opts.headers', o.headers, 'object?'], ['opts.onProgress', o.onProgress, 'function?']]);
+      if (error) {
+        return Promise.reject(error);
+      }
       var id = o.id !== undefined ? o.id : vellora.api.uniqueId('download');
       return vellora.stream(SERVICE, 'download',
                             [sourceUrl, target, !!o.trustAllHosts, id, orNull(o.headers)],

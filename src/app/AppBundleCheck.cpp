@@ -186,16 +186,13 @@ std::optional<AppBundleFacts> checkAppBundle(const std::filesystem::path& bundle
     Json info = Json::object();
     if (hasPlist) {
         std::string problem;
-        auto read = platform::PropertyList::read(plistFile, &problem);
-        if (read && !read->is_object()) {
-            problem = "not a dictionary";
-            read.reset();
-        }
-        if (!read) {
-            fail(error, plistFile.string() + " cannot be read: " + problem);
+        const auto read = platform::PropertyList::read(plistFile, &problem);
+        if (!read || !read->is_object()) {
+            fail(error, plistFile.string() + " cannot be read: " +
+                            (read ? std::string("not a dictionary") : problem));
             return std::nullopt;
         }
-        info = std::move(*read);
+        info = *read;
     }
 
     ConfigFacts config;

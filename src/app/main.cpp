@@ -383,20 +383,18 @@ int run(const RunOptions& options) {
             });
     }
     // A screenshot that never comes must not keep the run waiting for ever.
-    const std::optional<double> exitAfter =
-        options.exitAfter
-            ? options.exitAfter
-            : (options.screenshot ? std::optional(kScreenshotPatienceSeconds) : std::nullopt);
+    const bool exits = options.exitAfter || options.screenshot;
+    const double exitAfter = options.exitAfter.value_or(kScreenshotPatienceSeconds);
     std::unique_ptr<platform::Timer> exitTimer;
-    if (exitAfter) {
+    if (exits) {
         exitTimer = std::make_unique<platform::Timer>(
-            std::chrono::milliseconds(static_cast<long long>(*exitAfter * 1000)), false,
+            std::chrono::milliseconds(static_cast<long long>(exitAfter * 1000)), false,
             [] { platform::RunLoop::quit(); });
     }
     platform::RunLoop::quitOnTerminationSignals();
     platform::RunLoop::run();
     if (screenshot && !screenshot->taken()) {
-        std::cerr << "vellora: no screenshot: the page was not shown within " << *exitAfter
+        std::cerr << "vellora: no screenshot: the page was not shown within " << exitAfter
                   << " seconds\n";
         status = 1;
     }

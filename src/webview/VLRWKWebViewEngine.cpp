@@ -137,6 +137,9 @@ void VLRWKWebViewEngine::pluginInitialize() {
         Log::write(LogLevel::Info, "VLRWKWebViewEngine: trying to inject XHR polyfill");
         addScript(autoVellorify());
     }
+    if (!velloraBoolSettingForKey(settings, "ScrollEnabled", false)) {
+        addScript(std::string(kNoScrollingScript));
+    }
     // "AudioCanMix": audio here always mixes with other applications' sound.
 
     handler_ = std::make_shared<KSTAssetHandler>(getStartPath(), scheme);
@@ -188,8 +191,8 @@ void VLRWKWebViewEngine::updateSettings(const Json& settings) {
     if (!webView) {
         return;
     }
-    // "DisallowOverscroll" and "ScrollEnabled" belong to the presenter's scrolling, which
-    // neither bounces nor can be switched off for a web page.
+    // "DisallowOverscroll" belongs to the presenter's scrolling, which never bounces;
+    // "ScrollEnabled" is a script given to every page (kNoScrollingScript).
     webView->setMinimumFontSize(velloraFloatSettingForKey(settings, "MinimumFontSize", 0));
     webView->setAllowsLinkPreview(velloraBoolSettingForKey(settings, "AllowLinkPreview", false));
     webView->setAllowsBackForwardNavigationGestures(

@@ -30,6 +30,12 @@ class VLRWKWebViewEngine : public VLRWebViewEngine {
   public:
     // Below the library folder: where snapshots are kept, one folder each.
     static constexpr std::string_view kSnapshotsFolder = "NoCloud/kestu_built_snapshots";
+    // Keeps every page at its top left unless "ScrollEnabled" is true: the toolkit's web
+    // view cannot have its own scrolling switched off, so the page's is stopped as the
+    // keyboard plug-in stops it.
+    static constexpr std::string_view kNoScrollingScript =
+        "(function(){var w=window;w.addEventListener('scroll',function(){"
+        "if(w.scrollX!==0||w.scrollY!==0){w.scrollTo(0,0);}});})();";
 
     void pluginInitialize() override;
     platform::WebViewConfiguration createConfigurationFromSettings(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <type_traits>
+#include <utility>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
@@ -511,6 +512,7 @@ std::string VLRWebViewEngine::startPageURLText(const std::string& startPage) con
 void VLRWebViewEngine::loadHTMLString(const std::string& html,
                                       const std::optional<platform::URL>& baseURL) {
     if (const auto webView = webKitView()) {
+        ownHTMLLoad_ = baseURL ? baseURL->absoluteString() : std::string("about:blank");
         webView->loadHTMLString(html, baseURL);
     }
 }
@@ -570,6 +572,13 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
 void VLRWebViewEngine::decidePolicyForNavigationAction(platform::WebView&,
                                                        const platform::NavigationAction& action,
                                                        DecisionHandler decisionHandler) {
+    if (action.targetIsMainFrame) {
+        const auto own = std::exchange(ownHTMLLoad_, std::nullopt);
+        if (own && action.request.url.absoluteString() == *own) {
+            decisionHandler(true);
+            return;
+        }
+    }
     bool anyPluginAnswered = false;
     if (const auto controller = viewController()) {
         // A snapshot: a plug-in's answer may register further plug-ins.

@@ -155,6 +155,9 @@ class VLRWebViewEngine : public VLRPlugin,
     std::shared_ptr<platform::WebViewUIDelegate> externalUIDelegate_;
     // Error pages loaded since a page last finished loading.
     int errorPageAttempts_ = 0;
+    // The URL a text given to loadHTMLString loads at, until its navigation is decided:
+    // the shell's own page (a start page that is missing) passes every filter.
+    std::optional<std::string> ownHTMLLoad_;
     // Set when the web process ends, cleared when a page finishes loading.
     bool webContentProcessTerminated_ = false;
     // Reloads after a web process ended, within the crash window.

@@ -7,7 +7,8 @@ extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libjavascriptcoregtk-6.0.so\n"
-           // GLib never frees a full quark table when it grows (readers take no lock); the
-           // media library's names outgrow the first one, allocated at start-up.
+           // The toolkit leaves small GLib allocations of its own behind at exit, whose
+           // stacks end in GLib. (GLib's replaced quark tables are kept reachable by
+           // GLibQuarkTables.cpp in both test programs, not suppressed.)
            "leak:libglib-2.0.so\n";
 }

@@ -155,9 +155,10 @@ describe('replies', () => {
     const missing = start(page, "vellora.storage.getItem('absent')");
     answer(page, missing, ERROR, 2);
     assert.equal(await missing.promise, null);
-    const nullKey = start(page, 'vellora.storage.getItem(null)');
-    answer(page, nullKey, ERROR, 3);
-    await assert.rejects(nullKey.promise, (e) => e.code === 3);
+    const failing = start(page, "vellora.storage.getItem('k')");
+    answer(page, failing, ERROR, 5);
+    await assert.rejects(failing.promise, (e) => e.code === 5 &&
+      e.message === 'NativeStorage.getItem: the value is not JSON (code 5)');
   });
 
   it('sql.execute resolves with the rows and rejects with SQLite\'s error', async () => {
@@ -331,6 +332,17 @@ describe('the document viewer', () => {
     await assert.rejects(result, (e) => e.code === 2 && e.action === 'viewDocument');
   });
 
+  it('view hands a password over and a locked file rejects saying it needs one', async () => {
+    const page = apiPage();
+    const { result, entries: [call, probe] } = postedBy(page,
+      "vellora.pdf.view('locked.pdf', { password: 'pw' })");
+    assert.deepEqual(plain(call[3]), [{ url: 'locked.pdf', options: {}, linkHandlers: [], password: 'pw' }]);
+    page.deliver(call[0], ERROR, '{"code":3,"message":"The document needs a password."}', false);
+    page.deliver(probe[0], OK, '{"supported":["application/pdf"]}', false);
+    await assert.rejects(result, (e) => e.code === 3 &&
+      e.message === 'DocumentViewer.viewDocument: The document needs a password.');
+  });
+
   it('a viewer asked to close on pause is told of the pause while it is open', async () => {
     const page = apiPage();
     const { result, entries: [call] } = postedBy(page,
@@ -447,4 +459,109 @@ describe('media, the browser sheet and the file opener', () => {
       assert.equal(await asked.promise, expected);
     }
   });
+});
+
+describe('arguments of the wrong kind', () => {
+  // Each rejects with a TypeError naming the call and the argument, and sends nothing.
+  const cases = [
+    ['vellora.sql.open(42)', 'vellora.sql.open: name must be a text, not number 42'],
+    ["vellora.sql.open('n.db', { location: 'elsewhere' })",
+      "vellora.sql.open: opts.location must be 'docs', 'libs' or 'nosync', not \"elsewhere\""],
+    ['vellora.sql.deleteDatabase()', 'vellora.sql.deleteDatabase: name must be a text, not undefined'],
+    ["vellora.storage.putInt('k', 'abc')", 'vellora.storage.putInt: value must be a whole number, not "abc"'],
+    ["vellora.storage.putInt('k', 1.5)", 'vellora.storage.putInt: value must be a whole number, not number 1.5'],
+    ["vellora.storage.putBoolean('k', 1)", 'vellora.storage.putBoolean: value must be true or false, not number 1'],
+    ["vellora.storage.putDouble('k', NaN)", 'vellora.storage.putDouble: value must be a number, not number NaN'],
+    ['vellora.storage.getItem(null)', 'vellora.storage.getItem: key must be a text, not null'],
+    ["vellora.storage.setItem('k')", 'vellora.storage.setItem: value must be a value JSON can hold, not undefined'],
+    ['vellora.file.readText(12)', 'vellora.file.readText: url must be a text, not number 12'],
+    ["vellora.file.readBytes('u', { start: '2' })", 'vellora.file.readBytes: opts.start must be a whole number, not "2"'],
+    ["vellora.file.write('u', { text: 'x' })",
+      'vellora.file.write: data must be a text, an ArrayBuffer or a typed array, not an object'],
+    ["vellora.file.truncate('u', '3')", 'vellora.file.truncate: length must be a whole number, not "3"'],
+    ['vellora.http.get(["http://h/"])', 'vellora.http.get: url must be a text, not an array'],
+    ["vellora.http.post('http://h/', {}, { headers: 'X: y' })",
+      'vellora.http.post: opts.headers must be an object, not "X: y"'],
+    ["vellora.http.uploadFiles('http://h/', [{ path: 1, name: 'f' }])",
+      'vellora.http.uploadFiles: files[0] must be { path, name } with texts, not an object'],
+    ["vellora.http.setServerTrustMode('off')",
+      "vellora.http.setServerTrustMode: mode must be 'default', 'legacy', 'nocheck' or 'pinned', not \"off\""],
+    ["vellora.transfer.download('http://h/a', 7)", 'vellora.transfer.download: target must be a text, not number 7'],
+    ["vellora.media.playVideo('a.webm', 'fast')", 'vellora.media.playVideo: opts must be an object, not "fast"'],
+    ["vellora.pdf.view('a.pdf', { password: 1234 })", 'vellora.pdf.view: opts.password must be a text, not number 1234'],
+    ['vellora.pdf.canView({})', 'vellora.pdf.canView: url must be a text, not an object'],
+    ['vellora.opener.open(null)', 'vellora.opener.open: file must be a text, not null'],
+    ['vellora.browserSheet.show(5)', 'vellora.browserSheet.show: url must be a text, not number 5'],
+  ];
+  for (const [code, message] of cases) {
+    it(code, async () => {
+      const page = apiPage();
+      const before = page.posted.length;
+      const result = page.run(code);
+      assert.equal(page.posted.length, before, 'nothing sent');
+      await assert.rejects(result, (e) => e instanceof page.run('TypeError') && e.message === message);
+    });
+  }
+
+  it('sql statements bind only values SQLite keeps, and reject before anything is sent', async () => {
+    const page = apiPage();
+    const opened = start(page, "vellora.sql.open('n.db')");
+    answer(page, opened, OK, 'Database opened');
+    page.run('(db) => { window.db = db; }')(await opened.promise);
+    for (const [params, message] of [
+      ['[{}]', 'vellora.sql: parameter 1 must be null, a number, true or false, or a text, not an object'],
+      ['[1, [2]]', 'vellora.sql: parameter 2 must be null, a number, true or false, or a text, not an array'],
+      ['[undefined]', 'vellora.sql: parameter 1 must be null, a number, true or false, or a text, not undefined'],
+    ]) {
+      const before = page.posted.length;
+      const result = page.run(`db.execute('SELECT ?', ${params})`);
+      assert.equal(page.posted.length, before, 'nothing sent');
+      await assert.rejects(result, (e) => e.name === 'TypeError' && e.message === message);
+    }
+  });
+
+  it('file.url throws at once for a file system that is not a text', () => {
+    const page = apiPage();
+    assert.throws(() => page.run("vellora.file.url(1, 'a')"),
+      (e) => e.name === 'TypeError' && e.message === 'vellora.file.url: fileSystem must be a text, not number 1');
+  });
+});
+
+describe('failures a person can read', () => {
+  const cases = [
+    ["vellora.file.readText('vlrfile://localhost/persistent/gone.txt')", 1, 'File.readAsText: not found (code 1)'],
+    ["vellora.file.remove('vlrfile://localhost/persistent/')", { code: 6 }, 'File.remove: no modification allowed (code 6)'],
+    ["vellora.storage.putInt('k', 1)", 1, 'NativeStorage.putInt: the value could not be written (code 1)'],
+    ["vellora.transfer.download('http://h/a', 'vlrfile://localhost/persistent/a')",
+      { code: 3, source: 'http://h/a', http_status: 0 }, 'FileTransfer.download: the connection failed (code 3)'],
+    ['vellora.call("Echo", "fail", [])', 77, 'Echo.fail: failed (code 77)'],
+    ['vellora.call("Echo", "fail", [])', null, 'Echo.fail: failed without a reason'],
+  ];
+  for (const [code, detail, message] of cases) {
+    it(message, async () => {
+      const page = apiPage();
+      const call = start(page, code);
+      answer(page, call, ERROR, detail);
+      await assert.rejects(call.promise, (e) => e.name === 'VelloraError' && e.message === message);
+    });
+  }
+});
+
+describe('actions the plug-in never answers', () => {
+  // Awaited, they must settle without an answer: the page would otherwise wait for ever.
+  const calls = ['vellora.statusBar.hide()', 'vellora.statusBar.show()',
+    'vellora.statusBar.overlaysWebView(false)', "vellora.statusBar.style('lightContent')",
+    "vellora.statusBar.backgroundColor('#102030')", "vellora.statusBar.backgroundColor('red')",
+    'vellora.keyboard.hide()', "vellora.keyboard.setResizeMode('body')",
+    "vellora.keyboard.setStyle('dark')", 'vellora.keyboard.disableScroll(true)'];
+  for (const code of calls) {
+    it(`${code} resolves once sent`, async () => {
+      const page = apiPage();
+      const before = page.posted.length;
+      const result = page.run(code);
+      assert.equal(page.posted.length, before + 1, 'sent');
+      assert.equal(await isSettled(result), true);
+      assert.equal(await result, undefined);
+    });
+  }
 });

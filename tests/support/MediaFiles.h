@@ -51,13 +51,46 @@ class MediaFiles {
     }
 
     // A sine tone, PCM in WAV.
+    // VP9 video with Vorbis sound in Matroska.
+    static bool vp9WithSound(const std::filesystem::path& path) {
+        return launch({"videotestsrc",
+                       "num-buffers=10",
+                       "!",
+                       "video/x-raw,width=64,height=32",
+                       "!",
+                       "vp9enc",
+                       "deadline=1",
+                       "!",
+                       "matroskamux",
+                       "name=m",
+                       "!",
+                       "filesink",
+                       "location=" + path.string(),
+                       "audiotestsrc",
+                       "num-buffers=10",
+                       "!",
+                       "audioconvert",
+                       "!",
+                       "vorbisenc",
+                       "!",
+                       "m."});
+    }
+
+    // One JPEG picture of GStreamer's test pattern.
+    static bool jpegPicture(const std::filesystem::path& path, int width, int height) {
+        return launch(
+            {"videotestsrc", "num-buffers=1", "!",
+             "video/x-raw,width=" + std::to_string(width) + ",height=" + std::to_string(height),
+             "!", "jpegenc", "!", "filesink", "location=" + path.string()});
+    }
+
     static bool wavAudio(const std::filesystem::path& path, double seconds) {
         return launch({"audiotestsrc", "num-buffers=" + std::to_string(buffers(seconds)), "!",
                        "wavenc", "!", "filesink", "location=" + path.string()});
     }
 
     // MPEG transport stream packets (sync byte 0x47 every 188 bytes, null stream id): the
-    // library recognises the container, and no plug-in installed here opens it.
+    // library recognises the container; a test hides whatever could open it.
     static bool transportStream(const std::filesystem::path& path) {
         std::vector<char> bytes(188 * 200, static_cast<char>(0xFF));
         for (std::size_t at = 0; at < bytes.size(); at += 188) {

@@ -103,16 +103,13 @@ const Json& Bundle::infoDictionary() const {
             return;
         }
         std::string problem;
-        auto value = PropertyList::read(file, &problem);
-        if (value && !value->is_object()) {
-            problem = "not a dictionary";
-            value.reset();
-        }
-        if (!value) {
-            Log::format("Damaged information list {}: {}", file.string(), problem);
+        const auto value = PropertyList::read(file, &problem);
+        if (!value || !value->is_object()) {
+            Log::format("Damaged information list {}: {}", file.string(),
+                        value ? std::string("not a dictionary") : problem);
             return;
         }
-        cache.info = std::move(*value);
+        cache.info = *value;
     });
     return cache.info;
 }

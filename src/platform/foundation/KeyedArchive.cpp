@@ -62,28 +62,34 @@ plist_t nodeFor(const KeyedArchive::Value& value) {
     return std::visit(Visitor{}, value);
 }
 
-std::optional<KeyedArchive::Value> valueFor(plist_t node) {
+// False, leaving it as it is, for a node the archive does not keep. An out-parameter:
+// GCC 12 takes a moved-from optional variant for uninitialised.
+bool valueFor(plist_t node, KeyedArchive::Value& out) {
     switch (plist_get_node_type(node)) {
         case PLIST_STRING: {
             std::uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return KeyedArchive::Value(text != nullptr ? std::string(text, length) : std::string());
+            out = KeyedArchive::Value(text != nullptr ? std::string(text, length) : std::string());
+            return true;
         }
         case PLIST_UINT: {
             std::uint64_t bits = 0;
             plist_get_uint_val(node, &bits);
-            return KeyedArchive::Value(static_cast<std::int64_t>(bits));
+            out = KeyedArchive::Value(static_cast<std::int64_t>(bits));
+            return true;
         }
         case PLIST_REAL: {
             double number = 0;
             plist_get_real_val(node, &number);
-            return KeyedArchive::Value(number);
+            out = KeyedArchive::Value(number);
+            return true;
         }
         case PLIST_DATE: {
             std::int32_t seconds = 0;
             std::int32_t micro = 0;
             plist_get_date_val(node, &seconds, &micro);
-            return KeyedArchive::Value(KeyedArchive::Date{seconds + micro / 1e6});
+            out = KeyedArchive::Value(KeyedArchive::Date{seconds + micro / 1e6});
+            return true;
         }
         case PLIST_ARRAY: {
             KeyedArchive::IndexSet set;
@@ -91,19 +97,20 @@ std::optional<KeyedArchive::Value> valueFor(plist_t node) {
             for (std::uint32_t i = 0; i < size; ++i) {
                 plist_t item = plist_array_get_item(node, i);
                 if (plist_get_node_type(item) != PLIST_UINT) {
-                    return std::nullopt;
+                    return false;
                 }
                 std::uint64_t bits = 0;
                 plist_get_uint_val(item, &bits);
                 if (static_cast<std::int64_t>(bits) < 0) {
-                    return std::nullopt;
+                    return false;
                 }
                 set.insert(bits);
             }
-            return KeyedArchive::Value(std::move(set));
+            out = KeyedArchive::Value(std::move(set));
+            return true;
         }
         default:
-            return std::nullopt;
+            return false;
     }
 }
 
@@ -231,8 +238,8 @@ std::optional<KeyedArchive> KeyedArchive::parse(const std::vector<std::uint8_t>&
         if (child == nullptr) {
             break;
         }
-        if (auto value = valueFor(child); value && key != nullptr) {
-            archive.set(key, std::move(*value));
+        if (KeyedArchive::Value value; key != nullptr && valueFor(child, value)) {
+            archive.set(key, std::move(value));
         }
     }
     return archive;

@@ -192,11 +192,16 @@ std::optional<Json> toJson(plist_t node, int depth, std::string& error) {
                 if (child == nullptr) {
                     break;
                 }
+                const std::string name = key != nullptr ? key : "";
+                if (auto problem = checkText(name, "dictionary key")) {
+                    error = std::move(*problem);
+                    return std::nullopt;
+                }
                 auto converted = toJson(child, depth + 1, error);
                 if (!converted) {
                     return std::nullopt;
                 }
-                object[key != nullptr ? key : ""] = std::move(*converted);
+                object[name] = std::move(*converted);
             }
             return object;
         }
@@ -216,7 +221,13 @@ std::optional<Json> toJson(plist_t node, int depth, std::string& error) {
         case PLIST_KEY: {
             std::uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return Json(text != nullptr ? std::string(text, length) : std::string());
+            std::string value = text != nullptr ? std::string(text, length) : std::string();
+            // Read as the writer would write it: a value read can always be saved again.
+            if (auto problem = checkText(value, "string")) {
+                error = std::move(*problem);
+                return std::nullopt;
+            }
+            return Json(std::move(value));
         }
         case PLIST_BOOLEAN: {
             std::uint8_t flag = 0;
@@ -289,7 +300,11 @@ std::string randomSuffix() {
 // The temporary file a write of the path goes through, hidden so that nobody listing the
 // folder mistakes it for content: ".<name>.<12 hex digits>.tmp".
 std::string temporaryPrefix(const std::filesystem::path& path) {
-    return "." + path.filename().string() + ".";
+    // Appended, not added up: GCC 12 takes "." + text for an overlapping copy.
+    std::string prefix(1, '.');
+    prefix += path.filename().string();
+    prefix += '.';
+    return prefix;
 }
 
 bool isTemporaryOf(const std::string& name, const std::string& prefix) {
@@ -309,6 +324,77 @@ bool isTemporaryOf(const std::string& name, const std::string& prefix) {
 
 }  // namespace
 
+namespace {
+
+// A big-endian unsigned number of 1 to 8 bytes at the offset; nothing past the end.
+std::optional<std::uint64_t> bigEndian(std::span<const std::uint8_t> bytes, std::uint64_t at,
+                                       unsigned size) {
+    if (size == 0 || size > 8 || at > bytes.size() || bytes.size() - at < size) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        value = (value << 8) | bytes[at + i];
+    }
+    return value;
+}
+
+// Whether a binary property list holds a text (a key or a string) with a NUL in it. The
+// library stops the process when asked for such a key, so these are refused before it
+// reads them; a table that does not add up is left to the library, which refuses it.
+bool binaryHoldsNulText(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t kTrailer = 32;
+    if (bytes.size() < 8 + kTrailer || std::memcmp(bytes.data(), kBinaryMagic, 8) != 0) {
+        return false;
+    }
+    const auto trailer = bytes.size() - kTrailer;
+    const unsigned offsetSize = bytes[trailer + 6];
+    const auto count = bigEndian(bytes, trailer + 8, 8);
+    const auto table = bigEndian(bytes, trailer + 24, 8);
+    if (!count || !table || *table >= bytes.size() || offsetSize == 0 || offsetSize > 8 ||
+        *count > bytes.size()) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < *count; ++i) {
+        const auto offset = bigEndian(bytes, *table + i * offsetSize, offsetSize);
+        if (!offset || *offset >= bytes.size()) {
+            return false;
+        }
+        const std::uint8_t marker = bytes[*offset];
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6 && kind != 0x7) {  // ASCII, UTF-16, UTF-8 text
+            continue;
+        }
+        std::uint64_t length = marker & 0x0F;
+        std::uint64_t start = *offset + 1;
+        if (length == 0x0F) {  // the length follows as an integer object
+            if (start >= bytes.size() || (bytes[start] >> 4) != 0x1) {
+                return false;
+            }
+            const unsigned size = 1U << (bytes[start] & 0x0F);
+            const auto given = bigEndian(bytes, start + 1, size);
+            if (!given) {
+                return false;
+            }
+            length = *given;
+            start += 1 + size;
+        }
+        const std::uint64_t unit = kind == 0x6 ? 2 : 1;
+        if (start > bytes.size() || length > (bytes.size() - start) / unit) {
+            return false;
+        }
+        for (std::uint64_t at = 0; at < length; ++at) {
+            const auto* character = bytes.data() + start + at * unit;
+            if (character[0] == 0 && (unit == 1 || character[1] == 0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<Json> PropertyList::parse(std::span<const std::uint8_t> bytes, std::string* error) {
     if (bytes.empty()) {
         setError(error, "empty property list");
@@ -316,6 +402,10 @@ std::optional<Json> PropertyList::parse(std::span<const std::uint8_t> bytes, std
     }
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
         setError(error, "property list too large");
+        return std::nullopt;
+    }
+    if (binaryHoldsNulText(bytes)) {
+        setError(error, "a text in the property list holds a NUL character");
         return std::nullopt;
     }
     const auto* data = reinterpret_cast<const char*>(bytes.data());

@@ -87,7 +87,11 @@ std::optional<fs::path> SandboxAccess::resolve(const fs::path& path, bool follow
             result = fs::path(result).parent_path().string();
             continue;
         }
-        std::string candidate = result == "/" ? "/" + part : result + "/" + part;
+        std::string candidate = result;
+        if (candidate != "/") {
+            candidate += '/';
+        }
+        candidate += part;
         struct stat info {};
         // A trailing "/" leaves an empty component behind, so "link/" is followed as the
         // kernel does.
@@ -102,7 +106,7 @@ std::optional<fs::path> SandboxAccess::resolve(const fs::path& path, bool follow
                 return std::nullopt;
             }
             if (target->front() == '/') {
-                result = "/";
+                result.assign(1, '/');
             }
             prependComponents(pending, *target);
             continue;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -11,9 +12,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
+#include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -45,15 +48,16 @@ std::string fileNameFor(std::string_view domain) {
 // Objects on the same file take the same lock while they read, merge and replace it, so
 // that writers in this process do not lose each other's keys.
 std::mutex& fileLock(const std::filesystem::path& file) {
-    static std::array<std::mutex, 32> locks;
+    // Never destroyed, as every static here: a store may still save while the process ends.
+    static auto& locks = *new std::array<std::mutex, 32>;
     return locks[std::hash<std::string>{}(file.string()) % locks.size()];
 }
 
 // Counts the writes this process made to each file. A file's inode number, size and
 // coarse modification time can all repeat after a quick rewrite; this count cannot.
 std::uint64_t writeCount(const std::filesystem::path& file, bool increment = false) {
-    static std::mutex mutex;
-    static std::map<std::string, std::uint64_t> counts;
+    static auto& mutex = *new std::mutex;
+    static auto& counts = *new std::map<std::string, std::uint64_t>;
     std::lock_guard lock(mutex);
     auto& count = counts[file.string()];
     if (increment) {
@@ -112,8 +116,10 @@ UserDefaults::FileIdentity UserDefaults::identify(const std::filesystem::path& f
 }
 
 UserDefaults& UserDefaults::standardUserDefaults() {
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<UserDefaults>> stores;
+    // The application's stores live as long as the process; they are saved when the
+    // application terminates (synchronizeAll), not by destructors run at its very end.
+    static auto& mutex = *new std::mutex;
+    static auto& stores = *new std::vector<std::unique_ptr<UserDefaults>>;
     std::string domain = Bundle::mainBundle().bundleIdentifier();
     if (domain.empty()) {
         domain = kFallbackDomain;
@@ -129,11 +135,67 @@ UserDefaults& UserDefaults::standardUserDefaults() {
     return *stores.back();
 }
 
+namespace {
+
+// Every store alive, for synchronizeAll(). Never destroyed: stores held in statics go
+// (and save) at the end of the process, in any order.
+std::mutex& liveStoresMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<UserDefaults*>& liveStores() {
+    static auto* stores = new std::vector<UserDefaults*>;
+    return *stores;
+}
+
+}  // namespace
+
 UserDefaults::UserDefaults(std::filesystem::path preferencesFolder, std::string domain)
     : domain_(std::move(domain)),
       folder_(normalFolder(std::move(preferencesFolder))),
       file_(folder_ / fileNameFor(domain_)) {
     PropertyList::removeStaleTemporaries(file_);
+    std::lock_guard lock(liveStoresMutex());
+    liveStores().push_back(this);
+}
+
+UserDefaults::~UserDefaults() {
+    {
+        std::lock_guard lock(liveStoresMutex());
+        auto& stores = liveStores();
+        stores.erase(std::remove(stores.begin(), stores.end(), this), stores.end());
+    }
+    synchronize();
+}
+
+void UserDefaults::synchronizeAll() {
+    std::lock_guard lock(liveStoresMutex());
+    for (auto* store : liveStores()) {
+        store->synchronize();
+    }
+}
+
+void UserDefaults::scheduleAutosaveLocked() {
+    if (autosaveScheduled_) {
+        return;
+    }
+    autosaveScheduled_ = true;
+    const std::weak_ptr<UserDefaults*> weak = self_;
+    MainQueue::postDelayed(autosaveDelay, [weak] {
+        // A store gone meanwhile wrote its changes when it went; one going now waits
+        // for this write (it leaves the live list under the same lock first).
+        std::lock_guard lock(liveStoresMutex());
+        const auto self = weak.lock();
+        const auto& stores = liveStores();
+        if (!self || std::find(stores.begin(), stores.end(), *self) == stores.end()) {
+            return;
+        }
+        {
+            std::lock_guard storeLock((*self)->mutex_);
+            (*self)->autosaveScheduled_ = false;
+        }
+        (*self)->synchronize();
+    });
 }
 
 std::unique_ptr<UserDefaults> UserDefaults::initWithSuiteName(std::string_view suiteName) {
@@ -245,12 +307,14 @@ bool UserDefaults::setObjectForKey(const Json& value, std::string_view key) {
     }
     std::lock_guard lock(mutex_);
     pending_.insert_or_assign(std::string(key), value);
+    scheduleAutosaveLocked();
     return true;
 }
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
     std::lock_guard lock(mutex_);
     pending_.insert_or_assign(std::string(key), std::nullopt);
+    scheduleAutosaveLocked();
 }
 
 Json UserDefaults::dictionaryRepresentation() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -16,7 +17,9 @@ namespace vellora::platform {
 
 // A persistent store of small property-list values under text keys: one binary
 // property-list file "<domain>.plist" per domain, in the sandbox's Library/Preferences
-// unless a folder is given. Changes are kept in memory and reach disk on synchronize().
+// unless a folder is given. Changes are kept in memory and reach disk on synchronize(),
+// on their own a moment after the change (autosaveDelay), at synchronizeAll() (the
+// application calls it when it terminates) and when the store goes away.
 // Safe from any thread. Every read first looks whether the file changed on disk, so
 // objects on the same file (in this process or another) see each other's synchronized
 // writes; synchronize() merges this object's changes into what the file holds then.
@@ -30,6 +33,7 @@ class UserDefaults {
     // A domain that is not safe as a file name is stored under a cleaned-up file name.
     // Temporary files that a write killed mid-way left beside the file are removed.
     UserDefaults(std::filesystem::path preferencesFolder, std::string domain);
+    ~UserDefaults();
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 
@@ -58,6 +62,11 @@ class UserDefaults {
     // could not be written are dropped: the store holds what the file holds.
     bool synchronize();
 
+    // Writes the pending changes of every store in the process.
+    static void synchronizeAll();
+    // How long after a change it is written without synchronize().
+    static constexpr std::chrono::milliseconds autosaveDelay{300};
+
     // One change written at once, as one step: true only when this change is on disk. On
     // failure it is dropped and any other change not yet written stays pending, so that
     // concurrent writers each learn whether their own change was kept.
@@ -83,6 +92,8 @@ class UserDefaults {
     // Writes stored values and pending changes; leaves the changes pending on failure.
     bool writeLocked();
     bool changeAndSynchronize(std::string_view key, std::optional<Json> value);
+    // Asks for one write of the pending changes a moment from now.
+    void scheduleAutosaveLocked();
 
     const std::string domain_;
     const std::filesystem::path folder_;
@@ -96,6 +107,10 @@ class UserDefaults {
     mutable bool readable_ = false;
     // Changes not yet written; nothing means removed.
     std::map<std::string, std::optional<Json>, std::less<>> pending_;
+    bool autosaveScheduled_ = false;
+    // Outlived by the scheduled write only as a weak reference: a store gone by then is
+    // not touched.
+    std::shared_ptr<UserDefaults*> self_ = std::make_shared<UserDefaults*>(this);
 };
 
 }  // namespace vellora::platform

@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Log.h"
 
@@ -212,6 +213,26 @@ struct MediaPlayer::Pipeline {
     }
 };
 
+void MediaPlayer::prepareInBackground() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        BackgroundQueue::shared().submit([] {
+            initialiseOnce();
+            // Loading a factory loads its plug-in's library, once per process.
+            for (const char* name : {"playbin", "autoaudiosink", "videoconvertscale", "capsfilter",
+                                     "appsink", "uridecodebin", "decodebin", "typefind"}) {
+                if (GstElementFactory* factory = gst_element_factory_find(name)) {
+                    if (GstPluginFeature* loaded =
+                            gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory))) {
+                        gst_object_unref(loaded);
+                    }
+                    gst_object_unref(factory);
+                }
+            }
+        });
+    });
+}
+
 std::shared_ptr<MediaPlayer> MediaPlayer::create(std::string uri) {
     std::shared_ptr<MediaPlayer> player(new MediaPlayer(std::move(uri)));
     player->build();
@@ -293,6 +314,11 @@ void MediaPlayer::build() {
         playInRealTime(video);
     }
     g_object_set(pipeline->playbin, "video-sink", video, nullptr);
+    // Pictures turned as their orientation tag says, as a browser shows them.
+    if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
+        gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+        g_object_set(pipeline->playbin, "video-filter", flip, nullptr);
+    }
 
     GstBus* bus = gst_element_get_bus(pipeline->playbin);
     pipeline->busWatch = gst_bus_add_watch_full(
@@ -550,10 +576,15 @@ void MediaPlayer::handleMessage(void* raw) {
         case GST_MESSAGE_ELEMENT:
             if (gst_is_missing_plugin_message(message) != FALSE) {
                 gchar* description = gst_missing_plugin_message_get_description(message);
-                if (description != nullptr) {
-                    missingPlugins_.emplace_back(description);
-                    g_free(description);
+                const std::string name = description != nullptr ? description : "";
+                g_free(description);
+                if (!name.empty()) {
+                    missingPlugins_.push_back(name);
                 }
+                // A stream nothing here decodes would play without it (sound over a black
+                // picture) and be taken for success: the media fails, naming what is missing.
+                fail("This media needs a plug-in that is not installed: " +
+                     (name.empty() ? std::string("unknown") : name) + ".");
             }
             break;
         case GST_MESSAGE_STATE_CHANGED:

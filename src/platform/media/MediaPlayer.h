@@ -40,6 +40,9 @@ class MediaPlayer : public std::enable_shared_from_this<MediaPlayer> {
 
     // Nothing plays until play(). A player that cannot be built fails at play().
     static std::shared_ptr<MediaPlayer> create(std::string uri);
+    // Sets the media library up and loads the elements every player uses, on a background
+    // thread: the first create() on the main thread then does not wait for them.
+    static void prepareInBackground();
     ~MediaPlayer();
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;

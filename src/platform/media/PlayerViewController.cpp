@@ -309,7 +309,9 @@ void PlayerViewController::refreshControls() {
         parts_->slider->setValue(position);
     }
     parts_->elapsed->setText(formatTime(position));
-    parts_->remaining->setText(duration ? "-" + formatTime(*duration - position) : "--:--");
+    parts_->remaining->setText(duration
+                                   ? std::string(1, '-').append(formatTime(*duration - position))
+                                   : std::string("--:--"));
     if (updatesNowPlayingInfo_ && player_ && appearanceState() == AppearanceState::Appeared) {
         NowPlayingInfo info;
         info.title = lastPathComponent(player_->uri());

@@ -20,6 +20,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/CertificateDer.h"
 #include "platform/net/ConnectionPool.h"
+#include "platform/net/HTTPResponseHead.h"
 
 namespace vellora::platform {
 
@@ -141,22 +142,6 @@ bool hasLineBreakOrNul(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 struct HTTPTask::State {
@@ -182,10 +167,7 @@ struct HTTPTask::State {
     bool finished = false;
 
     // The head being read and the last complete one.
-    int pendingStatus = 0;
-    std::string pendingVersion;
-    std::map<std::string, std::string> pendingHeaders;
-    std::string lastHeaderName;
+    HTTPResponseHead head;
     bool discardBody = false;
     std::optional<HTTPURLResponse> response;
 
@@ -450,21 +432,15 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
     auto& state = *static_cast<HTTPTask::State*>(user);
     const std::string_view line(data, size * count);
     state.lastActivity = Clock::now();
-    if (line.rfind("HTTP/", 0) == 0) {
-        state.pendingHeaders.clear();
-        state.lastHeaderName.clear();
+    const auto kind = state.head.read(line);
+    if (kind == HTTPResponseHead::Line::Status) {
         state.discardBody = false;
         state.redirectPending = false;
         state.discarded = 0;
-        const auto space = line.find(' ');
-        state.pendingVersion = std::string(line.substr(0, space));
-        state.pendingStatus = space == std::string_view::npos
-                                  ? 0
-                                  : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         return line.size();
     }
-    if (line == "\r\n" || line == "\n") {
-        const int status = state.pendingStatus;
+    if (kind == HTTPResponseHead::Line::End) {
+        const int status = state.head.status();
         if (status >= 100 && status < 200) {
             return line.size();
         }
@@ -472,19 +448,16 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
         curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective);
         auto url = effective != nullptr ? URL::URLWithString(effective) : std::nullopt;
         state.response = HTTPURLResponse(url.value_or(state.request.url), status,
-                                         state.pendingVersion, state.pendingHeaders);
+                                         state.head.version(), state.head.fields());
         const bool redirect =
             status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-        bool hasLocation = false;
+        const bool hasLocation = state.head.field("Location") != nullptr;
+        const bool encoded = state.head.field("Content-Encoding") != nullptr;
         std::optional<std::uint64_t> length;
-        bool encoded = false;
-        for (const auto& [name, value] : state.pendingHeaders) {
-            hasLocation = hasLocation || sameName(name, "Location");
-            encoded = encoded || sameName(name, "Content-Encoding");
-            if (sameName(name, "Content-Length") && !value.empty() &&
-                value.find_first_not_of("0123456789") == std::string::npos && value.size() < 19) {
-                length = std::stoull(value);
-            }
+        if (const std::string* value = state.head.field("Content-Length");
+            value != nullptr && !value->empty() &&
+            value->find_first_not_of("0123456789") == std::string::npos && value->size() < 19) {
+            length = std::stoull(*value);
         }
         if (state.request.followRedirects && redirect && hasLocation) {
             // The next hop starts once this body is gone; this head is not the answer.
@@ -508,30 +481,6 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
             }
             state.callbacks.didReceiveResponse(*state.response);
         });
-        return line.size();
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !state.lastHeaderName.empty()) {
-        // An obsolete continuation line belongs to the field before it.
-        auto& value = state.pendingHeaders[state.lastHeaderName];
-        value += ' ' + trimmed(line);
-        return line.size();
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) {
-        return line.size();
-    }
-    const std::string name(line.substr(0, colon));
-    const std::string value = trimmed(line.substr(colon + 1));
-    // Repeated fields are joined, whatever the case of their names. Cookies may hold
-    // commas themselves, so each Set-Cookie keeps a line of its own.
-    auto existing = std::find_if(state.pendingHeaders.begin(), state.pendingHeaders.end(),
-                                 [&](const auto& field) { return sameName(field.first, name); });
-    if (existing != state.pendingHeaders.end()) {
-        existing->second += (sameName(name, "Set-Cookie") ? "\n" : ", ") + value;
-        state.lastHeaderName = existing->first;
-    } else {
-        state.pendingHeaders.emplace(name, value);
-        state.lastHeaderName = name;
     }
     return line.size();
 }
@@ -868,8 +817,8 @@ void configure(HTTPTask::State& state) {
     bool hasContentType = false;
     bool hasExpect = false;
     for (const auto& [name, value] : state.headers) {
-        hasContentType = hasContentType || sameName(name, "Content-Type");
-        hasExpect = hasExpect || sameName(name, "Expect");
+        hasContentType = hasContentType || HTTPResponseHead::sameName(name, "Content-Type");
+        hasExpect = hasExpect || HTTPResponseHead::sameName(name, "Expect");
         const std::string field = value.empty() ? name + ";" : name + ": " + value;
         state.headerList = curl_slist_append(state.headerList, field.c_str());
     }
@@ -928,7 +877,7 @@ std::optional<NetworkError> nextHop(HTTPTask::State& state) {
         std::erase_if(state.headers, [](const auto& field) {
             for (const char* name : {"Content-Type", "Content-Length", "Content-Encoding",
                                      "Content-Language", "Content-Location"}) {
-                if (sameName(field.first, name)) {
+                if (HTTPResponseHead::sameName(field.first, name)) {
                     return true;
                 }
             }
@@ -938,7 +887,8 @@ std::optional<NetworkError> nextHop(HTTPTask::State& state) {
     if (originOf(*next) != originOf(state.url)) {
         // Credentials meant for one origin are not handed to another.
         std::erase_if(state.headers, [](const auto& field) {
-            return sameName(field.first, "Authorization") || sameName(field.first, "Cookie");
+            return HTTPResponseHead::sameName(field.first, "Authorization") ||
+                   HTTPResponseHead::sameName(field.first, "Cookie");
         });
     }
     // The same request again can only lead where it led before.

@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/ApplicationNotifications.h"
 #include "platform/ui/GestureRecognizer.h"
@@ -280,6 +281,8 @@ void Application::simulateTerminate() {
     simulateEnterBackground();
     post(UIApplicationWillTerminateNotification);
     terminated_ = true;
+    // What the application changed up to its last moment is kept.
+    UserDefaults::synchronizeAll();
 }
 
 void Application::simulateMemoryWarning() {

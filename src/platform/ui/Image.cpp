@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -95,6 +96,51 @@ std::shared_ptr<Image> Image::readPNG(const std::filesystem::path& path, double 
         setError(error, cairo_status_to_string(status));
         return nullptr;
     }
+    return image;
+}
+
+std::shared_ptr<Image> Image::readFile(const std::filesystem::path& path, double scale,
+                                       std::string* error) {
+    GError* failure = nullptr;
+    GdkPixbuf* read = gdk_pixbuf_new_from_file(path.c_str(), &failure);
+    if (read == nullptr) {
+        setError(error, failure != nullptr ? failure->message : "the image does not decode");
+        g_clear_error(&failure);
+        return nullptr;
+    }
+    GdkPixbuf* upright = gdk_pixbuf_apply_embedded_orientation(read);
+    g_object_unref(read);
+    if (upright == nullptr) {
+        setError(error, "the image cannot be turned upright");
+        return nullptr;
+    }
+    const int width = gdk_pixbuf_get_width(upright);
+    const int height = gdk_pixbuf_get_height(upright);
+    const int channels = gdk_pixbuf_get_n_channels(upright);
+    auto image = gdk_pixbuf_get_bits_per_sample(upright) == 8 && (channels == 3 || channels == 4)
+                     ? create(width, height, scale)
+                     : nullptr;
+    if (!image) {
+        setError(error, "image too large or of an unknown pixel layout");
+        g_object_unref(upright);
+        return nullptr;
+    }
+    const int rowstride = gdk_pixbuf_get_rowstride(upright);
+    const guchar* pixels = gdk_pixbuf_read_pixels(upright);
+    for (int y = 0; y < height; ++y) {
+        const guchar* from = pixels + static_cast<std::ptrdiff_t>(y) * rowstride;
+        auto* to = reinterpret_cast<std::uint32_t*>(image->data() + static_cast<std::ptrdiff_t>(y) *
+                                                                        image->stride_);
+        for (int x = 0; x < width; ++x, from += channels) {
+            // Over white, as readPNG draws.
+            const unsigned alpha = channels == 4 ? from[3] : 255;
+            const auto over = [alpha](unsigned value) {
+                return (value * alpha + 255 * (255 - alpha) + 127) / 255;
+            };
+            to[x] = (over(from[0]) << 16) | (over(from[1]) << 8) | over(from[2]);
+        }
+    }
+    g_object_unref(upright);
     return image;
 }
 

@@ -24,6 +24,11 @@ class Image {
     // is missing or does not decode.
     static std::shared_ptr<Image> readPNG(const std::filesystem::path& path, double scale,
                                           std::string* error = nullptr);
+    // The same for any format the toolkit's image loader reads (PNG, JPEG, GIF, TIFF,
+    // BMP, WebP where its loader is installed...), told by the content, and turned
+    // upright as its orientation tag says.
+    static std::shared_ptr<Image> readFile(const std::filesystem::path& path, double scale,
+                                           std::string* error = nullptr);
 
     // The image an application names: "<name>@2x.png" (on a screen of scale 2 or more)
     // or "<name>.png" at the root of the main bundle, which overrides the runtime's

@@ -130,8 +130,14 @@ void ViewController::presentViewController(std::shared_ptr<ViewController> contr
                                            bool animated, std::function<void()> completion) {
     const auto presenter = presentationHost();
     if (presenter->transitioning_) {
+        if (controller) {
+            controller->presentationWaiting_ = true;
+        }
         presenter->waitingTransitions_.push_back(
             [presenter, controller, animated, completion = std::move(completion)]() mutable {
+                if (controller && !std::exchange(controller->presentationWaiting_, false)) {
+                    return;  // dismissed before its turn came
+                }
                 presenter->presentViewController(controller, animated, std::move(completion));
             });
         return;
@@ -190,8 +196,14 @@ void ViewController::presentFromTopmostViewController(std::shared_ptr<ViewContro
                                                       std::function<void()> completion) {
     for (auto host = presentationHost(); host; host = host->presented_) {
         if (host->transitioning_) {
+            if (controller) {
+                controller->presentationWaiting_ = true;
+            }
             host->waitingTransitions_.push_back([host, controller, animated,
                                                  completion = std::move(completion)]() mutable {
+                if (controller && !std::exchange(controller->presentationWaiting_, false)) {
+                    return;  // dismissed before its turn came
+                }
                 host->presentFromTopmostViewController(controller, animated, std::move(completion));
             });
             return;
@@ -213,6 +225,8 @@ void ViewController::dismissViewControllerAnimated(bool animated,
         presenter = host->presentingViewController();
     }
     if (!presenter) {
+        // Not on screen yet: a presentation still waiting for its turn will not happen.
+        host->presentationWaiting_ = false;
         MainQueue::post([completion = std::move(completion)] {
             if (completion) {
                 completion();
@@ -286,7 +300,9 @@ void ViewController::finishTransition(const std::function<void()>& completion) {
     if (completion) {
         runGuarded("view controller transition", completion);
     }
-    if (!transitioning_ && !waitingTransitions_.empty()) {
+    // A waiting request may start nothing (it was cancelled, or has nothing left to do):
+    // the next one then goes on at once.
+    while (!transitioning_ && !waitingTransitions_.empty()) {
         auto next = std::move(waitingTransitions_.front());
         waitingTransitions_.pop_front();
         next();

@@ -145,6 +145,9 @@ class ViewController : public std::enable_shared_from_this<ViewController> {
     ModalTransitionStyle modalTransitionStyle_ = ModalTransitionStyle::CoverVertical;
     bool transitioning_ = false;
     std::deque<std::function<void()>> waitingTransitions_;
+    // Set while a presentation of this controller waits for another transition; a
+    // dismissal in that time cancels it.
+    bool presentationWaiting_ = false;
     std::vector<std::shared_ptr<ViewController>> children_;
     std::weak_ptr<ViewController> parent_;
     int memoryWarningsHandled_ = 0;

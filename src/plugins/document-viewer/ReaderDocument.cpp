@@ -244,6 +244,11 @@ std::shared_ptr<platform::PdfDocument> ReaderDocument::openDocument(
     return pdf;
 }
 
+bool ReaderDocument::needsPassword(const fs::path& filePath) {
+    const auto pdf = platform::PdfDocument::open(filePath);
+    return pdf && pdf->isEncrypted() && !pdf->unlockWithPassword("");
+}
+
 bool ReaderDocument::canEmail() const {
     return platform::SystemServices::canSendMail() && fileSize_ && *fileSize_ < kMaximumMailSize;
 }

@@ -35,6 +35,8 @@ class ReaderDocument {
     static bool isGUIDText(const std::string& text);
     // Whether "%PDF" starts within the first 1024 bytes, before any zero byte.
     static bool isPDF(const std::string& filePath);
+    // A PDF that opens only with a password other than the empty one.
+    static bool needsPassword(const std::filesystem::path& filePath);
 
     // A new record (written to its archive), or nothing when the file is not a PDF or
     // does not open with the password.

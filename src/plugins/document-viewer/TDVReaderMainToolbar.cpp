@@ -62,14 +62,14 @@ std::shared_ptr<platform::Button> TDVReaderMainToolbar::iconButton(
 }
 
 void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json& options) {
-    platform::Log::format("[pdfviewer] toolbar-options: {}", describe(options));
+    platform::Log::info("[pdfviewer] toolbar-options: {}", describe(options));
     const double width = bounds().width();
     const bool manyPages = document.pageCount().value_or(0) > 1;
 
     // 1. Close button.
     const auto label = ReaderViewerOptions::text(options, "documentView", "closeLabel");
     const std::string closeText = label ? *label : ReaderViewerOptions::localizedDone();
-    platform::Log::format("[pdfviewer] toolbar-options close label: {}", closeText);
+    platform::Log::info("[pdfviewer] toolbar-options close label: {}", closeText);
     doneButton_ = std::make_shared<platform::Button>();
     doneButton_->setTitle(closeText);
     doneButton_->setTitleFontSize(15);
@@ -104,7 +104,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
 
     // 3. Bookmark button: unknown and disabled until the controller sets the state.
     const bool bookmarks = ReaderViewerOptions::flag(options, "bookmarks");
-    platform::Log::format("[pdfviewer] toolbar-options bookmarks: {}", bookmarks ? 1 : 0);
+    platform::Log::info("[pdfviewer] toolbar-options bookmarks: {}", bookmarks ? 1 : 0);
     if (bookmarks) {
         markImageN_ = platform::Image::imageNamed("Reader-Mark-N");
         markImageY_ = platform::Image::imageNamed("Reader-Mark-Y");
@@ -116,7 +116,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
 
     // 4. Mail.
     const bool email = ReaderViewerOptions::flag(options, "email");
-    platform::Log::format("[pdfviewer] toolbar-options email: {}", email ? 1 : 0);
+    platform::Log::info("[pdfviewer] toolbar-options email: {}", email ? 1 : 0);
     if (email && document.canEmail()) {
         emailButton_ =
             iconButton(nextRight(), "Reader-Email", &ReaderMainToolbar::emailButtonTapped, true);
@@ -124,7 +124,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
 
     // 5. Print.
     const bool print = ReaderViewerOptions::flag(options, "print");
-    platform::Log::format("[pdfviewer] toolbar-options print: {}", print ? 1 : 0);
+    platform::Log::info("[pdfviewer] toolbar-options print: {}", print ? 1 : 0);
     if (print && document.canPrint()) {
         printButton_ =
             iconButton(nextRight(), "Reader-Print", &ReaderMainToolbar::printButtonTapped, true);
@@ -132,7 +132,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
 
     // 6. Export.
     const bool openWith = ReaderViewerOptions::flag(options, "openWith");
-    platform::Log::format("[pdfviewer] toolbar-options open with: {}", openWith ? 1 : 0);
+    platform::Log::info("[pdfviewer] toolbar-options open with: {}", openWith ? 1 : 0);
     if (openWith && document.canExport()) {
         exportButton_ =
             iconButton(nextRight(), "Reader-Export", &ReaderMainToolbar::exportButtonTapped, true);
@@ -163,7 +163,7 @@ void TDVReaderMainToolbar::build(ReaderDocument& document, const platform::Json&
     if (ReaderViewerOptions::isTablet()) {
         const auto title = ReaderViewerOptions::text(options, "", "title");
         const std::string text = title ? *title : ReaderViewerOptions::titleOf(document.fileName());
-        platform::Log::format("[pdfviewer] toolbar-options title label: {}", text);
+        platform::Log::info("[pdfviewer] toolbar-options title label: {}", text);
         titleLabel_ = std::make_shared<platform::Label>(Rect{{leftX, kButtonY}, {0, kTitleHeight}});
         titleLabel_->setText(text);
         titleLabel_->setFontSize(19);

@@ -41,17 +41,17 @@ void TDVReaderViewController::tappedInToolbarShowControl(ReaderMainToolbar&,
         case 0:
             pagesPerScreen_ = 1;
             viewMode_ = SinglePage;
-            platform::Log::format("[pdfviewer] single page");
+            platform::Log::info("[pdfviewer] single page");
             break;
         case 1:
             pagesPerScreen_ = 2;
             viewMode_ = DoublePage;
-            platform::Log::format("[pdfviewer] double page");
+            platform::Log::info("[pdfviewer] double page");
             break;
         case 2:
             pagesPerScreen_ = 1;
             viewMode_ = CoverPage;
-            platform::Log::format("[pdfviewer] cover mode");
+            platform::Log::info("[pdfviewer] cover mode");
             break;
         default:
             return;

@@ -22,8 +22,8 @@ TDVThumbsMainToolbar::TDVThumbsMainToolbar(Rect frame) : ThumbsMainToolbar(frame
 }
 
 void TDVThumbsMainToolbar::build(const std::string& title, const platform::Json& options) {
-    platform::Log::format("[pdfviewer] toolbar-options: {}",
-                          options.is_null() ? std::string("(null)") : options.dump());
+    platform::Log::info("[pdfviewer] toolbar-options: {}",
+                        options.is_null() ? std::string("(null)") : options.dump());
     const double width = bounds().width();
     std::weak_ptr<View> weak = weak_from_this();
 
@@ -67,7 +67,7 @@ void TDVThumbsMainToolbar::build(const std::string& title, const platform::Json&
         }
     }
     const bool outline = ReaderViewerOptions::flag(options, "outline");
-    platform::Log::format("[pdfviewer] toolbar-options outline: {}", outline ? 1 : 0);
+    platform::Log::info("[pdfviewer] toolbar-options outline: {}", outline ? 1 : 0);
     if (!outline) {
         showControl_->setEnabledForSegmentAtIndex(false, 2);
         if (lastSelected_ == 2) {

@@ -58,7 +58,7 @@ TDVThumbsViewController::TDVThumbsViewController(std::shared_ptr<ReaderDocument>
             documentOutline_ = flattenOutline(*outline);
         }
     }
-    platform::Log::format("[pdfviewer] document-outline: {}", describe(documentOutline_));
+    platform::Log::info("[pdfviewer] document-outline: {}", describe(documentOutline_));
 }
 
 std::vector<std::shared_ptr<DocumentOutlineEntry>> TDVThumbsViewController::flattenOutline(
@@ -131,7 +131,7 @@ void TDVThumbsViewController::viewDidLoad() {
             }
             const auto& entry = self->documentOutline_[static_cast<std::size_t>(row)];
             cell->textLabel()->setText(entry->title());
-            platform::Log::format("[pdf-viewer] outline indentation: {}", entry->level());
+            platform::Log::info("[pdf-viewer] outline indentation: {}", entry->level());
             cell->setIndentationLevel(entry->level());
             return cell;
         }});

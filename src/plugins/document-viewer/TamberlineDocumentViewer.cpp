@@ -20,6 +20,7 @@ using platform::Json;
 
 constexpr int kErrorNoURL = 1;
 constexpr int kErrorNoFile = 2;
+constexpr int kErrorNeedsPassword = 3;
 
 Json statusMessage(int status) {
     return Json{{"status", status}};
@@ -156,7 +157,7 @@ void TamberlineDocumentViewer::canViewDocument(const VLRInvokedUrlCommand& comma
         replyStatus(command, 0);
         return;
     }
-    platform::Log::format("[pdfviewer] path: {}", path->string());
+    platform::Log::info("[pdfviewer] path: {}", path->string());
     if (ReaderDocument::withDocumentFilePath(path->string(), std::nullopt)) {
         replyStatus(command, 1);
     } else {
@@ -204,15 +205,30 @@ void TamberlineDocumentViewer::viewDocument(const VLRInvokedUrlCommand& command)
                            VLRCommandStatus::Error, kErrorNoFile));
         return;
     }
-    platform::Log::format("[pdfviewer] path: {}", path->string());
-    const auto document = ReaderDocument::withDocumentFilePath(path->string(), std::nullopt);
-    if (!document) {
+    platform::Log::info("[pdfviewer] path: {}", path->string());
+    const auto password = arguments.find("password");
+    const std::optional<std::string> given =
+        password != arguments.end() && password->is_string()
+            ? std::optional<std::string>(password->get<std::string>())
+            : std::nullopt;
+    const auto document = ReaderDocument::withDocumentFilePath(path->string(), given);
+    if (!document || !document->pdfDocumentRef()) {
+        if (ReaderDocument::needsPassword(*path)) {
+            // A locked PDF is a PDF: the page hears what it takes to open it.
+            reply(command,
+                  VLRPluginResult(VLRCommandStatus::Error,
+                                  Json{{"code", kErrorNeedsPassword},
+                                       {"message", given && !given->empty()
+                                                       ? "The password does not open the document."
+                                                       : "The document needs a password."}}));
+            return;
+        }
         reply(command, VLRPluginResult::resultWithStatus(VLRCommandStatus::NoResult));
         return;
     }
     const auto found = arguments.find("options");
     const Json options = found != arguments.end() && found->is_object() ? *found : Json();
-    platform::Log::format("[pdfviewer] options: {}", options.is_null() ? "(null)" : options.dump());
+    platform::Log::info("[pdfviewer] options: {}", options.is_null() ? "(null)" : options.dump());
 
     const auto presenter = viewController();
     if (!presenter) {
@@ -245,7 +261,7 @@ void TamberlineDocumentViewer::viewDocument(const VLRInvokedUrlCommand& command)
     viewer->setModalTransitionStyle(platform::ViewController::ModalTransitionStyle::CrossDissolve);
 
     if (const auto page = pageOption(options); page && *page > 0) {
-        platform::Log::format("[pdfviewer] page: {}", *page);
+        platform::Log::info("[pdfviewer] page: {}", *page);
         document->setPageNumber(*page);
     }
     autoCloseOnPause_ = autoCloseOption(options);

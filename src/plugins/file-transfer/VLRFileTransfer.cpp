@@ -247,7 +247,10 @@ bool VLRFileTransfer::applyRequestHeaders(const Json& headers, HTTPTask::Request
         return true;
     }
     std::vector<std::pair<std::string, std::string>> fields = request.headers;
-    for (const auto& [name, value] : headers.items()) {
+    for (const auto& item : headers.items()) {
+        // Not a structured binding: clang 14 does not let a lambda capture one.
+        const std::string& name = item.key();
+        const Json& value = item.value();
         const Json given = value.is_null() ? Json("null") : value;
         const Json list = given.is_array() ? given : Json::array({given});
         std::erase_if(fields, [&](const auto& field) {

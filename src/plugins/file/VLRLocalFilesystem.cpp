@@ -349,8 +349,11 @@ std::optional<std::string> VLRLocalFilesystem::fullPathForFileSystemPath(
     if (fsRoot_ == "/") {
         // Every full path begins with one "/", also below the root "/".
         const std::size_t first = absolutePath.find_first_not_of('/');
-        return "/" + std::string(first == std::string_view::npos ? std::string_view()
-                                                                 : absolutePath.substr(first));
+        std::string path(1, '/');
+        if (first != std::string_view::npos) {
+            path += absolutePath.substr(first);
+        }
+        return path;
     }
     std::string rest(absolutePath.substr(fsRoot_.size()));
     // "/root-sibling/x" shares the root's text but lies outside it.

@@ -18,6 +18,34 @@ bool sameName(std::string_view a, std::string_view b) {
            });
 }
 
+// A field or file name inside the quotes of a part's header, encoded as browsers do: a
+// page's name cannot end the quotes, the header line or the part.
+std::string quoted(const std::string& name) {
+    std::string text = "\"";
+    for (const char c : name) {
+        if (c == '"') {
+            text += "%22";
+        } else if (c == '\r') {
+            text += "%0D";
+        } else if (c == '\n') {
+            text += "%0A";
+        } else {
+            text += c;
+        }
+    }
+    text += '"';
+    return text;
+}
+
+// A type with a line break or another control character would start header lines of
+// its own: such a type is sent as plain bytes.
+std::string contentType(const std::string& mimeType) {
+    const bool clean = std::none_of(mimeType.begin(), mimeType.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    return clean ? mimeType : std::string("application/octet-stream");
+}
+
 }  // namespace
 
 MultipartFormData::MultipartFormData() {
@@ -39,16 +67,16 @@ void MultipartFormData::beginPart(const std::vector<std::pair<std::string, std::
 }
 
 void MultipartFormData::appendPartWithFormData(Bytes data, const std::string& name) {
-    beginPart({{"Content-Disposition", "form-data; name=\"" + name + "\""}});
+    beginPart({{"Content-Disposition", "form-data; name=" + quoted(name)}});
     body_.appendBytes(std::move(data));
 }
 
 void MultipartFormData::appendPartWithFileData(Bytes data, const std::string& name,
                                                const std::string& fileName,
                                                const std::string& mimeType) {
-    beginPart(
-        {{"Content-Disposition", "form-data; name=\"" + name + "\"; filename=\"" + fileName + "\""},
-         {"Content-Type", mimeType}});
+    beginPart({{"Content-Disposition",
+                "form-data; name=" + quoted(name) + "; filename=" + quoted(fileName)},
+               {"Content-Type", contentType(mimeType)}});
     body_.appendBytes(std::move(data));
 }
 
@@ -65,9 +93,9 @@ bool MultipartFormData::appendPartWithFile(const std::filesystem::path& file,
         error = "File URL not reachable.";
         return false;
     }
-    beginPart(
-        {{"Content-Disposition", "form-data; name=\"" + name + "\"; filename=\"" + fileName + "\""},
-         {"Content-Type", mimeType}});
+    beginPart({{"Content-Disposition",
+                "form-data; name=" + quoted(name) + "; filename=" + quoted(fileName)},
+               {"Content-Type", contentType(mimeType)}});
     body_.appendFile(file, size);
     return true;
 }

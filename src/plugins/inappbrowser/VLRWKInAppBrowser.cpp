@@ -202,6 +202,10 @@ void VLRWKInAppBrowser::open(const VLRInvokedUrlCommand& command) {
         command.argumentAtIndex(1, "_self", VLRArgumentClass::String).get<std::string>();
     const std::string options =
         command.argumentAtIndex(2, "", VLRArgumentClass::String).get<std::string>();
+    if (inAppBrowserViewController && inAppBrowserViewController->isExiting()) {
+        // A browser still closing ends first: its exit belongs to the call that opened it.
+        inAppBrowserViewController->finishExit();
+    }
     callbackId = command.callbackId();
     if (callbackId == "INVALID") {
         callbackId.reset();

@@ -576,7 +576,7 @@ void VLRWKInAppBrowserViewController::close() {
     platform::MainQueue::post([weakSelf] {
         const auto self =
             std::static_pointer_cast<VLRWKInAppBrowserViewController>(weakSelf.lock());
-        if (!self) {
+        if (!self || self->exitFinished_) {
             return;
         }
         const auto container = self->parentViewController();
@@ -590,9 +590,22 @@ void VLRWKInAppBrowserViewController::close() {
     });
 }
 
+void VLRWKInAppBrowserViewController::finishExit() {
+    if (!exiting_ || exitFinished_) {
+        return;
+    }
+    exitFinished_ = true;
+    // The dismissal (or a presentation still waiting) goes on; it no longer reaches the
+    // plug-in, which by then may show another browser.
+    if (const auto container = parentViewController()) {
+        container->dismissViewControllerAnimated(true);
+    }
+    exitNow();
+}
+
 void VLRWKInAppBrowserViewController::viewDidDisappear(bool animated) {
     ViewController::viewDidDisappear(animated);
-    if (exiting_) {
+    if (exiting_ && !exitFinished_) {
         exitNow();
     }
 }

@@ -73,6 +73,9 @@ class VLRWKInAppBrowserViewController : public platform::ViewController,
     void goForward();
     // Starts the exit: the browser leaves the screen and the plug-in hears browserExit.
     void close();
+    // Ends an exit that close() started, now: the browser is taken off the screen and
+    // the plug-in hears browserExit before this returns.
+    void finishExit();
     void rePositionViews();
     double getStatusBarOffset() const;
     // "#RRGGBB": the first character skipped, the rest read as hexadecimal; black when
@@ -105,7 +108,7 @@ class VLRWKInAppBrowserViewController : public platform::ViewController,
     }
     VLRInAppBrowserTransitionStyle browserTransitionStyle() const { return transitionStyle_; }
     void setBrowserTransitionStyle(VLRInAppBrowserTransitionStyle style);
-    platform::StatusBarStyle preferredStatusBarStyle() const;
+    platform::StatusBarStyle preferredStatusBarStyle() const override;
 
     std::shared_ptr<VLRWKInAppBrowser> navigationDelegate() const {
         return navigationDelegate_.lock();
@@ -163,6 +166,7 @@ class VLRWKInAppBrowserViewController : public platform::ViewController,
     bool toolbarShown_ = true;
     bool toolbarAtTop_ = false;
     bool exiting_ = false;
+    bool exitFinished_ = false;
     VLRInAppBrowserPresentationStyle presentationStyle_ =
         VLRInAppBrowserPresentationStyle::FullScreen;
     VLRInAppBrowserTransitionStyle transitionStyle_ = VLRInAppBrowserTransitionStyle::CoverVertical;

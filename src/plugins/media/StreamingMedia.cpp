@@ -65,15 +65,15 @@ bool boolOption(const Json& options, const char* key, bool fallback) {
     return it != options.end() && it->is_boolean() ? it->get<bool>() : fallback;
 }
 
-// A picture from bytes in memory: the image reader takes files, so they pass through
-// one in the application's temporary folder.
+// A picture from bytes in memory, in any format the image reader knows by its content:
+// the reader takes files, so they pass through one in the application's temporary folder.
 std::shared_ptr<platform::Image> imageFromBytes(const std::vector<std::uint8_t>& bytes) {
     static std::atomic<int> counter{0};
     const auto folder = platform::Sandbox::current().tmp();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     const auto path = folder / ("background-image-" + std::to_string(::getpid()) + "-" +
-                                std::to_string(counter++) + ".png");
+                                std::to_string(counter++) + ".image");
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -82,7 +82,7 @@ std::shared_ptr<platform::Image> imageFromBytes(const std::vector<std::uint8_t>&
             return nullptr;
         }
     }
-    auto image = platform::Image::readPNG(path, platform::Screen::main().scale());
+    auto image = platform::Image::readFile(path, platform::Screen::main().scale());
     std::filesystem::remove(path, error);
     return image;
 }
@@ -123,6 +123,9 @@ const VLRActionTable& StreamingMedia::actionTable() const {
 }
 
 void StreamingMedia::pluginInitialize() {
+    // The media library's start (its registry, its plug-ins' libraries) would otherwise
+    // hold up the first play on the main thread.
+    MediaPlayer::prepareInBackground();
     auto& center = platform::NotificationCenter::defaultCenter();
     const std::weak_ptr<int> alive = lifetime_;
     center.addObserver(lifetime_, platform::UIApplicationDidEnterBackgroundNotification, nullptr,
@@ -295,13 +298,13 @@ bool StreamingMedia::getImage(const std::string& source) {
     if (startsWith(source, "www/")) {
         if (const auto path =
                 readablePath((platform::Bundle::mainBundle().bundlePath() / source).string())) {
-            image = platform::Image::readPNG(*path, scale);
+            image = platform::Image::readFile(*path, scale);
         }
     } else if (startsWith(source, "file://")) {
         const auto url = platform::URL::URLWithString(source);
         if (url && url->isFileURL()) {
             if (const auto path = readablePath(url->filePath().string())) {
-                image = platform::Image::readPNG(*path, scale);
+                image = platform::Image::readFile(*path, scale);
             }
         }
     } else if (startsWith(source, "data:")) {
@@ -309,7 +312,7 @@ bool StreamingMedia::getImage(const std::string& source) {
             image = imageFromBytes(*bytes);
         }
     } else if (const auto path = readablePath(source)) {
-        image = platform::Image::readPNG(*path, scale);
+        image = platform::Image::readFile(*path, scale);
     }
     showImage(view, image);
     return image != nullptr;
@@ -500,8 +503,12 @@ void StreamingMedia::cleanup() {
         moviePlayer_.reset();
         if (controller->presentingViewController()) {
             controller->dismissViewControllerAnimated(true);
-        } else if (controller->isViewLoaded()) {
-            controller->view()->removeFromSuperview();
+        } else {
+            // Its presentation may still wait for an earlier player to slide away.
+            controller->dismissViewControllerAnimated(false);
+            if (controller->isViewLoaded()) {
+                controller->view()->removeFromSuperview();
+            }
         }
         controller->setPlayer(nullptr);
     }

@@ -673,6 +673,39 @@ void appendRow(sqlite3_stmt* statement, const RowLayout& layout, std::string& ou
     out += '}';
 }
 
+// Whether SQL text holds a statement, not only blanks, semicolons and comments.
+bool hasAnotherStatement(sqlite3* db, std::string_view rest) {
+    if (rest.find_first_not_of(" \t\r\n\f\v;") == std::string_view::npos) {
+        return false;
+    }
+    if (rest.size() > static_cast<std::size_t>(INT_MAX)) {
+        return true;
+    }
+    sqlite3_stmt* next = nullptr;
+    const int result =
+        sqlite3_prepare_v2(db, rest.data(), static_cast<int>(rest.size()), &next, nullptr);
+    sqlite3_finalize(next);
+    // Text that does not even prepare is more than nothing.
+    return result != SQLITE_OK || next != nullptr;
+}
+
+// The start of the text, trimmed, short enough for a message.
+std::string excerpt(std::string_view text) {
+    constexpr std::size_t limit = 80;
+    const auto first = text.find_first_not_of(" \t\r\n\f\v;");
+    text = first == std::string_view::npos ? std::string_view() : text.substr(first);
+    const auto last = text.find_last_not_of(" \t\r\n\f\v;");
+    text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a UTF-8 sequence
+    }
+    return std::string(text.substr(0, cut)) + "\u2026";
+}
+
 // The failure as JSON text; a message that is not UTF-8 has its bad bytes replaced.
 void appendFailure(const Json& failure, std::string& out) {
     out += failure.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -702,7 +735,6 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
 
     const int changesBefore = sqlite3_total_changes(db);
     sqlite3_stmt* statement = nullptr;
-    // Only the first statement of the text runs; the rest is ignored.
     const int sqlLength = sql->size() <= static_cast<std::size_t>(INT_MAX)
                               ? static_cast<int>(sql->size())
                               : -1;  // up to the terminating zero
@@ -713,7 +745,23 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
         cached = statement != nullptr;
     }
     if (!cached) {
-        result = sqlite3_prepare_v2(db, sql->data(), sqlLength, &statement, nullptr);
+        const char* tail = nullptr;
+        result = sqlite3_prepare_v2(db, sql->data(), sqlLength, &statement, &tail);
+        if (result == SQLITE_OK && statement != nullptr && tail != nullptr) {
+            // One text runs one statement: the rest is neither run nor dropped unnoticed.
+            const std::size_t used = static_cast<std::size_t>(tail - sql->data());
+            const std::string_view rest =
+                std::string_view(*sql).substr(std::min(used, sql->size()));
+            if (hasAnotherStatement(db, rest)) {
+                sqlite3_finalize(statement);
+                appendFailure(Json{{"code", mapSQLiteErrorCode(SQLITE_ERROR)},
+                                   {"message",
+                                    "only one statement runs per text; not run: " + excerpt(rest)}},
+                              failure);
+                return false;
+            }
+        }
+        // Only a text found to be one statement is kept, so a kept one needs no check.
         cached = result == SQLITE_OK && statement != nullptr && statements &&
                  statements->keep(*connection, *sql, statement);
     }

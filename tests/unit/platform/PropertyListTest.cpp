@@ -121,6 +121,15 @@ TEST(PropertyList, ReadsDatesAsIso8601TextInUtc) {
     }
 }
 
+Bytes hexBytes(std::string_view hex) {
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
 TEST(PropertyList, RefusesDamagedInputWithAReason) {
     auto binary = *PropertyList::serialize(everyKind(), Format::Binary);
     const Bytes truncatedBinary(binary.begin(), binary.begin() + binary.size() / 2);
@@ -136,6 +145,20 @@ TEST(PropertyList, RefusesDamagedInputWithAReason) {
         {"magic only", bytesOf("bplist00")},
         {"truncated binary", truncatedBinary},
         {"corrupt binary trailer", corruptTrailer},
+        // What the writer refuses is not read either: a store holding it could never be
+        // saved again.
+        {"NUL in a string",
+         bytesOf(xmlDocument("<dict><key>a</key><string>x&#0;y</string></dict>"))},
+        {"raw NUL in a string",
+         bytesOf(xmlDocument(std::string("<dict><key>a</key><string>x\0y</string></dict>", 45)))},
+        {"NUL in a key", bytesOf(xmlDocument("<dict><key>a&#0;</key><string>x</string></dict>"))},
+        // The library itself stops the process when it meets a binary key like this.
+        {"NUL in a binary key",
+         hexBytes("62706c6973743030d10102536100625178080b0f000000000000010100"
+                  "0000000000000300000000000000000000000000000011")},
+        {"NUL in a binary UTF-16 string",
+         hexBytes("62706c6973743030d10102516b6500630061006600e90000080b0d00000000000001010000000000"
+                  "00000300000000000000000000000000000018")},
     };
     for (const auto& [name, bytes] : cases) {
         std::string error;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -308,7 +309,7 @@ TEST(RegularExpression, CopiesShareOnePatternAcrossThreads) {
     for (std::size_t t = 0; t < copies.size(); ++t) {
         threads.emplace_back([&copies, &failures, t] {
             for (int i = 0; i < 300; ++i) {
-                const std::string text = "x" + std::to_string(i) + "-" + std::to_string(t) + "y";
+                const std::string text = fmt::format("x{}-{}y", i, t);
                 const auto match = copies[t % 2].firstMatchInString(text);
                 if (!match || match->offset != 1 || match->groups[1] != std::to_string(i) ||
                     match->groups[2] != std::to_string(t)) {

@@ -1,5 +1,7 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <string>
 #include <thread>
@@ -7,6 +9,7 @@
 
 #include "LogCapture.h"
 #include "ScratchFolder.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
@@ -80,6 +83,43 @@ TEST_F(UserDefaultsTest, ChangesReachOtherObjectsOnlyWhenSynchronized) {
     EXPECT_EQ(second.objectForKey("key"), "v2");
 }
 
+// A change nobody synchronizes still reaches the file: a moment later, when the store
+// goes, or when the application ends, always as a whole new file.
+TEST_F(UserDefaultsTest, ChangesAreSavedSoonAfterwardsWhenTheStoreGoesAndAtTheEnd) {
+    const auto onDisk = [&](const char* domain) {
+        const auto file = preferences() / (std::string(domain) + ".plist");
+        return fs::exists(file) ? PropertyList::read(file).value_or(Json()) : Json();
+    };
+    UserDefaults soon(preferences(), "soon");
+    soon.setObjectForKey(1, "mode");
+    soon.setObjectForKey("two", "name");
+    EXPECT_TRUE(onDisk("soon").is_null()) << "not written at every change";
+    EXPECT_TRUE(
+        RunLoop::runUntil([&] { return !onDisk("soon").is_null(); }, std::chrono::seconds(5)));
+    EXPECT_EQ(onDisk("soon"), (Json{{"mode", 1}, {"name", "two"}}));
+    soon.removeObjectForKey("name");
+    EXPECT_TRUE(RunLoop::runUntil(
+        [&] {
+            return onDisk("soon") == Json{{"mode", 1}};
+        },
+        std::chrono::seconds(5)));
+
+    {
+        UserDefaults going(preferences(), "going");
+        going.setObjectForKey(true, "kept");
+    }
+    EXPECT_EQ(onDisk("going"), (Json{{"kept", true}}));
+
+    UserDefaults ending(preferences(), "ending");
+    ending.setObjectForKey(3, "count");
+    UserDefaults::synchronizeAll();
+    EXPECT_EQ(onDisk("ending"), (Json{{"count", 3}}));
+    for (const auto& entry : fs::directory_iterator(preferences())) {
+        EXPECT_EQ(entry.path().extension(), ".plist") << "no temporary left: " << entry.path();
+    }
+    EXPECT_TRUE(log.lines().empty());
+}
+
 // Two objects on one file each write their own key; neither may wipe out the other's.
 TEST_F(UserDefaultsTest, SynchronizeMergesWithWhatOthersWrote) {
     UserDefaults first(preferences(), "d");
@@ -124,7 +164,7 @@ TEST_F(UserDefaultsTest, ManyThreadsWritingLoseNothing) {
         threads.emplace_back([&, t] {
             UserDefaults& store = t % 2 == 0 ? shared : other;
             for (int i = 0; i < 10; ++i) {
-                store.setObjectForKey(i, "t" + std::to_string(t) + "." + std::to_string(i));
+                store.setObjectForKey(i, fmt::format("t{}.{}", t, i));
                 EXPECT_TRUE(store.synchronize());
             }
         });

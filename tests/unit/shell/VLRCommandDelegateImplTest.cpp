@@ -428,7 +428,7 @@ TEST_F(VLRCommandDelegateImplTest,
     // behind it rather than overtake it.
     std::string batch = "[";
     for (int i = 0; i < 300; ++i) {
-        batch += (i > 0 ? "," : "") + fmt::format(R"([null,"Rec","record",[{}]])", i);
+        batch += fmt::format(R"({}[null,"Rec","record",[{}]])", i > 0 ? "," : "", i);
     }
     batch += "]";
     auto batchReply = std::make_shared<Reply>();

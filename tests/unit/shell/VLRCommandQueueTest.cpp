@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -75,7 +76,8 @@ std::string entry(const std::string& service, const std::string& action, const J
 std::string batch(std::initializer_list<std::string> entries) {
     std::string text = "[";
     for (const auto& e : entries) {
-        text += (text.size() > 1 ? "," : "") + e;
+        text += text.size() > 1 ? "," : "";
+        text += e;
     }
     return text + "]";
 }
@@ -147,7 +149,8 @@ TEST_F(VLRCommandQueueTest, ShortBatchesParseOnTheCallerLongOnesInTheBackground)
 TEST_F(VLRCommandQueueTest, ALongBatchIsNotOvertakenByAShortOneBehindIt) {
     std::string big = "[";
     for (int i = 0; i < 200; ++i) {
-        big += (i ? "," : "") + entry("Rec", "record", {"big" + std::to_string(i)});
+        big += i ? "," : "";
+        big += entry("Rec", "record", {"big" + std::to_string(i)});
     }
     big += "]";
     ASSERT_GT(big.size(), 4096u);
@@ -167,7 +170,8 @@ TEST_F(VLRCommandQueueTest, ALongBatchIsNotOvertakenByAShortOneBehindIt) {
 TEST_F(VLRCommandQueueTest, SlowCommandsAreSpreadOverTurnsOfAboutEightMilliseconds) {
     std::string text = "[";
     for (int i = 0; i < 10; ++i) {
-        text += (i ? "," : "") + entry("Rec", "slow", {3});
+        text += i ? "," : "";
+        text += entry("Rec", "slow", {3});
     }
     queue().enqueueCommandBatch(text + "]");
 
@@ -188,7 +192,8 @@ TEST_F(VLRCommandQueueTest, SlowCommandsAreSpreadOverTurnsOfAboutEightMillisecon
 TEST_F(VLRCommandQueueTest, FastCommandsRunInOneTurn) {
     std::string text = "[";
     for (int i = 0; i < 50; ++i) {
-        text += (i ? "," : "") + entry("Rec", "record", {i});
+        text += i ? "," : "";
+        text += entry("Rec", "record", {i});
     }
     queue().enqueueCommandBatch(text + "]");
     queue().executePending();
@@ -288,7 +293,8 @@ TEST_F(VLRCommandQueueTest, BatchesThatAreNotCommandArraysDoNotBlockTheOnesBehin
         const char* logPrefix;
     } cases[] = {
         {"malformed", "[[\"cb\",", "NSString JSONObject error: "},
-        {"malformed and long", "[" + std::string(5000, ' ') + "{", "NSString JSONObject error: "},
+        {"malformed and long", std::string("[").append(5000, ' ').append("{"),
+         "NSString JSONObject error: "},
         {"an object", R"({"cb":"Rec"})",
          "ERROR: Command batch is not a JSON array; its commands are dropped."},
         {"an empty array", "[]", nullptr},
@@ -414,9 +420,10 @@ TEST_F(VLRCommandQueueTest, UnpairedSurrogatesArriveAsReplacementCharacters) {
 TEST_F(VLRCommandQueueTest, EachEntryOfABatchIsReadOnItsOwnAndARefusedOneIsAnswered) {
     // One unreadable entry used to drop the whole batch: no callback of it ever ran.
     const std::string text =
-        "[" + entry("Rec", "record", {"first"}) + "," + R"(["big","Rec","record",[1e400]],)" +
-        R"(["typo","Rec","record",[tru]],)" + R"(["deep","Rec","record",)" + nestedArrays(100000) +
-        "]," + R"(["shape","Rec","record","not an array"],)" + R"([null,"Rec","record",[tru]],)" +
+        std::string("[") + entry("Rec", "record", {"first"}) + "," +
+        R"(["big","Rec","record",[1e400]],)" + R"(["typo","Rec","record",[tru]],)" +
+        R"(["deep","Rec","record",)" + nestedArrays(100000) + "]," +
+        R"(["shape","Rec","record","not an array"],)" + R"([null,"Rec","record",[tru]],)" +
         entry("Rec", "record", {"last"}) + "]";
     for (const bool inBackground : {false, true}) {
         test::LogCapture log;
@@ -546,7 +553,7 @@ TEST_F(VLRCommandQueueTest, LoggedPayloadsAreCutToAFewHundredBytes) {
         for (const auto& line : log.lines()) {
             EXPECT_LT(line.size(), 1000u) << line.substr(0, 100);
         }
-        EXPECT_TRUE(log.mentions("(" + std::to_string(huge.size()) + " bytes)"))
+        EXPECT_TRUE(log.mentions(fmt::format("({} bytes)", huge.size())))
             << log.text().substr(0, 2000);
         EXPECT_LT(host->engine->evaluated[0].size(), 1000u);
     }
@@ -567,9 +574,11 @@ TEST_F(VLRCommandQueueTest, TheReentrancyGuardAndTurnBudgetHoldWithAWallClockBef
         queue().executePending();
         seenInside = recorder->recorded.size();
     };
-    std::string text = "[" + entry("Rec", "hook", Json::array());
+    std::string text = "[";
+    text += entry("Rec", "hook", Json::array());
     for (int i = 0; i < 10; ++i) {
-        text += "," + entry("Rec", "slow", {3});
+        text += ",";
+        text += entry("Rec", "slow", {3});
     }
     queue().enqueueCommandBatch(text + "]");
     queue().executePending();
@@ -585,7 +594,8 @@ TEST_F(VLRCommandQueueTest, LongBatchesDoNotWaitBehindBusyBackgroundWork) {
     // later call.
     std::string big = "[";
     for (int i = 0; i < 200; ++i) {
-        big += (i ? "," : "") + entry("Rec", "record", {i});
+        big += i ? "," : "";
+        big += entry("Rec", "record", {i});
     }
     big += "]";
     ASSERT_GT(big.size(), 4096u);

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <typeinfo>
 
+#include "ChildProcess.h"
 #include "RecorderPlugin.h"
 #include "ShellFixture.h"
 #include "app/MainViewController.h"
@@ -488,15 +491,28 @@ TEST_F(VLRViewControllerTest, AStartupPluginThatFailsToBuildIsLoggedAndNotKept) 
     EXPECT_EQ(FlakyPlugin::initializations, 1);
 }
 
-// Makes tr_TR.UTF-8 the process locale while alive, as GTK does with the user's.
+// Makes tr_TR.UTF-8 the process locale while alive, as GTK does with the user's. The
+// locale is compiled for the test into a folder of its own, so neither a machine without
+// it nor the system's locale archive being rewritten meanwhile changes what it sees.
 class TurkishLocale {
   public:
-    TurkishLocale() {
+    explicit TurkishLocale(const std::filesystem::path& folder) {
         const char* previous = std::setlocale(LC_ALL, nullptr);
         previous_ = previous != nullptr ? previous : "C";
+        const auto compiled = folder / "tr_TR.UTF-8";
+        test::ChildProcess localedef(
+            {"/usr/bin/localedef", "-i", "tr_TR", "-f", "UTF-8", compiled.string()});
+        if (!localedef.started() || localedef.finish(std::chrono::seconds(60)) != 0 ||
+            !std::filesystem::exists(compiled / "LC_CTYPE")) {
+            return;
+        }
+        ::setenv("LOCPATH", folder.c_str(), 1);
         active_ = std::setlocale(LC_ALL, "tr_TR.UTF-8") != nullptr;
     }
-    ~TurkishLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
+    ~TurkishLocale() {
+        std::setlocale(LC_ALL, previous_.c_str());
+        ::unsetenv("LOCPATH");
+    }
     bool active() const { return active_; }
 
   private:
@@ -507,12 +523,12 @@ class TurkishLocale {
 TEST_F(VLRViewControllerTest, ServiceNamesAndPreferenceKeysIgnoreTheTurkishLocale) {
     // std::tolower under tr_TR leaves "I" as it is, so "InspectableWebview" and any
     // service with a capital I were never found.
-    TurkishLocale turkish;
-    if (!turkish.active()) {
-        GTEST_SKIP() << "the tr_TR.UTF-8 locale is not installed (scripts/install-deps "
-                        "generates it)";
-    }
-    ASSERT_EQ(std::tolower(static_cast<unsigned char>('I')), 'I')
+    TurkishLocale turkish(bundle().parent_path());
+    ASSERT_TRUE(turkish.active()) << "localedef (Debian's locales package, installed by "
+                                     "scripts/install-deps) makes the tr_TR.UTF-8 locale";
+    // Read at run time: the letter must go through the library's table.
+    const volatile unsigned char capitalI = 'I';
+    ASSERT_EQ(std::tolower(capitalI), 'I')
         << "the locale does not show the fault this test is about";
 
     VLRPluginClasses::registerClass<CountingPlugin>("CountingPlugin");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -235,7 +236,9 @@ TEST_F(VLRWKWebViewEngineTest, InjectsTheApplicationsScriptsAtDocumentStart) {
         std::vector<std::string> sources;
         for (const auto& script : test::applicationScripts(engine->webKitView()->configuration())) {
             EXPECT_EQ(script.injectionTime, platform::UserScriptInjectionTime::AtDocumentStart);
-            sources.push_back(script.source);
+            if (script.source != VLRWKWebViewEngine::kNoScrollingScript) {
+                sources.push_back(script.source);
+            }
         }
         return sources;
     };
@@ -263,6 +266,29 @@ TEST_F(VLRWKWebViewEngineTest, InjectsTheApplicationsScriptsAtDocumentStart) {
     EXPECT_EQ(scripts().back(),
               "window.Kestu = window.Kestu || {};window.Kestu.keyboardPlugin=true;"
               "window.Kestu.keyboardResizes=false");
+}
+
+// Without "ScrollEnabled" the page did scroll: every page now gets the script that keeps
+// it in place, unless scrolling is asked for.
+TEST_F(VLRWKWebViewEngineTest, PagesScrollOnlyWhenScrollEnabledIsTrue) {
+    const struct {
+        std::string preference;
+        bool scrolls;
+    } cases[] = {
+        {"", false},
+        {preference("ScrollEnabled", "false"), false},
+        {preference("ScrollEnabled", "true"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preference);
+        start(c.preference);
+        const auto scripts = test::applicationScripts(engine->webKitView()->configuration());
+        const bool stops = std::any_of(scripts.begin(), scripts.end(), [](const auto& script) {
+            return script.source == VLRWKWebViewEngine::kNoScrollingScript &&
+                   script.injectionTime == platform::UserScriptInjectionTime::AtDocumentStart;
+        });
+        EXPECT_EQ(stops, !c.scrolls);
+    }
 }
 
 TEST_F(VLRWKWebViewEngineTest, PageMessagesRunCommandsAndStopScrolling) {

@@ -503,6 +503,26 @@ TEST_F(VLRWebViewEngineTest, IntentsStartedByScriptInTheMainFrameOpen) {
     }
 }
 
+// The shell's own message for a missing start page loads as a text at about:blank, which
+// no filter lists: it was refused and the launch screen stayed up for good.
+TEST_F(VLRWebViewEngineTest, TheShellsOwnHtmlPassesWithAndWithoutTheFilter) {
+    const std::string filter =
+        R"(<feature name="IntentAndNavigationFilter">)"
+        R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/>)"
+        R"(</feature>)";
+    for (const std::string& elements : {std::string(), filter}) {
+        SCOPED_TRACE(elements.empty() ? "without the filter" : "with the filter");
+        start(elements);
+        NavigationAction blank{URLRequest(url("about:blank"))};
+        EXPECT_EQ(backend->requestNavigation(blank)->decision, false) << "not asked for";
+        engine->loadHTMLString("<html><body> shown </body></html>", std::nullopt);
+        EXPECT_EQ(backend->requestNavigation(blank)->decision, true);
+        EXPECT_EQ(backend->requestNavigation(blank)->decision, false) << "only that load";
+        controller.reset();
+        engine.reset();
+    }
+}
+
 TEST_F(VLRWebViewEngineTest, NavigationFilterRefusesUnlistedLinksWithItsLogLines) {
     start(R"(<feature name="IntentAndNavigationFilter">)"
           R"(<param name="ios-package" value="VLRIntentAndNavigationFilter" onload="true"/>)"

@@ -101,8 +101,9 @@ void snapshotVideo(GdkPaintable* paintable, GdkSnapshot* gdkSnapshot, double wid
     }
     const double shownWidth = std::round(pictureWidth * fit);
     const double shownHeight = std::round(pictureHeight * fit);
-    const graphene_rect_t bounds = GRAPHENE_RECT_INIT(
-        static_cast<float>(std::floor((areaWidth - shownWidth) / 2) / scale),
+    graphene_rect_t bounds;
+    graphene_rect_init(
+        &bounds, static_cast<float>(std::floor((areaWidth - shownWidth) / 2) / scale),
         static_cast<float>(std::floor((areaHeight - shownHeight) / 2) / scale),
         static_cast<float>(shownWidth / scale), static_cast<float>(shownHeight / scale));
     auto* snapshot = GTK_SNAPSHOT(gdkSnapshot);

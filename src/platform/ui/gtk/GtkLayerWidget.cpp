@@ -47,8 +47,11 @@ GType layerType() {
 }
 
 graphene_rect_t toGraphene(Rect r) {
-    return GRAPHENE_RECT_INIT(static_cast<float>(r.minX()), static_cast<float>(r.minY()),
-                              static_cast<float>(r.width()), static_cast<float>(r.height()));
+    // Not GRAPHENE_RECT_INIT: a compound literal, which C++ does not have.
+    graphene_rect_t rect;
+    graphene_rect_init(&rect, static_cast<float>(r.minX()), static_cast<float>(r.minY()),
+                       static_cast<float>(r.width()), static_cast<float>(r.height()));
+    return rect;
 }
 
 bool isWithin(const View& view, const View& ancestor) {

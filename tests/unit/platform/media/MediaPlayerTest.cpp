@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "HiddenMediaElements.h"
 #include "MediaFiles.h"
 #include "ScratchFolder.h"
 #include "platform/dispatch/MainQueue.h"
@@ -102,6 +103,20 @@ TEST_F(MediaPlayerTest, PausesSeeksAndPlaysAgainFromTheEnd) {
     player->play();
     ASSERT_TRUE(RunLoop::runUntil([&] { return player->isPlaying(); }));
     EXPECT_LT(player->position(), 1.0) << "from the start again";
+}
+
+// A stream nothing here decodes used to play without it (sound over a black picture) and
+// count as success.
+TEST_F(MediaPlayerTest, AStreamWithoutADecoderFailsNamingWhatIsMissing) {
+    SinkEnvironment sinks("fakesink", "fakesink");
+    ASSERT_TRUE(test::MediaFiles::vp9WithSound(folder / "clip.mkv"));
+    const test::HiddenMediaElements noVp9("video/x-vp9");
+    ASSERT_GT(noVp9.count(), 0U);
+    auto player = MediaPlayer::create(uri("clip.mkv"));
+    player->play();
+    ASSERT_TRUE(RunLoop::runUntil([&] { return player->state() == MediaPlayer::State::Failed; }));
+    EXPECT_EQ(player->failureText(),
+              "This media needs a plug-in that is not installed: VP9 decoder.");
 }
 
 TEST_F(MediaPlayerTest, AnUnknownOutputFailsWithItsName) {

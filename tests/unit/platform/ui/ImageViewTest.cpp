@@ -3,7 +3,10 @@
 
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <string>
 
+#include "MediaFiles.h"
 #include "ScratchFolder.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -54,6 +57,45 @@ TEST(ImageView, AnImageInMemoryIsAnnouncedAndPaintedScaledToTheFrame) {
     EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
     EXPECT_EQ(pixel(35, 20), 0xFFFFFFu);
     cairo_surface_destroy(surface);
+}
+
+// Pictures of every format the toolkit reads, told by content, and turned as their
+// orientation tag says (a picture taken sideways shows upright).
+TEST(Image, FilesOfAnyFormatAreReadUpright) {
+    test::ScratchFolder folder;
+    const auto& dir = folder.path();
+    ASSERT_TRUE(filled(6, 4, 0x00123456)->writePNG(dir / "plain.png"));
+    ASSERT_TRUE(test::MediaFiles::jpegPicture(dir / "picture.bin", 40, 20));
+    std::ifstream in(dir / "picture.bin", std::ios::binary);
+    std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // An EXIF segment right after the start marker: orientation 6, turned 90 degrees.
+    const std::string exif(
+        "\xFF\xE1\x00\x22"
+        "Exif\0\0MM\0\x2A\0\0\0\x08"
+        "\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0"
+        "\0\0\0\0",
+        36);
+    std::ofstream(dir / "sideways.jpg", std::ios::binary)
+        << jpeg.substr(0, 2) + exif + jpeg.substr(2);
+    std::ofstream(dir / "words.jpg") << "not a picture";
+    const struct {
+        const char* name;
+        int width;
+        int height;
+    } cases[] = {{"plain.png", 6, 4}, {"picture.bin", 40, 20}, {"sideways.jpg", 20, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = Image::readFile(dir / c.name, 2);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->pixelWidth(), c.width);
+        EXPECT_EQ(image->pixelHeight(), c.height);
+        EXPECT_EQ(image->scale(), 2);
+    }
+    EXPECT_EQ(Image::readFile(dir / "plain.png", 1)->rgbAt(5, 3), 0x123456u);
+    std::string error;
+    EXPECT_FALSE(Image::readFile(dir / "words.jpg", 1, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(Image::readFile(dir / "missing.png", 1));
 }
 
 TEST(Image, PNGFilesRoundTripAndDamagedOnesDoNotDecode) {

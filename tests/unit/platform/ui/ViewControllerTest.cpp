@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -218,6 +219,27 @@ TEST_F(ViewControllerAppearance, ADismissalAskedForDuringAPresentationWaitsForIt
                        "root.didDisappear animated", "presented", "modal.willDisappear",
                        "root.willAppear", "root.didAppear", "modal.didDisappear", "dismissed"}));
     EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
+TEST_F(ViewControllerAppearance, DismissingAPresentationStillWaitingCancelsIt) {
+    showRoot();
+    Timer::setTimeScale(0.05);
+    root->presentViewController(modal, true, {});
+    root->dismissViewControllerAnimated(true);
+    auto waiting = std::make_shared<RecordingController>("waiting", journal);
+    root->presentViewController(waiting, true, note("waiting presented"));
+    waiting->dismissViewControllerAnimated(true, note("waiting dismissed"));
+    auto next = std::make_shared<RecordingController>("next", journal);
+    root->presentViewController(next, false, note("next presented"));
+    for (int i = 0; i < 3; ++i) {
+        runPast(ViewController::TransitionDuration);
+        drainMainQueue();
+    }
+    EXPECT_EQ(root->presentedViewController(), next);
+    EXPECT_EQ(waiting->presentingViewController(), nullptr);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "waiting dismissed"), 1);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "waiting presented"), 0);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), "next presented"), 1);
 }
 
 TEST_F(ViewControllerAppearance, RefusedPresentationsAreLoggedAndNeverComplete) {

@@ -123,7 +123,7 @@ TEST_F(DevicePluginTest, AppVersionReadsTheInformationList) {
             start();
         }
         test::LogCapture log;
-        const std::string p = "v" + std::to_string(n++) + "_";
+        const std::string p = std::string("v") + std::to_string(n++) + "_";
         run(Json::array({Json::array({p + "n", "AppVersion", "getAppName", Json::array()}),
                          Json::array({p + "p", "AppVersion", "getPackageName", Json::array()}),
                          Json::array({p + "v", "AppVersion", "getVersionNumber", Json::array()}),

@@ -229,11 +229,14 @@ TEST_F(TamberlineDocumentViewerTest, ViewDocumentRefusesBadInputWithOneReplyEach
          S::NoResult,
          Json()},
     };
-    if (haveLocked) {
-        cases.push_back({{{"url", platform::URL::fileURLWithPath(locked).absoluteString()}},
-                         S::NoResult,
-                         Json()});
-    }
+    ASSERT_TRUE(haveLocked) << "qpdf makes the locked file";
+    const std::string lockedURL = platform::URL::fileURLWithPath(locked).absoluteString();
+    const Json needs = {{"code", 3}, {"message", "The document needs a password."}};
+    const Json wrong = {{"code", 3}, {"message", "The password does not open the document."}};
+    cases.push_back({{{"url", lockedURL}}, S::Error, needs});
+    cases.push_back({{{"url", lockedURL}, {"password", ""}}, S::Error, needs});
+    cases.push_back({{{"url", lockedURL}, {"password", 7}}, S::Error, needs});
+    cases.push_back({{{"url", lockedURL}, {"password", "PW"}}, S::Error, wrong});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.dump());
         const auto reply = call("viewDocument", Json::array({c.arguments}));
@@ -243,6 +246,21 @@ TEST_F(TamberlineDocumentViewerTest, ViewDocumentRefusesBadInputWithOneReplyEach
         EXPECT_FALSE(plugin->readerViewController());
     }
     EXPECT_EQ(call("viewDocument", Json::array({42})).message(), error(1));
+}
+
+TEST_F(TamberlineDocumentViewerTest, ALockedDocumentOpensWithItsPassword) {
+    const auto locked = documents() / "locked.pdf";
+    ASSERT_TRUE(
+        test::encryptPdfWithQpdf(SimpleDocument(3).write(documents() / "open.pdf"), locked, "pw"));
+    const std::string id = openViewer(
+        {{"url", platform::URL::fileURLWithPath(locked).absoluteString()}, {"password", "pw"}});
+    const auto replies = delegate->repliesTo(id);
+    ASSERT_EQ(replies.size(), 1U);
+    EXPECT_EQ(replies[0].message(), status(1));
+    ASSERT_TRUE(plugin->readerViewController());
+    EXPECT_EQ(controller->presentedViewController(), plugin->readerViewController());
+    EXPECT_EQ(call("close").message(), status(1));
+    settle();
 }
 
 TEST_F(TamberlineDocumentViewerTest, ViewDocumentShowsTheViewerAtTheRequestedPage) {

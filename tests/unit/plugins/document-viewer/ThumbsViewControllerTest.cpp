@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
 #include "ReaderChromeSupport.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
 #include "plugins/document-viewer/TDVThumbsViewController.h"
@@ -298,6 +301,15 @@ TEST_F(NavigationView, LongPressInBookmarksModeRemovesTheBookmarkButKeepsTheList
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().objectForKey(
                   TDVThumbsMainToolbar::kLastSelectedModeKey),
               Json(1));
+    // and it is saved: the next start of the application opens in this mode.
+    const auto saved = platform::UserDefaults::standardUserDefaults().filePath();
+    EXPECT_TRUE(platform::RunLoop::runUntil(
+        [&] {
+            const auto onDisk = platform::PropertyList::read(saved);
+            return onDisk &&
+                   onDisk->value(TDVThumbsMainToolbar::kLastSelectedModeKey, Json()) == Json(1);
+        },
+        std::chrono::seconds(5)));
     const auto grid = controller->theThumbsView();
     const auto first = std::static_pointer_cast<ThumbsPageThumb>(grid->cellForIndex(0));
     ASSERT_NE(first, nullptr);
@@ -320,6 +332,19 @@ TEST_F(NavigationView, LongPressInBookmarksModeRemovesTheBookmarkButKeepsTheList
     chooseMode(*controller, 1);
     EXPECT_EQ(controller->bookmarked(), (std::vector<std::int64_t>{5}));
     EXPECT_EQ(grid->thumbCount(), 1);
+}
+
+// The outline's diagnostics (a line per entry) are for the verbose log only.
+TEST_F(NavigationView, OpeningTheOutlineWritesNothingAtTheDefaultLogLevel) {
+    const auto doc = document(4, "Outlined.pdf", outline);
+    const auto before = platform::Log::threshold();
+    platform::Log::setThreshold(*platform::Log::thresholdNamed("default"));
+    test::LogCapture log;
+    const auto controller = show(doc, Json::parse(R"({"outline":{"enabled":true}})"));
+    chooseMode(*controller, 2);
+    platform::Log::setThreshold(before);
+    EXPECT_EQ(controller->documentOutline().size(), 3u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{});
 }
 
 TEST_F(NavigationView, OutlineListsEntriesDepthFirstAndSelectingOneGoesToItsPage) {

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -414,7 +415,7 @@ TEST_F(VLRFileTransferTest, StatusesOutside2xxKeepAnExistingTargetAndAnswerTheir
     for (const auto& c : std::vector<Case>{
              {404, 1, "body /404"}, {304, 5, ""}, {500, 3, "body /500"}, {302, 3, "body /302"}}) {
         SCOPED_TRACE(c.status);
-        const auto url = server.url("/" + std::to_string(c.status));
+        const auto url = server.url(fmt::format("/{}", c.status));
         const auto reply = call("download", downloadArgs(url, target.string()));
         ASSERT_EQ(reply.status(), S::Error);
         EXPECT_EQ(reply.message(), (Json{{"code", c.code},

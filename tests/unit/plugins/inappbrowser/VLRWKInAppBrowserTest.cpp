@@ -643,6 +643,36 @@ TEST_F(VLRWKInAppBrowserTest, CloseButtonSendsOneExitAndNothingAfterwards) {
     EXPECT_EQ(eventTypes(), std::vector<std::string>{"exit"});
 }
 
+// The closing browser finishes before the next one is made: its exit goes to its own
+// call, and the new browser stays open with its own page.
+TEST_F(VLRWKInAppBrowserTest, OpenRightAfterCloseGetsANewBrowserAndTheOldOneItsExit) {
+    for (const char* options : {"", "hidden=yes"}) {
+        SCOPED_TRACE(options);
+        delegate->sent.clear();
+        open("_blank", options);
+        settle();
+        const auto first = plugin->inAppBrowserViewController;
+        ASSERT_NE(first, nullptr);
+        call("close", Json::array());
+        call("open", Json::array({"https://example.org/next", "_blank", ""}), "InAppBrowser2");
+        settle();
+        EXPECT_TRUE(presented());
+        settle();
+        EXPECT_EQ(eventTypes(), std::vector<std::string>{"exit"});
+        EXPECT_TRUE(eventTypes("InAppBrowser2").empty());
+        const auto second = plugin->inAppBrowserViewController;
+        ASSERT_NE(second, nullptr);
+        EXPECT_NE(second, first);
+        EXPECT_NE(second->webView(), nullptr);
+        EXPECT_EQ(first->webView(), nullptr);
+        EXPECT_EQ(plugin->callbackId, std::optional<std::string>("InAppBrowser2"));
+        call("close", Json::array());
+        settle();
+        EXPECT_FALSE(presented(false));
+        EXPECT_EQ(eventTypes("InAppBrowser2"), std::vector<std::string>{"exit"});
+    }
+}
+
 TEST_F(VLRWKInAppBrowserTest, ResetOfTheMainPageClosesTheBrowser) {
     open("_blank", "hidden=yes");
     plugin->onReset();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DialogSupport.h"
+#include "HiddenMediaElements.h"
 #include "MediaFiles.h"
 #include "RecordingCommandDelegate.h"
 #include "ShellFixture.h"
@@ -199,6 +200,8 @@ TEST_F(StreamingMediaFailureTest, FailuresAnswerErrorWithTheirText) {
         {"other scheme", [](auto&) { return Json("ftp://127.0.0.1/a.webm"); },
          "Media URLs of the scheme \"ftp\" cannot be played.", false},
     };
+    // Whatever this machine has installed, nothing opens that container here.
+    const test::HiddenMediaElements noTransportStreams("video/mpegts");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         delegate->replies.clear();
@@ -331,6 +334,13 @@ TEST_F(StreamingMediaTest, AudioShowsItsBackgroundColourAndImage) {
     writeFile("www/img/cover.png", std::string(bytes.begin(), bytes.end()));
     const std::string dataURL = "data:image/png;base64," + platform::Base64::encode(bytes);
     const auto tone = wav("tone.wav", 3);
+    // Not only PNG: any format the toolkit reads, told by its content.
+    const auto jpeg = media / "cover.jpg";
+    ASSERT_TRUE(test::MediaFiles::jpegPicture(jpeg, 40, 20));
+    std::ifstream jpegIn(jpeg, std::ios::binary);
+    const std::vector<std::uint8_t> jpegBytes((std::istreambuf_iterator<char>(jpegIn)),
+                                              std::istreambuf_iterator<char>());
+    const std::string jpegDataURL = "data:image/jpeg;base64," + platform::Base64::encode(jpegBytes);
 
     struct Case {
         Json image;
@@ -344,6 +354,8 @@ TEST_F(StreamingMediaTest, AudioShowsItsBackgroundColourAndImage) {
         {platform::URL::fileURLWithPath(png).absoluteString(), "stretch", true, Mode::ScaleToFill},
         {png.string(), "aspectStretch", true, Mode::ScaleAspectFill},
         {"www/img/cover.png", nullptr, true, Mode::Center},
+        {jpeg.string(), "fit", true, Mode::ScaleAspectFit},
+        {jpegDataURL, "stretch", true, Mode::ScaleToFill},
         {"www/img/none.png", "fit", false, Mode::Center},
         {"/etc/hostname", "fit", false, Mode::Center},
         {"file:///etc/passwd", "fit", false, Mode::Center},
@@ -464,6 +476,60 @@ TEST_F(StreamingMediaTest, ClosingThePlayerWhileItStartsAnswersOnceAndTearsItDow
         EXPECT_TRUE(RunLoop::runUntil([&] { return movie.expired(); })) << "torn down";
         RunLoop::runUntil([] { return false; }, std::chrono::milliseconds(300));
         EXPECT_EQ(delegate->count(c.name), 1) << "nothing after the close";
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            return !controller->presentedViewController() && !controller->isTransitioning();
+        }));
+    }
+}
+
+// A call made at once after another, while the earlier player is still sliding in or out,
+// must still get its player and its one answer.
+TEST_F(StreamingMediaTest, APlayRightAfterAnotherPlayerStillPlaysAndAnswers) {
+    struct Case {
+        const char* name;
+        std::function<void(StreamingMediaTest&)> before;
+    };
+    const std::vector<Case> cases = {
+        {"after a missing file",
+         [](auto& t) {
+             t.call("playVideo", "gone", Json::array({t.fileURL("gone.webm")}));
+             ASSERT_TRUE(t.answered("gone"));
+         }},
+        {"after a file that is not media",
+         [](auto& t) {
+             std::ofstream(t.media / "notes.webm") << "just some words, not a picture";
+             t.call("playAudio", "words", Json::array({t.fileURL("notes.webm")}));
+             ASSERT_TRUE(t.answered("words"));
+         }},
+        {"after two quick failures",
+         [](auto& t) {
+             t.call("playVideo", "gone1", Json::array({t.fileURL("gone.webm")}));
+             ASSERT_TRUE(t.answered("gone1"));
+             t.call("playVideo", "gone2", Json::array({t.fileURL("gone.webm")}));
+             ASSERT_TRUE(t.answered("gone2"));
+         }},
+        {"after a player left open",
+         [](auto& t) {
+             t.call("playVideo", "open",
+                    Json::array({t.webm("open.webm", 0.3), {{"shouldAutoClose", false}}}));
+             ASSERT_TRUE(t.playing());
+             const auto movie = t.plugin->movie();
+             ASSERT_TRUE(
+                 RunLoop::runUntil([&] { return movie->state() == MediaPlayer::State::Ended; }));
+         }},
+    };
+    const std::string clip = webm("clip.webm", 0.4);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate->replies.clear();
+        delegate->sent.clear();
+        c.before(*this);
+        call("playVideo", "next", Json::array({clip}));
+        ASSERT_TRUE(answered("next", 15));
+        EXPECT_EQ(reply("next").status(), VLRCommandStatus::OK);
+        EXPECT_EQ(reply("next").message(), Json(true));
+        EXPECT_EQ(delegate->count("next"), 1);
+        EXPECT_EQ(delegate->count("open"), c.name == std::string("after a player left open"));
         ASSERT_TRUE(RunLoop::runUntil([&] {
             return !controller->presentedViewController() && !controller->isTransitioning();
         }));

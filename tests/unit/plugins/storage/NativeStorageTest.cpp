@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -336,7 +337,7 @@ TEST_F(NativeStorageTest, SuiteSwitchesRacingWithPutsAndGetsAreSafe) {
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < kRounds; ++i) {
-                const std::string key = "t" + std::to_string(t) + "." + std::to_string(i);
+                const std::string key = fmt::format("t{}.{}", t, i);
                 run("putInt", Json::array({key, i}));
                 run("getInt", Json::array({key}));
                 run("keys", Json::array());
@@ -354,7 +355,7 @@ TEST_F(NativeStorageTest, SuiteSwitchesRacingWithPutsAndGetsAreSafe) {
     const Json standard = platform::UserDefaults::standardUserDefaults().dictionaryRepresentation();
     for (int t = 0; t < 2; ++t) {
         for (int i = 0; i < kRounds; ++i) {
-            const std::string key = "t" + std::to_string(t) + "." + std::to_string(i);
+            const std::string key = fmt::format("t{}.{}", t, i);
             EXPECT_TRUE(a.contains(key) || b.contains(key) || standard.contains(key)) << key;
         }
     }

@@ -488,12 +488,32 @@ TEST_F(SQLitePluginTest, EachRunOfATextInABatchBindsAfresh) {
     EXPECT_EQ(results[5], results[4]);
 }
 
-TEST_F(SQLitePluginTest, OnlyTheFirstStatementOfATextRuns) {
+// A second statement in one text would otherwise be dropped without a word: the text
+// fails, naming what was not run, and nothing of it runs.
+TEST_F(SQLitePluginTest, ATextOfSeveralStatementsFailsAndRunsNone) {
     openWithTable("first.db", "CREATE TABLE t (v)");
-    EXPECT_EQ(sql("first.db", "INSERT INTO t VALUES (1); DROP TABLE t").message,
-              success(Json::array(), 1, 1));
-    EXPECT_EQ(sql("first.db", "SELECT v FROM t").message, success({{{"v", 1}}}, 0));
-    EXPECT_EQ(sql("first.db", "  -- nothing to run").message, success(Json::array(), 0));
+    const std::string longTail(100, 'x');
+    const struct {
+        std::string sql;
+        Json reply;
+    } cases[] = {
+        {"INSERT INTO t VALUES (1); DROP TABLE t",
+         failure(5, "only one statement runs per text; not run: DROP TABLE t")},
+        {"INSERT INTO t VALUES (1);INSERT INTO t VALUES (2);;  ",
+         failure(5, "only one statement runs per text; not run: INSERT INTO t VALUES (2)")},
+        {"INSERT INTO t VALUES (1); nonsense",
+         failure(5, "only one statement runs per text; not run: nonsense")},
+        {"INSERT INTO t VALUES (1); SELECT '" + longTail + "'",
+         failure(5, "only one statement runs per text; not run: SELECT '" + longTail.substr(0, 72) +
+                        "\u2026")},
+        {"SELECT 1 AS one;", success({{{"one", 1}}}, 0)},
+        {"SELECT 1 AS one; -- a note\n ; /* and another */", success({{{"one", 1}}}, 0)},
+        {"  -- nothing to run", success(Json::array(), 0)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sql("first.db", c.sql).message, c.reply) << c.sql;
+    }
+    EXPECT_EQ(sql("first.db", "SELECT count(*) AS n FROM t").message, success({{{"n", 0}}}, 0));
 }
 
 TEST_F(SQLitePluginTest, RowsAffectedCountsEveryChangeOfTheStatementTriggersIncluded) {

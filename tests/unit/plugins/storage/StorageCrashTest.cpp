@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -41,7 +42,7 @@ constexpr const char* kSuite = "crash";
 constexpr const char* kDatabase = "crash.db";
 
 std::string keyOf(int round, int i) {
-    return "r" + std::to_string(round) + "." + std::to_string(i);
+    return fmt::format("r{}.{}", round, i);
 }
 
 // The child: one key-value put and one SQL insert at a time, each acknowledged on the
