@@ -17,6 +17,7 @@
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/Sandbox.h"
 
 namespace vellora::platform {
 namespace {
@@ -216,6 +217,13 @@ struct MediaPlayer::Pipeline {
 void MediaPlayer::prepareInBackground() {
     static std::once_flag once;
     std::call_once(once, [] {
+        // GStreamer keeps its plug-in registry in ~/.cache unless told otherwise; an
+        // application keeps what it caches in its own cache folder. Set here, on the main
+        // thread, before the library reads it.
+        if (g_getenv("GST_REGISTRY") == nullptr) {
+            const auto registry = Sandbox::current().webCache() / "gstreamer-1.0" / "registry.bin";
+            g_setenv("GST_REGISTRY", registry.c_str(), FALSE);
+        }
         BackgroundQueue::shared().submit([] {
             initialiseOnce();
             // Loading a factory loads its plug-in's library, once per process.
