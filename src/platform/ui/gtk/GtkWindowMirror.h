@@ -13,6 +13,7 @@
 
 namespace vellora::platform {
 
+class GtkInputSurface;
 class GtkLayerWidget;
 class GtkStatusBarPainter;
 class View;
@@ -37,6 +38,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWindow* gtkWindow() const { return GTK_WINDOW(gtkWindow_); }
     // The phone's screen, one GTK pixel per point.
     GtkWidget* screenWidget() const { return screen_; }
+    // The widget over the screen that takes the pointer wherever the model does.
+    GtkWidget* inputWidget() const;
     // The simulator's controls beside the screen; null when the window has none.
     GtkWidget* controlsWidget() const { return controls_; }
     GtkWidget* pauseButton() const { return pauseButton_; }
@@ -78,6 +81,12 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     void updatePauseLabel();
     Point toWindow(Point screenPoint) const;
     bool isNative(const View& view) const;
+    bool modelTakes(Point screenPoint) const;
+    // Whether the view lies in the topmost presented controller's view (or nothing is
+    // presented), so no native screen covers it.
+    bool isInFront(const View& view) const;
+    // Whether the keyboard focus is in an embedded widget a native screen covers.
+    bool focusIsBehindAScreen() const;
     static void measureFrame(GtkWidget* frame, GtkOrientation orientation, int forSize,
                              int* minimum, int* natural, int* minimumBaseline,
                              int* naturalBaseline);
@@ -114,6 +123,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkGesture* drag_ = nullptr;
     std::vector<std::unique_ptr<GtkLayerWidget>> layers_;  // back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
+    std::unique_ptr<GtkInputSurface> input_;
     std::unique_ptr<GtkStatusBarPainter> statusBar_;
     guint tickId_ = 0;
     guint refreshId_ = 0;
