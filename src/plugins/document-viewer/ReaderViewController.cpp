@@ -610,6 +610,8 @@ bool ReaderViewController::keyPressed(platform::Key key) {
         case platform::Key::Escape:
             closeDocument();
             return true;
+        case platform::Key::Space:
+            break;
     }
     return false;
 }

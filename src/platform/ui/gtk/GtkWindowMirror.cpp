@@ -810,6 +810,10 @@ gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, gui
         case GDK_KEY_Escape:
             key = Key::Escape;
             break;
+        case GDK_KEY_space:
+        case GDK_KEY_KP_Space:
+            key = Key::Space;
+            break;
         default:
             break;
     }

@@ -1,0 +1,249 @@
+// Every native screen used as a person uses it: clicks, drags, wheel notches and keys
+// sent through the X server to the real window, at the places where the model puts the
+// controls. Each test also shows that none of it reached the application's page below
+// the screen: the page notes every pointer, wheel and key event, and at the end a click
+// (and a key) on the page itself must be all it has seen.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "LoopbackHttpServer.h"
+#include "MediaFiles.h"
+#include "PdfBuilder.h"
+#include "RealInput.h"
+#include "WebKitShellFixture.h"
+#include "platform/dispatch/BackgroundQueue.h"
+#include "platform/dispatch/Timer.h"
+#include "platform/media/MediaPlayer.h"
+#include "platform/media/PlayerViewController.h"
+#include "platform/system/BrowserSheetController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/Slider.h"
+#include "platform/ui/gtk/GtkPresenter.h"
+#include "platform/web/WebView.h"
+#include "plugins/browser-sheet/SafariViewController.h"
+#include "plugins/document-viewer/ReaderContentView.h"
+#include "plugins/document-viewer/ReaderThumbQueue.h"
+#include "plugins/document-viewer/TDVReaderMainToolbar.h"
+#include "plugins/document-viewer/TDVReaderViewController.h"
+#include "plugins/document-viewer/TamberlineDocumentViewer.h"
+#include "plugins/inappbrowser/VLRWKInAppBrowser.h"
+#include "plugins/inappbrowser/VLRWKInAppBrowserViewController.h"
+#include "plugins/media/StreamingMedia.h"
+
+namespace vellora {
+namespace {
+
+using platform::Point;
+using platform::RunLoop;
+
+constexpr const char* kFeatures =
+    R"(<feature name="DocumentViewer"><param name="ios-package" value="TamberlineDocumentViewer"/>)"
+    R"(</feature><feature name="StreamingMedia"><param name="ios-package" value="StreamingMedia"/>)"
+    R"(</feature><feature name="InAppBrowser"><param name="ios-package" value="VLRWKInAppBrowser"/>)"
+    R"(</feature><feature name="SafariViewController">)"
+    R"(<param name="ios-package" value="SafariViewController"/></feature>)"
+    R"(<preference name="StatusBarOverlaysWebView" value="false"/>)";
+
+// The application's page: it opens the screens, keeps every answer in window.answers
+// and notes every event that reaches it in window.hits.
+constexpr const char* kScript = R"(
+window.answers = [];
+window.show = function (service, action, args) {
+  vellora.exec(function (m) { window.answers.push(m === undefined ? null : m); },
+               function (e) { window.answers.push({ error: e }); }, service, action, args);
+};
+)";
+
+class NativeScreensRealInputTest : public test::PageFixture {
+  protected:
+    static void SetUpTestSuite() {
+        // No sound card under the test display; the pictures go to the real window.
+        ::setenv("VELLORA_AUDIO_SINK", "fakesink", 1);
+        ::unsetenv("VELLORA_VIDEO_SINK");
+    }
+
+    void SetUp() override {
+        PageFixture::SetUp();
+        ASSERT_TRUE(input.available()) << "needs an X display with the XTest extension";
+        VLRPluginClasses::registerClass<TamberlineDocumentViewer>("TamberlineDocumentViewer");
+        VLRPluginClasses::registerClass<StreamingMedia>("StreamingMedia");
+        VLRPluginClasses::registerClass<VLRWKInAppBrowser>("VLRWKInAppBrowser");
+        VLRPluginClasses::registerClass<SafariViewController>("SafariViewController");
+        ASSERT_TRUE(platform::GtkPresenter::shared().start());
+    }
+
+    void TearDown() override {
+        auto& queue = ReaderThumbQueue::sharedInstance();
+        queue.loadQueue().waitUntilAllOperationsAreFinished();
+        queue.workQueue().waitUntilAllOperationsAreFinished();
+        platform::BackgroundQueue::shared().waitUntilIdle();
+        platform::GtkPresenter::shared().stop();
+        platform::Timer::setTimeScale(1);
+        PageFixture::TearDown();
+    }
+
+    // The page in the real window, ready, its web view where a click reaches it.
+    void startPage() {
+        writeConfig(kFeatures);
+        writeFile("www/index.html", page(std::string(test::kHitRecorder) + kScript,
+                                         "<div style='height:2000px'>page</div>"));
+        start();
+        showInWindow();
+        // Quick presentations, but a double click still fits in a double tap's interval.
+        platform::Timer::setTimeScale(0.25);
+        ASSERT_NE(readyLocation(), "(never ready)");
+        ASSERT_TRUE(RunLoop::runUntil(
+            [&] {
+                mirror = platform::GtkPresenter::shared().mirrorFor(*window);
+                return mirror != nullptr &&
+                       test::RealInput::rootPoint(*mirror, *engine->webKitView()).has_value();
+            },
+            test::kPagePatience));
+    }
+
+    void show(const std::string& service, const std::string& action, const Json& args) {
+        runInPage("show(" + Json(service).dump() + ", " + Json(action).dump() + ", " + args.dump() +
+                  ")");
+    }
+    // The answers once there are that many (null after the wait).
+    Json answers(std::size_t count) {
+        return pageValue("window.answers.length >= " + std::to_string(count) +
+                         " ? window.answers : null");
+    }
+    // The controller the page's controller presents once it is fully shown, as T.
+    template <typename T>
+    std::shared_ptr<T> presented() {
+        std::shared_ptr<T> shown;
+        RunLoop::runUntil(
+            [&] {
+                shown = std::dynamic_pointer_cast<T>(controller->presentedViewController());
+                return shown && !controller->isTransitioning();
+            },
+            test::kPagePatience);
+        return shown;
+    }
+    bool screenGone() {
+        return RunLoop::runUntil(
+            [&] {
+                return !controller->presentedViewController() && !controller->isTransitioning();
+            },
+            test::kPagePatience);
+    }
+    bool click(const platform::View& view, std::optional<Point> local = {}, int count = 1) {
+        return input.click(*mirror, view, local, 1, count);
+    }
+    Point rootOf(const platform::View& view, std::optional<Point> local = {}) {
+        return test::RealInput::rootPoint(*mirror, view, local).value_or(Point{-1, -1});
+    }
+    bool waitFor(const std::function<bool()>& condition) {
+        return RunLoop::runUntil(condition, test::kPagePatience);
+    }
+
+    // With every screen gone, a click on the page reaches it, and (focused by it) a key:
+    // they must be all the page has heard, so nothing before them reached it.
+    void expectOnlyTheClosingClickReachedThePage(bool withKey = false) {
+        ASSERT_TRUE(screenGone());
+        const auto& webView = *engine->webKitView();
+        ASSERT_TRUE(click(webView, Point{webView.bounds().midX(), webView.bounds().midY()}));
+        std::string expected = R"(["pointerdown","pointerup","click"])";
+        if (withKey) {
+            input.key("a");
+            expected = R"(["pointerdown","pointerup","click","keydown"])";
+        }
+        const Json hits = pageValue("window.hits.length >= " + std::string(withKey ? "4" : "3") +
+                                    " ? JSON.stringify(window.hits) : null");
+        EXPECT_EQ(hits, expected);
+    }
+
+    test::RealInput input;
+    platform::GtkWindowMirror* mirror = nullptr;
+};
+
+// Three pages; on the second, a link to the third in its middle.
+void writeGuide(const std::filesystem::path& file) {
+    std::vector<test::SimplePage> pages(3);
+    test::SimpleDocument pdf(pages);
+    pdf.addPageEntries(2,
+                       "/Annots [<< /Type /Annot /Subtype /Link /Rect [206 296 406 496] "
+                       "/Dest [" +
+                           test::PdfBuilder::ref(pdf.page(3)) + " /Fit] >>]");
+    std::filesystem::create_directories(file.parent_path());
+    pdf.write(file);
+}
+
+constexpr const char* kViewDocument =
+    R"([{"url": "guide.pdf", "options": {"title": "Guide"},
+         "linkHandlers": [{"pattern": "^3$", "close": false}]}])";
+
+TEST_F(NativeScreensRealInputTest, TheViewerTurnsZoomsScrollsFollowsLinksAndClosesByThePointer) {
+    writeGuide(bundle() / "www" / "guide.pdf");
+    startPage();
+    show("DocumentViewer", "viewDocument", Json::parse(kViewDocument));
+    const auto viewer = presented<TDVReaderViewController>();
+    ASSERT_TRUE(viewer) << "the viewer never came";
+    ASSERT_TRUE(waitFor([&] { return viewer->currentContentView() != nullptr; }));
+    const auto& screen = *viewer->view();
+    const double edgeY = screen.bounds().midY() + 100;
+
+    // A tap near the right edge turns to the next page, near the left edge back.
+    ASSERT_TRUE(click(screen, Point{screen.bounds().maxX() - 8, edgeY}));
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 2; })) << viewer->currentPage();
+
+    // The link in the middle of page 2 goes to the page's handler.
+    const auto page2 = viewer->currentContentView();
+    ASSERT_TRUE(waitFor([&] { return page2->theContentPage()->pendingTileCount() == 0; }));
+    ASSERT_TRUE(click(*page2->theContentPage(), Point{page2->theContentPage()->bounds().midX(),
+                                                      page2->theContentPage()->bounds().midY()}));
+    const Json linked = answers(2);
+    ASSERT_TRUE(linked.is_array()) << "the link never reached the page's handler";
+    EXPECT_EQ(linked[1], (Json{{"status", 2}, {"linkPattern", "^3$"}, {"link", "3"}}));
+
+    ASSERT_TRUE(click(screen, Point{8, edgeY}));
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 1; })) << viewer->currentPage();
+
+    // A double click zooms in twice as far, animated; then the wheel and a drag move the
+    // page.
+    const auto content = viewer->currentContentView();
+    const double fitted = content->zoomScale();
+    ASSERT_TRUE(click(*content, std::nullopt, 2));
+    ASSERT_TRUE(waitFor([&] { return content->zoomScale() > fitted * 1.9; }))
+        << content->zoomScale();
+    ASSERT_TRUE(waitFor([&] { return !content->offsetAnimation().has_value(); }));
+    const Point zoomed = content->contentOffset();
+    input.wheel(rootOf(*content), 3);
+    ASSERT_TRUE(waitFor([&] { return content->contentOffset().y > zoomed.y + 20; }))
+        << content->contentOffset().y << " page " << viewer->currentPage() << " size "
+        << content->contentSize().height << " bounds " << content->bounds().height() << " enabled "
+        << content->isScrollEnabled() << " zoom " << content->zoomScale();
+    const Point wheeled = content->contentOffset();
+    const Point middle = rootOf(*content);
+    input.drag(middle, Point{middle.x + 60, middle.y + 80});
+    EXPECT_TRUE(waitFor([&] {
+        return content->contentOffset().x < wheeled.x - 20 &&
+               content->contentOffset().y < wheeled.y - 20;
+    })) << content->contentOffset().x
+        << "," << content->contentOffset().y;
+
+    // Done closes the viewer and answers the page.
+    const auto toolbar = std::dynamic_pointer_cast<TDVReaderMainToolbar>(viewer->mainToolbar());
+    ASSERT_TRUE(toolbar);
+    if (toolbar->isHidden() || toolbar->alpha() < 1) {
+        ASSERT_TRUE(click(*content));  // a tap in the middle shows the bars again
+    }
+    ASSERT_TRUE(waitFor([&] { return !toolbar->isHidden() && toolbar->alpha() == 1; }));
+    ASSERT_TRUE(click(*toolbar->doneButton()));
+    const Json closed = answers(3);
+    ASSERT_TRUE(closed.is_array()) << "no answer for Done";
+    EXPECT_EQ(closed[2], (Json{{"status", 0}}));
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+}  // namespace
+}  // namespace vellora
