@@ -25,9 +25,11 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/Slider.h"
+#include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/web/WebView.h"
 #include "plugins/browser-sheet/SafariViewController.h"
+#include "plugins/device/VLRStatusBar.h"
 #include "plugins/document-viewer/ReaderContentView.h"
 #include "plugins/document-viewer/ReaderThumbQueue.h"
 #include "plugins/document-viewer/TDVReaderMainToolbar.h"
@@ -49,6 +51,7 @@ constexpr const char* kFeatures =
     R"(</feature><feature name="InAppBrowser"><param name="ios-package" value="VLRWKInAppBrowser"/>)"
     R"(</feature><feature name="SafariViewController">)"
     R"(<param name="ios-package" value="SafariViewController"/></feature>)"
+    R"(<feature name="StatusBar"><param name="ios-package" value="VLRStatusBar"/></feature>)"
     R"(<preference name="StatusBarOverlaysWebView" value="false"/>)";
 
 // The application's page: it opens the screens, keeps every answer in window.answers
@@ -76,6 +79,7 @@ class NativeScreensRealInputTest : public test::PageFixture {
         VLRPluginClasses::registerClass<StreamingMedia>("StreamingMedia");
         VLRPluginClasses::registerClass<VLRWKInAppBrowser>("VLRWKInAppBrowser");
         VLRPluginClasses::registerClass<SafariViewController>("SafariViewController");
+        VLRPluginClasses::registerClass<VLRStatusBar>("VLRStatusBar");
         ASSERT_TRUE(platform::GtkPresenter::shared().start());
     }
 
@@ -102,8 +106,12 @@ class NativeScreensRealInputTest : public test::PageFixture {
         ASSERT_TRUE(RunLoop::runUntil(
             [&] {
                 mirror = platform::GtkPresenter::shared().mirrorFor(*window);
-                return mirror != nullptr &&
-                       test::RealInput::rootPoint(*mirror, *engine->webKitView()).has_value();
+                // Once the launch screen has gone, the page is what a click finds.
+                const auto& webView = *engine->webKitView();
+                const Point middle = webView.convertPointToView(
+                    Point{webView.bounds().midX(), webView.bounds().midY()}, nullptr);
+                return mirror != nullptr && window->hitTest(middle).get() == &webView &&
+                       test::RealInput::rootPoint(*mirror, webView).has_value();
             },
             test::kPagePatience));
     }
@@ -162,8 +170,25 @@ class NativeScreensRealInputTest : public test::PageFixture {
         EXPECT_EQ(hits, expected);
     }
 
+    // Whether an answer equal to the one given has come (waits for it).
+    bool answered(const Json& answer) {
+        return !pageValue("window.answers.some(function (a) { return JSON.stringify(a) === " +
+                          Json(answer.dump()).dump() + "; }) || null")
+                    .is_null();
+    }
+
     test::RealInput input;
     platform::GtkWindowMirror* mirror = nullptr;
+    // Two pages for the browsers: /a links to /b over its top half.
+    test::LoopbackHttpServer server{[](const test::ServedRequest& request) {
+        test::ServedReply reply;
+        reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
+        reply.body = request.target == "/a"
+                         ? "<!doctype html><title>a</title><body style='margin:0'>"
+                           "<a href='/b' style='display:block;height:300px'>to b</a></body>"
+                         : "<!doctype html><title>b</title><body>b</body>";
+        return reply;
+    }};
 };
 
 // Three pages; on the second, a link to the third in its middle.
@@ -242,6 +267,140 @@ TEST_F(NativeScreensRealInputTest, TheViewerTurnsZoomsScrollsFollowsLinksAndClos
     const Json closed = answers(3);
     ASSERT_TRUE(closed.is_array()) << "no answer for Done";
     EXPECT_EQ(closed[2], (Json{{"status", 0}}));
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+TEST_F(NativeScreensRealInputTest, ThePlayerPausesSeeksAndEndsByThePointer) {
+    ASSERT_TRUE(test::MediaFiles::webmVideo(bundle() / "www" / "clip.webm", 8));
+    startPage();
+    show("StreamingMedia", "playVideo",
+         Json::array({"clip.webm", {{"controls", true}, {"shouldAutoClose", false}}}));
+    const auto player = presented<platform::PlayerViewController>();
+    ASSERT_TRUE(player) << "the player never came";
+    ASSERT_TRUE(waitFor([&] {
+        return player->player() && player->player()->isPlaying() &&
+               player->player()->duration().has_value() && player->controlsVisible();
+    }));
+
+    ASSERT_TRUE(click(*player->playPauseButton()));
+    EXPECT_TRUE(waitFor([&] { return !player->player()->isPlaying(); })) << "Pause did not pause";
+
+    // A click on the slider's track seeks there.
+    const auto slider = player->positionSlider();
+    const double duration = *player->player()->duration();
+    ASSERT_TRUE(click(*slider, Point{slider->bounds().width() * 0.75, slider->bounds().midY()}));
+    EXPECT_TRUE(waitFor([&] { return player->player()->position() > duration * 0.5; }))
+        << player->player()->position() << " of " << duration;
+
+    ASSERT_TRUE(click(*player->doneButton()));
+    EXPECT_TRUE(answers(1).is_array()) << "Done gave the page no answer";
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+// The keys of the desktop work the screen in front; none of them, nor a letter typed,
+// reaches the page below it, which had the focus.
+TEST_F(NativeScreensRealInputTest, KeysWorkTheScreenInFrontAndNeverThePageBelow) {
+    writeGuide(bundle() / "www" / "guide.pdf");
+    ASSERT_TRUE(test::MediaFiles::webmVideo(bundle() / "www" / "clip.webm", 8));
+    startPage();
+    const auto& webView = *engine->webKitView();
+    ASSERT_TRUE(click(webView));
+    ASSERT_EQ(pageValue("window.hits.length >= 3 ? window.hits.length : null"), 3);
+    runInPage("window.hits = [];");
+
+    show("DocumentViewer", "viewDocument", Json::parse(kViewDocument));
+    const auto viewer = presented<TDVReaderViewController>();
+    ASSERT_TRUE(viewer) << "the viewer never came";
+    input.key("Right");
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 2; })) << viewer->currentPage();
+    input.key("a");
+    input.key("Left");
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 1; })) << viewer->currentPage();
+    input.key("Escape");
+    EXPECT_TRUE(answered(Json{{"status", 0}})) << "Escape did not close the viewer";
+    ASSERT_TRUE(screenGone());
+
+    show("StreamingMedia", "playVideo",
+         Json::array({"clip.webm", {{"controls", true}, {"shouldAutoClose", false}}}));
+    const auto player = presented<platform::PlayerViewController>();
+    ASSERT_TRUE(player) << "the player never came";
+    ASSERT_TRUE(waitFor([&] { return player->player() && player->player()->isPlaying(); }));
+    input.key("space");
+    EXPECT_TRUE(waitFor([&] { return !player->player()->isPlaying(); })) << "Space did not pause";
+    const double before = player->player()->position();
+    input.key("Right");
+    EXPECT_TRUE(waitFor([&] { return player->player()->position() > before + 4; }))
+        << player->player()->position();
+    input.key("Escape");
+    ASSERT_TRUE(screenGone()) << "Escape did not close the player";
+    EXPECT_EQ(pageValue("JSON.stringify(window.hits)"), "[]");
+    expectOnlyTheClosingClickReachedThePage(true);
+}
+
+// The in-app browser's page takes the pointer where it shows; its toolbar goes back,
+// forward, and Done sends "exit".
+TEST_F(NativeScreensRealInputTest, TheInAppBrowsersPageAndToolbarTakeThePointer) {
+    startPage();
+    show("InAppBrowser", "open", Json::array({server.url("/a"), "_blank", "location=yes"}));
+    const auto plugin = std::dynamic_pointer_cast<VLRWKInAppBrowser>(
+        controller->getCommandInstance("InAppBrowser"));
+    ASSERT_TRUE(plugin);
+    std::shared_ptr<VLRWKInAppBrowserViewController> browser;
+    const auto at = [&](const std::string& path) {
+        return waitFor([&] {
+            const auto url = browser->webView()->URL();
+            return url && url->path() == path && !browser->webView()->isLoading() &&
+                   !controller->isTransitioning();
+        });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        const auto navigation = plugin->navigationController();
+        browser = navigation ? navigation->browser() : nullptr;
+        return browser && browser->webView();
+    }));
+    ASSERT_TRUE(at("/a"));
+    // Shown once its first page has loaded.
+    GtkWidget* page = platform::GtkNativeWidgets::widgetFor(*browser->webView());
+    ASSERT_TRUE(waitFor([&] { return page && gtk_widget_get_can_target(page); }));
+
+    // The link lies over the top of the browser's page, where its web view is in front.
+    ASSERT_TRUE(click(*browser->webView(), Point{100, 60}));
+    EXPECT_TRUE(at("/b")) << "the click never reached the browser's page";
+    ASSERT_TRUE(click(*browser->backButton()));
+    EXPECT_TRUE(at("/a")) << "Back did not go back";
+    ASSERT_TRUE(click(*browser->forwardButton()));
+    EXPECT_TRUE(at("/b")) << "Forward did not go forward";
+    ASSERT_TRUE(click(*browser->closeButton()));
+    EXPECT_TRUE(answered(Json{{"type", "exit"}}));
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+TEST_F(NativeScreensRealInputTest, TheBrowserSheetsDoneSendsClosed) {
+    startPage();
+    show("SafariViewController", "show", Json::array({{{"url", server.url("/b")}}}));
+    const auto plugin = std::dynamic_pointer_cast<SafariViewController>(
+        controller->getCommandInstance("SafariViewController"));
+    ASSERT_TRUE(plugin);
+    ASSERT_TRUE(waitFor([&] {
+        return plugin->vc() && controller->presentedViewController() &&
+               !controller->isTransitioning();
+    }));
+    ASSERT_TRUE(click(*plugin->vc()->doneButton()));
+    EXPECT_TRUE(answered(Json{{"event", "closed"}}));
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+// A click on the simulated status bar is the application's status-bar tap, not a
+// touch of the page below it.
+TEST_F(NativeScreensRealInputTest, AClickOnTheStatusBarIsATapForThePage) {
+    startPage();
+    show("StatusBar", "_ready", Json::array());
+    const platform::Rect bar = platform::Application::shared().statusBarFrame();
+    ASSERT_FALSE(bar.isEmpty());
+    const auto root = test::RealInput::screenToRoot(*mirror, Point{bar.midX(), bar.midY()});
+    ASSERT_TRUE(root);
+    input.click(*root);
+    EXPECT_TRUE(answered(Json{{"type", "tap"}}));
     expectOnlyTheClosingClickReachedThePage();
 }
 

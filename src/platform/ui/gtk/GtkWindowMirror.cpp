@@ -405,9 +405,28 @@ bool GtkWindowMirror::modelTakes(Point screenPoint) const {
     if (!hit) {
         return true;
     }
-    return std::none_of(embedded_.begin(), embedded_.end(), [&hit](const auto& e) {
+    const auto found = std::find_if(embedded_.begin(), embedded_.end(), [&hit](const auto& e) {
         return e->key == hit.get() && e->widget && e->takesInput;
     });
+    if (found == embedded_.end()) {
+        return true;
+    }
+    // GTK picks the topmost widget below that takes the point: it must be this one. A
+    // widget not yet moved, sized or made targetable where the model now has it would let
+    // the point fall through to another one, the page below a native screen.
+    const graphene_point_t at =
+        GRAPHENE_POINT_INIT(static_cast<float>(screenPoint.x), static_cast<float>(screenPoint.y));
+    for (GtkWidget* child = gtk_widget_get_last_child(screen_); child != nullptr;
+         child = gtk_widget_get_prev_sibling(child)) {
+        graphene_rect_t bounds;
+        if (child == input_->widget() || !gtk_widget_get_can_target(child) ||
+            !gtk_widget_get_mapped(child) || !gtk_widget_compute_bounds(child, screen_, &bounds) ||
+            !graphene_rect_contains_point(&bounds, &at)) {
+            continue;
+        }
+        return child != (*found)->widget;
+    }
+    return true;
 }
 
 bool GtkWindowMirror::isInFront(const View& view) const {
