@@ -359,9 +359,14 @@ TEST_F(NativeScreensRealInputTest, TheInAppBrowsersPageAndToolbarTakeThePointer)
         return browser && browser->webView();
     }));
     ASSERT_TRUE(at("/a"));
-    // Shown once its first page has loaded.
+    // Shown once its first page has loaded: then a click on the link finds its widget.
     GtkWidget* page = platform::GtkNativeWidgets::widgetFor(*browser->webView());
-    ASSERT_TRUE(waitFor([&] { return page && gtk_widget_get_can_target(page); }));
+    const Point link = browser->webView()->convertPointToView(Point{100, 60}, nullptr);
+    ASSERT_TRUE(waitFor([&] {
+        GtkWidget* picked = gtk_widget_pick(mirror->screenWidget(), link.x + window->frame().minX(),
+                                            link.y + window->frame().minY(), GTK_PICK_DEFAULT);
+        return page && picked && (picked == page || gtk_widget_is_ancestor(picked, page));
+    }));
 
     // The link lies over the top of the browser's page, where its web view is in front.
     ASSERT_TRUE(click(*browser->webView(), Point{100, 60}));
