@@ -611,6 +611,9 @@ bool ReaderViewController::keyPressed(platform::Key key) {
             closeDocument();
             return true;
         case platform::Key::Space:
+        case platform::Key::Return:
+        case platform::Key::Tab:
+        case platform::Key::BackTab:
             break;
     }
     return false;

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Screen.h"
@@ -17,6 +18,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkFocusRing.h"
 #include "platform/ui/gtk/GtkInputSurface.h"
 #include "platform/ui/gtk/GtkLayerWidget.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
@@ -204,6 +206,7 @@ GtkWindowMirror::~GtkWindowMirror() {
     g_signal_handlers_disconnect_by_data(gtkWindow_, this);
     g_signal_handlers_disconnect_by_data(drag_, this);
     input_.reset();
+    focusRing_.reset();
     if (pauseButton_ != nullptr) {
         g_signal_handlers_disconnect_by_data(pauseButton_, this);
         g_signal_handlers_disconnect_by_data(memoryWarningButton_, this);
@@ -241,6 +244,7 @@ void GtkWindowMirror::build() {
     // so a press on a native screen never reaches an embedded web view below it.
     input_ = std::make_unique<GtkInputSurface>([this](Point point) { return modelTakes(point); });
     gtk_fixed_put(GTK_FIXED(screen_), input_->widget(), 0, 0);
+    focusRing_ = std::make_unique<GtkFocusRing>(screen_);
     drag_ = gtk_gesture_drag_new();
     // Any button: the secondary one (a touchpad's two-finger tap) is a two-finger touch.
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag_), 0);
@@ -327,7 +331,9 @@ void GtkWindowMirror::viewChanged(View& view, ViewChange change) {
     }
     switch (change) {
         case ViewChange::UserInteractionEnabled:
-            // Nothing to draw, but an embedded widget may take the pointer or give it up.
+        case ViewChange::FocusedControl:
+            // Nothing to draw on the layers, but an embedded widget may take the pointer
+            // or give it up, and the focus ring may move.
             scheduleRefresh();
             return;
         case ViewChange::Tag:
@@ -367,6 +373,7 @@ gboolean GtkWindowMirror::onRefresh(gpointer self) {
 void GtkWindowMirror::refresh() {
     resizeScreen();
     layoutEmbedded();
+    placeFocusRing();
     for (const auto& layer : layers_) {
         layer->queueDraw();
     }
@@ -427,6 +434,22 @@ bool GtkWindowMirror::modelTakes(Point screenPoint) const {
         return child != (*found)->widget;
     }
     return true;
+}
+
+void GtkWindowMirror::placeFocusRing() {
+    const auto window = window_.lock();
+    std::optional<Rect> at;
+    if (window && !window->isHidden() && window->isKeyWindow()) {
+        if (const auto control = window->focusedControl()) {
+            const Rect inWindow = control->convertRectToView(control->bounds(), nullptr);
+            at = inWindow.offsetBy(window->frame().minX(), window->frame().minY());
+        }
+    }
+    focusRing_->place(at, Screen::main().bounds().size);
+}
+
+std::optional<Rect> GtkWindowMirror::focusRing() const {
+    return focusRing_ ? focusRing_->placed() : std::nullopt;
 }
 
 bool GtkWindowMirror::isInFront(const View& view) const {
@@ -548,6 +571,7 @@ void GtkWindowMirror::layoutEmbedded() {
         order.push_back(layers_[i + 1]->widget());
     }
     order.insert(order.end(), hiddenWidgets.begin(), hiddenWidgets.end());
+    order.push_back(focusRing_->widget());
     order.push_back(input_->widget());
     GtkWidget* previous = nullptr;
     for (GtkWidget* child : order) {
@@ -832,6 +856,18 @@ gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, gui
         case GDK_KEY_space:
         case GDK_KEY_KP_Space:
             key = Key::Space;
+            break;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            key = Key::Return;
+            break;
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab:
+            key = (state & GDK_SHIFT_MASK) != 0 ? Key::BackTab : Key::Tab;
+            break;
+        case GDK_KEY_ISO_Left_Tab:
+            key = Key::BackTab;
             break;
         default:
             break;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
@@ -13,6 +14,7 @@
 
 namespace vellora::platform {
 
+class GtkFocusRing;
 class GtkInputSurface;
 class GtkLayerWidget;
 class GtkStatusBarPainter;
@@ -40,6 +42,9 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkWidget* screenWidget() const { return screen_; }
     // The widget over the screen that takes the pointer wherever the model does.
     GtkWidget* inputWidget() const;
+    // Where the ring around the focused control is drawn, in screen coordinates; none
+    // while no control of this window has the keyboard focus.
+    std::optional<Rect> focusRing() const;
     // The simulator's controls beside the screen; null when the window has none.
     GtkWidget* controlsWidget() const { return controls_; }
     GtkWidget* pauseButton() const { return pauseButton_; }
@@ -82,6 +87,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     Point toWindow(Point screenPoint) const;
     bool isNative(const View& view) const;
     bool modelTakes(Point screenPoint) const;
+    void placeFocusRing();
     // Whether the view lies in the topmost presented controller's view (or nothing is
     // presented), so no native screen covers it.
     bool isInFront(const View& view) const;
@@ -124,6 +130,7 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     std::vector<std::unique_ptr<GtkLayerWidget>> layers_;  // back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
     std::unique_ptr<GtkInputSurface> input_;
+    std::unique_ptr<GtkFocusRing> focusRing_;
     std::unique_ptr<GtkStatusBarPainter> statusBar_;
     guint tickId_ = 0;
     guint refreshId_ = 0;
