@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -19,11 +20,15 @@
 #include "WebKitShellFixture.h"
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/Timer.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PlayerViewController.h"
 #include "platform/system/BrowserSheetController.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ListView.h"
+#include "platform/ui/ListViewCell.h"
+#include "platform/ui/SegmentedControl.h"
 #include "platform/ui/Slider.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkPresenter.h"
@@ -34,6 +39,8 @@
 #include "plugins/document-viewer/ReaderThumbQueue.h"
 #include "plugins/document-viewer/TDVReaderMainToolbar.h"
 #include "plugins/document-viewer/TDVReaderViewController.h"
+#include "plugins/document-viewer/TDVThumbsMainToolbar.h"
+#include "plugins/document-viewer/TDVThumbsViewController.h"
 #include "plugins/document-viewer/TamberlineDocumentViewer.h"
 #include "plugins/inappbrowser/VLRWKInAppBrowser.h"
 #include "plugins/inappbrowser/VLRWKInAppBrowserViewController.h"
@@ -63,6 +70,11 @@ window.show = function (service, action, args) {
                function (e) { window.answers.push({ error: e }); }, service, action, args);
 };
 )";
+
+// The guide in the viewer; a link to page 3 goes to the page's handler.
+constexpr const char* kViewDocument =
+    R"([{"url": "guide.pdf", "options": {"title": "Guide"},
+         "linkHandlers": [{"pattern": "^3$", "close": false}]}])";
 
 class NativeScreensRealInputTest : public test::PageFixture {
   protected:
@@ -170,6 +182,44 @@ class NativeScreensRealInputTest : public test::PageFixture {
         EXPECT_EQ(hits, expected);
     }
 
+    // The viewer on the guide, its first page shown.
+    std::shared_ptr<TDVReaderViewController> openGuide() {
+        show("DocumentViewer", "viewDocument", Json::parse(kViewDocument));
+        auto viewer = presented<TDVReaderViewController>();
+        if (viewer && !waitFor([&] { return viewer->currentContentView() != nullptr; })) {
+            return nullptr;
+        }
+        return viewer;
+    }
+    // The viewer's toolbar, shown (a tap in the middle brings the bars back).
+    std::shared_ptr<TDVReaderMainToolbar> shownToolbar(TDVReaderViewController& viewer) {
+        auto toolbar = std::dynamic_pointer_cast<TDVReaderMainToolbar>(viewer.mainToolbar());
+        if (!toolbar) {
+            return nullptr;
+        }
+        if (toolbar->isHidden() || toolbar->alpha() < 1) {
+            click(*viewer.currentContentView());
+        }
+        if (!waitFor([&] { return !toolbar->isHidden() && toolbar->alpha() == 1; })) {
+            return nullptr;
+        }
+        return toolbar;
+    }
+    // The navigation view the viewer presents, once fully shown.
+    std::shared_ptr<TDVThumbsViewController> navigationView(TDVReaderViewController& viewer) {
+        std::shared_ptr<TDVThumbsViewController> shown;
+        waitFor([&] {
+            shown = std::dynamic_pointer_cast<TDVThumbsViewController>(
+                viewer.presentedViewController());
+            return shown && !viewer.isTransitioning();
+        });
+        return shown;
+    }
+    bool navigationViewGone(TDVReaderViewController& viewer) {
+        return waitFor(
+            [&] { return !viewer.presentedViewController() && !viewer.isTransitioning(); });
+    }
+
     // Whether an answer equal to the one given has come (waits for it).
     bool answered(const Json& answer) {
         return !pageValue("window.answers.some(function (a) { return JSON.stringify(a) === " +
@@ -191,7 +241,8 @@ class NativeScreensRealInputTest : public test::PageFixture {
     }};
 };
 
-// Three pages; on the second, a link to the third in its middle.
+// Three pages; on the second, a link to the third in its middle. The outline has "Two"
+// for page 2 and "Three" for page 3.
 void writeGuide(const std::filesystem::path& file) {
     std::vector<test::SimplePage> pages(3);
     test::SimpleDocument pdf(pages);
@@ -199,13 +250,17 @@ void writeGuide(const std::filesystem::path& file) {
                        "/Annots [<< /Type /Annot /Subtype /Link /Rect [206 296 406 496] "
                        "/Dest [" +
                            test::PdfBuilder::ref(pdf.page(3)) + " /Fit] >>]");
+    auto& b = pdf.builder;
+    const int outlines = b.reserve();
+    const int two = b.reserve();
+    const int three = b.reserve();
+    b.set(two, "<< /Title (Two) /Dest [" + test::PdfBuilder::ref(pdf.page(2)) + " /Fit] /Next " +
+                   test::PdfBuilder::ref(three) + " >>");
+    b.set(three, "<< /Title (Three) /Dest [" + test::PdfBuilder::ref(pdf.page(3)) + " /Fit] >>");
+    b.set(outlines, "<< /Type /Outlines /First " + test::PdfBuilder::ref(two) + " >>");
     std::filesystem::create_directories(file.parent_path());
-    pdf.write(file);
+    pdf.write(file, "/Outlines " + test::PdfBuilder::ref(outlines));
 }
-
-constexpr const char* kViewDocument =
-    R"([{"url": "guide.pdf", "options": {"title": "Guide"},
-         "linkHandlers": [{"pattern": "^3$", "close": false}]}])";
 
 TEST_F(NativeScreensRealInputTest, TheViewerTurnsZoomsScrollsFollowsLinksAndClosesByThePointer) {
     writeGuide(bundle() / "www" / "guide.pdf");
@@ -268,6 +323,157 @@ TEST_F(NativeScreensRealInputTest, TheViewerTurnsZoomsScrollsFollowsLinksAndClos
     ASSERT_TRUE(closed.is_array()) << "no answer for Done";
     EXPECT_EQ(closed[2], (Json{{"status", 0}}));
     expectOnlyTheClosingClickReachedThePage();
+}
+
+// The navigation view: a thumbnail of the grid opens its page, a row of the outline goes
+// to its page; each closes the navigation view.
+TEST_F(NativeScreensRealInputTest, TheGridAndTheOutlineOpenTheirPagesByThePointer) {
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(
+        TDVThumbsMainToolbar::kLastSelectedModeKey);  // the grid first
+    writeGuide(bundle() / "www" / "guide.pdf");
+    startPage();
+    const auto viewer = openGuide();
+    ASSERT_TRUE(viewer) << "the viewer never came";
+
+    auto toolbar = shownToolbar(*viewer);
+    ASSERT_TRUE(toolbar && toolbar->thumbsButton());
+    ASSERT_TRUE(click(*toolbar->thumbsButton()));
+    auto navigation = navigationView(*viewer);
+    ASSERT_TRUE(navigation) << "the navigation view never came";
+    ASSERT_TRUE(waitFor([&] { return navigation->theThumbsView()->cellForIndex(2) != nullptr; }));
+    ASSERT_TRUE(click(*navigation->theThumbsView()->cellForIndex(2)));
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 3; })) << viewer->currentPage();
+    ASSERT_TRUE(navigationViewGone(*viewer)) << "the grid stayed";
+
+    toolbar = shownToolbar(*viewer);
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(click(*toolbar->thumbsButton()));
+    navigation = navigationView(*viewer);
+    ASSERT_TRUE(navigation);
+    // The outline by the keys: to the mode control, then past the bookmarks (not offered).
+    const auto modes = navigation->thumbsToolbar()->showControl();
+    input.key("Tab");
+    input.key("Tab");
+    ASSERT_TRUE(waitFor([&] { return window->focusedControl() == modes; }));
+    input.key("Right");
+    const auto outline = navigation->theOutlineView();
+    ASSERT_TRUE(waitFor([&] {
+        return !outline->isHidden() && outline->cellForRowAtIndex(0) != nullptr &&
+               navigation->theThumbsView()->isHidden();
+    })) << "the outline never showed";
+    ASSERT_TRUE(click(*outline->cellForRowAtIndex(0)));  // "Two"
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 2; })) << viewer->currentPage();
+    ASSERT_TRUE(navigationViewGone(*viewer)) << "the outline stayed";
+
+    toolbar = shownToolbar(*viewer);
+    ASSERT_TRUE(toolbar);
+    ASSERT_TRUE(click(*toolbar->doneButton()));
+    EXPECT_TRUE(answered(Json{{"status", 0}}));
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+// The secondary button stands for a two-finger tap: once in the middle it does nothing,
+// twice at an edge it turns the page as a two-finger double tap does. Ctrl with the wheel
+// zooms in and out about the pointer.
+TEST_F(NativeScreensRealInputTest, RightClicksAreTwoFingerTapsAndCtrlWheelZooms) {
+    writeGuide(bundle() / "www" / "guide.pdf");
+    startPage();
+    const auto viewer = openGuide();
+    ASSERT_TRUE(viewer) << "the viewer never came";
+    const auto& screen = *viewer->view();
+    const auto content = viewer->currentContentView();
+    const double fitted = content->zoomScale();
+    const auto toolbar = viewer->mainToolbar();
+    const auto barsShown = [&] { return !toolbar->isHidden() && toolbar->alpha() > 0; };
+    // Long enough for a tap, a double tap's wait and a bar animation to have shown.
+    const auto linger = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        RunLoop::runUntil([&] { return std::chrono::steady_clock::now() >= until; },
+                          std::chrono::seconds(2));
+    };
+
+    // Fingers put on the page hide the bars, whatever they do then; a one-finger tap would
+    // bring them back, a two-finger one leaves them.
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        input.click(rootOf(*content), 3);
+        linger();
+        EXPECT_EQ(viewer->currentPage(), 1);
+        EXPECT_EQ(content->zoomScale(), fitted);
+        EXPECT_FALSE(barsShown());
+        EXPECT_FALSE(viewer->presentedViewController());
+    }
+
+    input.click(rootOf(screen, Point{screen.bounds().maxX() - 8, screen.bounds().midY() + 100}), 3,
+                2);
+    EXPECT_TRUE(waitFor([&] { return viewer->currentPage() == 2; })) << viewer->currentPage();
+
+    const auto page2 = viewer->currentContentView();
+    const double fitted2 = page2->zoomScale();
+    input.wheel(rootOf(*page2), -2, true);
+    EXPECT_TRUE(waitFor([&] { return page2->zoomScale() > fitted2 * 1.2; })) << page2->zoomScale();
+    const double zoomed = page2->zoomScale();
+    input.wheel(rootOf(*page2), 1, true);
+    EXPECT_TRUE(waitFor([&] { return page2->zoomScale() < zoomed; })) << page2->zoomScale();
+    EXPECT_EQ(viewer->currentPage(), 2) << "ctrl with the wheel zooms, it does not turn pages";
+
+    input.key("Escape");
+    EXPECT_TRUE(answered(Json{{"status", 0}}));
+    expectOnlyTheClosingClickReachedThePage();
+}
+
+// Tab moves a ring from control to control of the screen in front, Shift+Tab back, and
+// Space or Return taps the control it is on; nothing of it reaches the page, which had
+// the focus.
+TEST_F(NativeScreensRealInputTest, TabRingsTheControlsAndSpaceTapsTheOneRinged) {
+    writeGuide(bundle() / "www" / "guide.pdf");
+    startPage();
+    ASSERT_TRUE(click(*engine->webKitView()));
+    ASSERT_EQ(pageValue("window.hits.length >= 3 ? window.hits.length : null"), 3);
+    runInPage("window.hits = [];");
+    const auto viewer = openGuide();
+    ASSERT_TRUE(viewer) << "the viewer never came";
+    const auto toolbar = shownToolbar(*viewer);
+    ASSERT_TRUE(toolbar);
+    EXPECT_FALSE(mirror->focusRing()) << "no ring before the first Tab";
+
+    // The ring is drawn around the focused control, wherever it is on the screen.
+    const auto ringed = [&](const std::shared_ptr<platform::Control>& control) {
+        return waitFor([&] {
+            if (window->focusedControl() != control) {
+                return false;
+            }
+            const auto ring = mirror->focusRing();
+            const platform::Rect at = control->convertRectToView(control->bounds(), nullptr)
+                                          .offsetBy(window->frame().minX(), window->frame().minY());
+            return ring && ring->covers(at) && ring->width() < at.width() + 10;
+        });
+    };
+    input.key("Tab");
+    EXPECT_TRUE(ringed(toolbar->doneButton()));
+    input.key("Tab");
+    EXPECT_TRUE(ringed(toolbar->thumbsButton()));
+    input.key("Tab", "Shift_L");
+    EXPECT_TRUE(ringed(toolbar->doneButton()));
+    input.key("Tab");
+    input.key("space");
+    const auto navigation = navigationView(*viewer);
+    ASSERT_TRUE(navigation) << "Space on the navigation button did not open the grid";
+    EXPECT_FALSE(window->focusedControl()) << "the focus stays on the screen in front";
+    EXPECT_TRUE(waitFor([&] { return !mirror->focusRing(); }));
+    input.key("Tab");
+    EXPECT_TRUE(ringed(navigation->thumbsToolbar()->doneButton()));
+    input.key("Return");
+    ASSERT_TRUE(navigationViewGone(*viewer)) << "Return on Done did not close the grid";
+
+    input.key("Tab");
+    EXPECT_TRUE(ringed(toolbar->doneButton()));
+    input.key("space");
+    EXPECT_TRUE(answered(Json{{"status", 0}})) << "Space on Done did not close the viewer";
+    ASSERT_TRUE(screenGone());
+    EXPECT_FALSE(mirror->focusRing());
+    EXPECT_EQ(pageValue("JSON.stringify(window.hits)"), "[]");
+    expectOnlyTheClosingClickReachedThePage(true);
 }
 
 TEST_F(NativeScreensRealInputTest, ThePlayerPausesSeeksAndEndsByThePointer) {

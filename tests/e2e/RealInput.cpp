@@ -146,9 +146,15 @@ void RealInput::wheel(platform::Point root, int notches, bool ctrl) {
     settle();
 }
 
-void RealInput::key(const char* name) {
+void RealInput::key(const char* name, const char* modifier) {
+    if (modifier != nullptr) {
+        fakeKey(modifier, true);
+    }
     fakeKey(name, true);
     fakeKey(name, false);
+    if (modifier != nullptr) {
+        fakeKey(modifier, false);
+    }
     settle();
 }
 

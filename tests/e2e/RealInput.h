@@ -44,8 +44,9 @@ class RealInput {
     void drag(platform::Point from, platform::Point to, int steps = 8);
     // Wheel notches at a root point: positive down, negative up; with ctrl held when asked.
     void wheel(platform::Point root, int notches, bool ctrl = false);
-    // A key pressed and released, by its X keysym name ("Escape", "space", "Right", "a").
-    void key(const char* name);
+    // A key pressed and released, by its X keysym name ("Escape", "space", "Right", "a"),
+    // with a modifier (its keysym name: "Shift_L") held around it when given.
+    void key(const char* name, const char* modifier = nullptr);
 
     // Lets the window take what the server has sent.
     static void settle();
