@@ -577,8 +577,14 @@ TEST_F(NativeScreensRealInputTest, TheInAppBrowsersPageAndToolbarTakeThePointer)
     // The link lies over the top of the browser's page, where its web view is in front.
     ASSERT_TRUE(click(*browser->webView(), Point{100, 60}));
     EXPECT_TRUE(at("/b")) << "the click never reached the browser's page";
+    // The browser's page has the keys, Tab too; a click on the toolbar takes them back.
+    input.key("Tab");
+    EXPECT_FALSE(window->focusedControl()) << "Tab in the browser's page left it";
     ASSERT_TRUE(click(*browser->backButton()));
     EXPECT_TRUE(at("/a")) << "Back did not go back";
+    input.key("Tab");
+    EXPECT_TRUE(waitFor([&] { return window->focusedControl() != nullptr; }))
+        << "the toolbar did not take the keys back";
     ASSERT_TRUE(click(*browser->forwardButton()));
     EXPECT_TRUE(at("/b")) << "Forward did not go forward";
     ASSERT_TRUE(click(*browser->closeButton()));

@@ -229,6 +229,7 @@ void GtkWindowMirror::build() {
     // user's to size.
     gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), desktop ? TRUE : FALSE);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+    g_signal_connect(gtkWindow_, "notify::focus-widget", G_CALLBACK(onFocusWidgetChanged), this);
     // Before the focused web view: a native screen over the page gets its keys first;
     // keys it does not use go on to the page.
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -743,6 +744,11 @@ void GtkWindowMirror::pointerPressed(Point point, int touches) {
     }
     touching_ = true;
     lastPoint_ = point;
+    // From a web view of the screen in front back to the screen's controls: the keys
+    // follow the pointer. (A covered page keeps its focus for when the screen has gone.)
+    if (widgetFocus() == WidgetFocus::InFront) {
+        gtk_widget_grab_focus(input_->widget());
+    }
     Application::shared().simulateTouchDown(toWindow(point), touches);
 }
 
@@ -791,26 +797,41 @@ void GtkWindowMirror::onDragCancel(GtkGesture*, GdkEventSequence*, gpointer self
     guarded("a touch", [mirror] { mirror->pointerReleased(mirror->lastPoint_); });
 }
 
-bool GtkWindowMirror::focusIsBehindAScreen() const {
+GtkWindowMirror::WidgetFocus GtkWindowMirror::widgetFocus() const {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(gtkWindow_));
     if (focus == nullptr) {
-        return false;
+        return WidgetFocus::None;
     }
     for (const auto& entry : embedded_) {
         if (entry->widget &&
             (focus == entry->widget || gtk_widget_is_ancestor(focus, entry->widget))) {
             const auto view = entry->view.lock();
-            return view && !isInFront(*view);
+            if (!view) {
+                return WidgetFocus::None;
+            }
+            return isInFront(*view) ? WidgetFocus::InFront : WidgetFocus::Covered;
         }
     }
-    return false;
+    return WidgetFocus::None;
+}
+
+void GtkWindowMirror::onFocusWidgetChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    guarded("the keyboard focus", [mirror] {
+        // A web view of the screen in front took the keys: no control keeps the ring.
+        const auto window = mirror->window_.lock();
+        if (window && mirror->widgetFocus() == WidgetFocus::InFront) {
+            window->setFocusedControl(nullptr);
+        }
+    });
 }
 
 gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, guint,
                                        GdkModifierType state, gpointer self) {
     auto* mirror = mirrorOf(self);
-    bool behind = false;
-    guarded("a key press", [&] { behind = mirror->focusIsBehindAScreen(); });
+    WidgetFocus focus = WidgetFocus::None;
+    guarded("a key press", [&] { focus = mirror->widgetFocus(); });
+    const bool behind = focus == WidgetFocus::Covered;
     if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) != 0) {
         // A web view a native screen covers keeps its focus but gets no keys.
         return behind ? TRUE : FALSE;
@@ -876,6 +897,12 @@ gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, gui
     guarded("a key press", [&] {
         const auto window = mirror->window_.lock();
         if (!key || (window && !window->isKeyWindow())) {
+            return;
+        }
+        // A web view in front (the in-app browser's page) moves its own focus and types
+        // its own spaces; the screen's controls get them once the user is back on them.
+        if (focus == WidgetFocus::InFront && (*key == Key::Tab || *key == Key::BackTab ||
+                                              *key == Key::Space || *key == Key::Return)) {
             return;
         }
         handled = Application::shared().simulateKeyPress(*key);

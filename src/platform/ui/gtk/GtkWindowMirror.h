@@ -91,8 +91,11 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     // Whether the view lies in the topmost presented controller's view (or nothing is
     // presented), so no native screen covers it.
     bool isInFront(const View& view) const;
-    // Whether the keyboard focus is in an embedded widget a native screen covers.
-    bool focusIsBehindAScreen() const;
+    // Where GTK's keyboard focus is: in none of the embedded widgets, in one a native
+    // screen covers, or in one of the screen in front.
+    enum class WidgetFocus { None, Covered, InFront };
+    WidgetFocus widgetFocus() const;
+    static void onFocusWidgetChanged(GObject* window, GParamSpec*, gpointer self);
     static void measureFrame(GtkWidget* frame, GtkOrientation orientation, int forSize,
                              int* minimum, int* natural, int* minimumBaseline,
                              int* naturalBaseline);
