@@ -449,12 +449,23 @@ TEST_F(NativeScreensRealInputTest, TabRingsTheControlsAndSpaceTapsTheOneRinged) 
             return ring && ring->covers(at) && ring->width() < at.width() + 10;
         });
     };
+    // What a failed wait saw: the focused control and the ring.
+    const auto focusSeen = [&] {
+        const auto focused = window->focusedControl();
+        const auto ring = mirror->focusRing();
+        std::string seen = focused ? "focus at " + std::to_string(rootOf(*focused).x) + "," +
+                                         std::to_string(rootOf(*focused).y)
+                                   : std::string("no focus");
+        return seen + (ring ? " ring at " + std::to_string(ring->minX()) + "," +
+                                  std::to_string(ring->minY())
+                            : std::string(" no ring"));
+    };
     input.key("Tab");
-    EXPECT_TRUE(ringed(toolbar->doneButton()));
+    EXPECT_TRUE(ringed(toolbar->doneButton())) << focusSeen();
     input.key("Tab");
-    EXPECT_TRUE(ringed(toolbar->thumbsButton()));
+    EXPECT_TRUE(ringed(toolbar->thumbsButton())) << focusSeen();
     input.key("Tab", "Shift_L");
-    EXPECT_TRUE(ringed(toolbar->doneButton()));
+    EXPECT_TRUE(ringed(toolbar->doneButton())) << focusSeen();
     input.key("Tab");
     input.key("space");
     const auto navigation = navigationView(*viewer);
@@ -462,12 +473,12 @@ TEST_F(NativeScreensRealInputTest, TabRingsTheControlsAndSpaceTapsTheOneRinged) 
     EXPECT_FALSE(window->focusedControl()) << "the focus stays on the screen in front";
     EXPECT_TRUE(waitFor([&] { return !mirror->focusRing(); }));
     input.key("Tab");
-    EXPECT_TRUE(ringed(navigation->thumbsToolbar()->doneButton()));
+    EXPECT_TRUE(ringed(navigation->thumbsToolbar()->doneButton())) << focusSeen();
     input.key("Return");
     ASSERT_TRUE(navigationViewGone(*viewer)) << "Return on Done did not close the grid";
 
     input.key("Tab");
-    EXPECT_TRUE(ringed(toolbar->doneButton()));
+    EXPECT_TRUE(ringed(toolbar->doneButton())) << focusSeen();
     input.key("space");
     EXPECT_TRUE(answered(Json{{"status", 0}})) << "Space on Done did not close the viewer";
     ASSERT_TRUE(screenGone());
