@@ -147,14 +147,16 @@ document.addEventListener('deviceready', () => {
     const Point corner = page->convertPointToView(Point{10, 10}, window.get());
     EXPECT_EQ(picture.pixel(static_cast<int>(corner.x), static_cast<int>(corner.y)), 0xFF0000u);
 
-    // The desktop's keys turn pages; a key the viewer does not use goes on to the page.
+    // The desktop's keys turn pages; a key the viewer does not use is kept from the page
+    // the viewer covers.
     GtkEventController* keys = keysOf(GTK_WIDGET(mirror->gtkWindow()));
     ASSERT_NE(keys, nullptr);
     gboolean handled = FALSE;
     g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Right, 0u, GdkModifierType(0), &handled);
     EXPECT_TRUE(handled);
+    handled = FALSE;
     g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_a, 0u, GdkModifierType(0), &handled);
-    EXPECT_FALSE(handled);
+    EXPECT_TRUE(handled);
     ASSERT_TRUE(platform::RunLoop::runUntil([&] { return viewer->currentPage() == 2; },
                                             test::kPagePatience));
 

@@ -391,8 +391,10 @@ void MediaPlayer::seek(double seconds) {
         return;
     }
     const auto target = static_cast<gint64>(std::max(0.0, seconds) * GST_SECOND);
+    // To the position asked for, not the key frame before it: a clip with few key frames
+    // would otherwise go back to its start whatever the slider says.
     gst_element_seek_simple(pipeline_->playbin, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT),
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                             target);
     if (state_ == State::Ended) {
         setState(State::Paused);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -251,6 +252,33 @@ void PlayerViewController::done() {
         doneHandler_();
     } else {
         dismissViewControllerAnimated(true);
+    }
+}
+
+bool PlayerViewController::keyPressed(Key key) {
+    switch (key) {
+        case Key::Escape:
+            done();
+            return true;
+        case Key::Space:
+            togglePlayback();
+            return true;
+        case Key::Left:
+        case Key::Right: {
+            if (!player_) {
+                return true;
+            }
+            const double step = key == Key::Left ? -kSeekStep : kSeekStep;
+            double target = std::max(0.0, player_->position() + step);
+            if (const auto length = player_->duration()) {
+                target = std::min(target, *length);
+            }
+            player_->seek(target);
+            refreshControls();
+            return true;
+        }
+        default:
+            return false;
     }
 }
 

@@ -66,6 +66,10 @@ class PlayerViewController : public ViewController {
     // "m:ss", or "h:mm:ss" from an hour on; negative and NaN read as 0.
     static std::string formatTime(double seconds);
 
+    // Escape is Done, Space plays or pauses, the arrows seek by kSeekStep seconds.
+    bool keyPressed(Key key) override;
+    static constexpr double kSeekStep = 5;
+
     void loadView() override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;

@@ -11,6 +11,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/ApplicationNotifications.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/Screen.h"
@@ -452,6 +453,12 @@ bool Application::simulateKeyPress(Key key) {
     const auto window = keyWindow();
     if (terminated_ || !window) {
         return false;
+    }
+    if (key == Key::Tab || key == Key::BackTab) {
+        return window->moveFocus(key == Key::BackTab);
+    }
+    if (const auto focused = window->focusedControl(); focused && focused->keyPressed(key)) {
+        return true;
     }
     auto top = window->rootViewController();
     while (top && top->presentedViewController()) {

@@ -129,8 +129,10 @@ class Application {
     // the top is asked (scrollViewShouldScrollToTop) and, when its delegate agrees, scrolls
     // to the top, animated. False, with nobody asked, while no status bar is shown.
     bool simulateStatusBarTap();
-    // A key press for the key window's topmost presented (or root) view controller;
-    // returns whether it was handled (unhandled keys stay with the page).
+    // A key press in the key window: Tab and Shift+Tab move its focus among the controls
+    // of the screen in front; another key goes to the focused control, then (unused) to
+    // the topmost presented (or root) view controller. Returns whether it was handled
+    // (unhandled keys stay with the page).
     bool simulateKeyPress(Key key);
 
     // Back to a fresh start: Inactive, no windows, phone screen in portrait, status

@@ -31,6 +31,14 @@ void Control::sendActionsForControlEvents(unsigned events) {
     }
 }
 
+bool Control::keyPressed(Key key) {
+    if (!enabled_ || (key != Key::Space && key != Key::Return)) {
+        return false;
+    }
+    sendActionsForControlEvents(ControlEvent::TouchUpInside);
+    return true;
+}
+
 void Control::setEnabled(bool enabled) {
     if (enabled == enabled_) {
         return;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/ui/KeyPress.h"
 #include "platform/ui/View.h"
 
 namespace vellora::platform {
@@ -50,6 +51,13 @@ class Control : public View {
     bool isTracking() const { return tracking_; }
     // Whether the tracked touch is inside the control's bounds now.
     bool isTouchInside() const { return touchInside_; }
+
+    // Whether Tab may stop on this control; the window also asks that it be enabled and shown.
+    virtual bool canBecomeFocused() const { return true; }
+    // A key pressed while this control has the keyboard focus, before the screen's
+    // controller hears it; returns whether it was used. Space and Return activate it as a
+    // tap does (touch up inside).
+    virtual bool keyPressed(Key key);
 
     void touchesBegan(Point locationInWindow) override;
     void touchesMoved(Point locationInWindow) override;

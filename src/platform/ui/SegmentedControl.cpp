@@ -61,6 +61,46 @@ void SegmentedControl::setTintColor(Color color) {
     }
 }
 
+int SegmentedControl::enabledSegmentFrom(int step, bool wrap) const {
+    const int count = numberOfSegments();
+    int index = selected_ == NoSegment ? (step > 0 ? -1 : count) : selected_;
+    for (int tried = 0; tried < count; ++tried) {
+        index += step;
+        if (wrap) {
+            index = (index + count) % count;
+        } else if (index < 0 || index >= count) {
+            return NoSegment;
+        }
+        if (index != selected_ && isEnabledForSegmentAtIndex(index)) {
+            return index;
+        }
+    }
+    return NoSegment;
+}
+
+bool SegmentedControl::keyPressed(Key key) {
+    int index = NoSegment;
+    switch (key) {
+        case Key::Left:
+            index = enabledSegmentFrom(-1, false);
+            break;
+        case Key::Right:
+            index = enabledSegmentFrom(1, false);
+            break;
+        case Key::Space:
+        case Key::Return:
+            index = enabledSegmentFrom(1, true);
+            break;
+        default:
+            return false;
+    }
+    if (isEnabled() && index != NoSegment) {
+        setSelectedSegmentIndex(index);
+        sendActionsForControlEvents(ControlEvent::ValueChanged);
+    }
+    return true;
+}
+
 void SegmentedControl::endTracking(Point location) {
     const int index = segmentAtPoint(location);
     if (index == NoSegment || index == selected_ || !isEnabledForSegmentAtIndex(index)) {

@@ -40,6 +40,10 @@ class SegmentedControl : public Control {
     int segmentAtPoint(Point location) const;
     Rect frameForSegment(int index) const;
 
+    // Focused, Left and Right select the enabled segment before or after the selected
+    // one, Space and Return the next one round; a new selection sends ValueChanged.
+    bool keyPressed(Key key) override;
+
     Color tintColor() const { return tintColor_; }
     void setTintColor(Color color);
 
@@ -47,6 +51,9 @@ class SegmentedControl : public Control {
     void endTracking(Point location) override;
 
   private:
+    // The nearest enabled segment from the selected one in a direction, or NoSegment.
+    int enabledSegmentFrom(int step, bool wrap) const;
+
     std::vector<Segment> segments_;
     int selected_ = NoSegment;
     Color tintColor_{0, 0.478, 1, 1};

@@ -45,6 +45,26 @@ void Slider::setRange(double minimum, double maximum) {
     announce(ViewChange::Content);
 }
 
+bool Slider::keyPressed(Key key) {
+    double direction = 0;
+    if (key == Key::Right || key == Key::Up) {
+        direction = 1;
+    } else if (key == Key::Left || key == Key::Down) {
+        direction = -1;
+    } else {
+        return false;
+    }
+    if (!isEnabled()) {
+        return false;
+    }
+    const double before = value_;
+    setValue(value_ + direction * (maximum_ - minimum_) * KeyStepFraction);
+    if (value_ != before) {
+        sendActionsForControlEvents(ControlEvent::ValueChanged);
+    }
+    return true;
+}
+
 void Slider::layoutSubviews() {
     if (thumb_->superview().get() != this) {
         addSubview(track_);

@@ -23,6 +23,11 @@ class Slider : public Control {
     // A range with maximum below minimum is ignored; the value is clamped into a new range.
     void setRange(double minimum, double maximum);
 
+    // Focused, the arrows move the value by a twentieth of the range (left and down
+    // lower it), sending ValueChanged; Space and Return leave the key to the screen.
+    static constexpr double KeyStepFraction = 0.05;
+    bool keyPressed(Key key) override;
+
     const std::shared_ptr<View>& thumbView() const { return thumb_; }
     void layoutSubviews() override;
 

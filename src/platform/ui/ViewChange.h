@@ -25,8 +25,9 @@ enum class ViewChange {
     RootViewController,  // windows from here on
     WindowLevel,
     KeyWindow,
-    Image,    // an image view's image in memory
-    Content,  // what a control or label draws: state, title, text, image, segments
+    FocusedControl,  // the control with the keyboard focus (focusedControl())
+    Image,           // an image view's image in memory
+    Content,         // what a control or label draws: state, title, text, image, segments
 };
 
 }  // namespace vellora::platform

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/View.h"
 
 namespace vellora::platform {
 
+class Control;
 class ViewController;
 
 // Window levels: higher levels lie above lower ones.
@@ -36,6 +38,24 @@ class Window : public View {
     void makeKeyWindow();
     bool isKeyWindow() const;
 
+    // Keyboard focus: at most one control of the screen in front, the topmost presented
+    // controller's view (or the root's when nothing is presented), so never one in a page
+    // a screen covers. A control that can no longer take the focus (disabled, hidden,
+    // faded out, taking no touches, moved off the window, covered by a screen presented
+    // over it, gone) has lost it: focusedControl() is then null. Changes announce
+    // ViewChange::FocusedControl.
+    std::shared_ptr<Control> focusedControl() const;
+    // False (and nothing changes) for a control that cannot take the focus; null clears it.
+    bool setFocusedControl(const std::shared_ptr<Control>& control);
+    // The controls of the screen in front that can take the focus, in view order: depth
+    // first, back to front.
+    std::vector<std::shared_ptr<Control>> focusableControls() const;
+    // Tab: the focus goes to the next control in view order (the previous one backwards),
+    // round from the last to the first; with none focused, to the first (the last). False
+    // when there is nothing to focus and nothing is presented, so the key may go on to the
+    // page; a presented screen keeps Tab even without controls.
+    bool moveFocus(bool backwards);
+
     double windowLevel() const { return windowLevel_; }
     void setWindowLevel(double level);
 
@@ -45,9 +65,14 @@ class Window : public View {
   private:
     friend class Application;
 
+    // The view whose controls take the focus.
+    std::shared_ptr<View> focusScope() const;
+    bool canFocus(const Control& control, const View& scope) const;
+
     void keyStateChanged() { announce(ViewChange::KeyWindow); }
 
     std::shared_ptr<ViewController> root_;
+    std::weak_ptr<Control> focused_;
     double windowLevel_ = WindowLevel::Normal;
 };
 

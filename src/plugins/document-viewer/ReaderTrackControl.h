@@ -13,6 +13,10 @@ class ReaderTrackControl : public platform::Control {
 
     double value() const { return value_; }
 
+    // Focused, the strip leaves every key to the viewer: its arrows turn the pages the
+    // strip shows, and a tap's touch up would go to whatever page the finger last marked.
+    bool keyPressed(platform::Key) override { return false; }
+
   protected:
     bool beginTracking(platform::Point location) override;
     bool continueTracking(platform::Point location) override;

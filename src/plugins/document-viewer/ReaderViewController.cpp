@@ -610,6 +610,11 @@ bool ReaderViewController::keyPressed(platform::Key key) {
         case platform::Key::Escape:
             closeDocument();
             return true;
+        case platform::Key::Space:
+        case platform::Key::Return:
+        case platform::Key::Tab:
+        case platform::Key::BackTab:
+            break;
     }
     return false;
 }

@@ -165,7 +165,8 @@ gboolean onScroll(GtkEventControllerScroll* controller, double dx, double dy, gp
             handled = true;
             return;
         }
-        panChain(chain, Point{-delta.x, -delta.y}, true);
+        // A notch down shows what lies below: the offset grows by the delta.
+        panChain(chain, delta, true);
         for (auto& weak : chain) {
             input->scrolled.push_back(weak);
         }

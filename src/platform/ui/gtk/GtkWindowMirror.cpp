@@ -10,12 +10,16 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AnimationClock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Control.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/LongPressGestureRecognizer.h"
 #include "platform/ui/Screen.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/gtk/GtkFocusRing.h"
+#include "platform/ui/gtk/GtkInputSurface.h"
 #include "platform/ui/gtk/GtkLayerWidget.h"
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkNetworkControl.h"
@@ -29,6 +33,9 @@ namespace vellora::platform {
 namespace {
 
 constexpr char kMirrorKey[] = "vellora-mirror";
+// On an embedded widget: whether it takes input of its own (1) or not (2), as its
+// provider made it, before the mirror switched its targeting.
+constexpr char kTakesInputKey[] = "vellora-takes-input";
 
 // The smallest a resizable desktop window's screen may become.
 constexpr int kDesktopMinimumWidth = 320;
@@ -80,8 +87,18 @@ struct GtkWindowMirror::Embedded {
     std::weak_ptr<LongPressGestureRecognizer> recognizer;
     bool pressing = false;
 
+    // A widget its provider made untargetable (a video picture) is painted only: the model
+    // takes the pointer over it.
+    bool takesInput = true;
+
     Embedded(const std::shared_ptr<View>& v, GtkWidget* w) : view(v), key(v.get()), widget(w) {
         g_object_add_weak_pointer(G_OBJECT(widget), reinterpret_cast<gpointer*>(&widget));
+        gpointer known = g_object_get_data(G_OBJECT(widget), kTakesInputKey);
+        if (known == nullptr) {
+            known = GINT_TO_POINTER(gtk_widget_get_can_target(widget) ? 1 : 2);
+            g_object_set_data(G_OBJECT(widget), kTakesInputKey, known);
+        }
+        takesInput = GPOINTER_TO_INT(known) == 1;
     }
     ~Embedded() {
         if (widget) {
@@ -188,6 +205,8 @@ GtkWindowMirror::~GtkWindowMirror() {
     layers_.clear();
     g_signal_handlers_disconnect_by_data(gtkWindow_, this);
     g_signal_handlers_disconnect_by_data(drag_, this);
+    input_.reset();
+    focusRing_.reset();
     if (pauseButton_ != nullptr) {
         g_signal_handlers_disconnect_by_data(pauseButton_, this);
         g_signal_handlers_disconnect_by_data(memoryWarningButton_, this);
@@ -210,6 +229,7 @@ void GtkWindowMirror::build() {
     // user's to size.
     gtk_window_set_resizable(GTK_WINDOW(gtkWindow_), desktop ? TRUE : FALSE);
     g_signal_connect(gtkWindow_, "close-request", G_CALLBACK(onCloseRequest), this);
+    g_signal_connect(gtkWindow_, "notify::focus-widget", G_CALLBACK(onFocusWidgetChanged), this);
     // Before the focused web view: a native screen over the page gets its keys first;
     // keys it does not use go on to the page.
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -221,6 +241,11 @@ void GtkWindowMirror::build() {
     gtk_widget_set_overflow(screen_, GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_halign(screen_, GTK_ALIGN_START);
     gtk_widget_set_valign(screen_, GTK_ALIGN_START);
+    // The model's input: wherever the model takes the pointer, this widget is GTK's target,
+    // so a press on a native screen never reaches an embedded web view below it.
+    input_ = std::make_unique<GtkInputSurface>([this](Point point) { return modelTakes(point); });
+    gtk_fixed_put(GTK_FIXED(screen_), input_->widget(), 0, 0);
+    focusRing_ = std::make_unique<GtkFocusRing>(screen_);
     drag_ = gtk_gesture_drag_new();
     // Any button: the secondary one (a touchpad's two-finger tap) is a two-finger touch.
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag_), 0);
@@ -228,8 +253,8 @@ void GtkWindowMirror::build() {
     g_signal_connect(drag_, "drag-update", G_CALLBACK(onDragUpdate), this);
     g_signal_connect(drag_, "drag-end", G_CALLBACK(onDragEnd), this);
     g_signal_connect(drag_, "cancel", G_CALLBACK(onDragCancel), this);
-    gtk_widget_add_controller(screen_, GTK_EVENT_CONTROLLER(drag_));
-    GtkScrollInput::attach(screen_, window_);
+    gtk_widget_add_controller(input_->widget(), GTK_EVENT_CONTROLLER(drag_));
+    GtkScrollInput::attach(input_->widget(), window_);
     if (!desktop) {
         statusBar_ = std::make_unique<GtkStatusBarPainter>(screen_);
     }
@@ -306,9 +331,14 @@ void GtkWindowMirror::viewChanged(View& view, ViewChange change) {
         return;
     }
     switch (change) {
+        case ViewChange::UserInteractionEnabled:
+        case ViewChange::FocusedControl:
+            // Nothing to draw on the layers, but an embedded widget may take the pointer
+            // or give it up, and the focus ring may move.
+            scheduleRefresh();
+            return;
         case ViewChange::Tag:
         case ViewChange::GestureRecognizers:
-        case ViewChange::UserInteractionEnabled:
         case ViewChange::AutoresizingMask:
         case ViewChange::AutoresizesSubviews:
         case ViewChange::KeyWindow:
@@ -344,6 +374,7 @@ gboolean GtkWindowMirror::onRefresh(gpointer self) {
 void GtkWindowMirror::refresh() {
     resizeScreen();
     layoutEmbedded();
+    placeFocusRing();
     for (const auto& layer : layers_) {
         layer->queueDraw();
     }
@@ -384,6 +415,7 @@ void GtkWindowMirror::resizeScreen() {
         gtk_widget_queue_resize(frame_);
     }
     gtk_widget_set_size_request(screen_, width, height);
+    input_->setScreenSize(width, height);
     for (const auto& layer : layers_) {
         layer->setScreenSize(width, height);
     }
@@ -394,6 +426,76 @@ bool GtkWindowMirror::isNative(const View& view) const {
                        [&view](const auto& e) { return e->key == &view && e->widget; });
 }
 
+GtkWidget* GtkWindowMirror::inputWidget() const {
+    return input_ ? input_->widget() : nullptr;
+}
+
+bool GtkWindowMirror::modelTakes(Point screenPoint) const {
+    const auto window = window_.lock();
+    if (!window || window->isHidden()) {
+        return true;
+    }
+    // The phone's hit test: the topmost view that is shown and takes touches.
+    const auto hit = window->hitTest(toWindow(screenPoint));
+    if (!hit) {
+        return true;
+    }
+    const auto found = std::find_if(embedded_.begin(), embedded_.end(), [&hit](const auto& e) {
+        return e->key == hit.get() && e->widget && e->takesInput;
+    });
+    if (found == embedded_.end()) {
+        return true;
+    }
+    // GTK picks the topmost widget below that takes the point: it must be this one. A
+    // widget not yet moved, sized or made targetable where the model now has it would let
+    // the point fall through to another one, the page below a native screen.
+    const graphene_point_t at =
+        GRAPHENE_POINT_INIT(static_cast<float>(screenPoint.x), static_cast<float>(screenPoint.y));
+    for (GtkWidget* child = gtk_widget_get_last_child(screen_); child != nullptr;
+         child = gtk_widget_get_prev_sibling(child)) {
+        graphene_rect_t bounds;
+        if (child == input_->widget() || !gtk_widget_get_can_target(child) ||
+            !gtk_widget_get_mapped(child) || !gtk_widget_compute_bounds(child, screen_, &bounds) ||
+            !graphene_rect_contains_point(&bounds, &at)) {
+            continue;
+        }
+        return child != (*found)->widget;
+    }
+    return true;
+}
+
+void GtkWindowMirror::placeFocusRing() {
+    const auto window = window_.lock();
+    std::optional<Rect> at;
+    if (window && !window->isHidden() && window->isKeyWindow()) {
+        if (const auto control = window->focusedControl()) {
+            const Rect inWindow = control->convertRectToView(control->bounds(), nullptr);
+            at = inWindow.offsetBy(window->frame().minX(), window->frame().minY());
+        }
+    }
+    focusRing_->place(at, Screen::main().bounds().size);
+}
+
+std::optional<Rect> GtkWindowMirror::focusRing() const {
+    return focusRing_ ? focusRing_->placed() : std::nullopt;
+}
+
+bool GtkWindowMirror::isInFront(const View& view) const {
+    const auto window = window_.lock();
+    if (!window) {
+        return false;
+    }
+    // What a controller presents covers everything below it.
+    auto top = window->rootViewController();
+    if (!top || !top->presentedViewController()) {
+        return true;
+    }
+    while (top->presentedViewController()) {
+        top = top->presentedViewController();
+    }
+    return top->isViewLoaded() && view.isDescendantOfView(top->view().get());
+}
+
 void GtkWindowMirror::layoutEmbedded() {
     struct Placement {
         std::shared_ptr<View> view;
@@ -401,6 +503,7 @@ void GtkWindowMirror::layoutEmbedded() {
         Rect rect;  // screen coordinates
         double alpha;
         bool shown;
+        bool interactive;  // the model's hit test may find it
     };
     std::vector<Placement> placements;
     const auto window = window_.lock();
@@ -408,26 +511,27 @@ void GtkWindowMirror::layoutEmbedded() {
     if (window) {
         // Same order and same rule for "shown" as the painter, so the layers split where
         // the widgets lie.
-        auto walk = [&](auto&& self, View& view, Point parentOrigin, double alpha,
-                        bool shown) -> void {
+        auto walk = [&](auto&& self, View& view, Point parentOrigin, double alpha, bool shown,
+                        bool interactive) -> void {
             const Rect frame = GtkViewPainter::presentedFrame(view, now);
             const Rect rect = frame.offsetBy(parentOrigin.x, parentOrigin.y);
             shown = shown && !view.isHidden();
             alpha *= GtkViewPainter::presentedAlpha(view, now);
+            interactive = interactive && view.isUserInteractionEnabled() && view.alpha() > 0.01;
             GtkWidget* widget = nullptr;
             guarded("a native widget provider",
                     [&widget, &view] { widget = GtkNativeWidgets::widgetFor(view); });
             if (widget) {
                 placements.push_back(
-                    Placement{view.shared_from_this(), widget, rect, alpha, shown});
+                    Placement{view.shared_from_this(), widget, rect, alpha, shown, interactive});
             }
             const Point origin{rect.minX() - view.bounds().origin.x,
                                rect.minY() - view.bounds().origin.y};
             for (const auto& subview : view.subviews()) {
-                self(self, *subview, origin, alpha, shown);
+                self(self, *subview, origin, alpha, shown, interactive);
             }
         };
-        walk(walk, *window, Point{}, 1.0, true);
+        walk(walk, *window, Point{}, 1.0, true, true);
     }
 
     // Forget widgets whose views left, and take them out of the screen.
@@ -470,8 +574,17 @@ void GtkWindowMirror::layoutEmbedded() {
         // must give that page its real size from the start.
         gtk_widget_set_visible(p.widget, TRUE);
         gtk_widget_set_opacity(p.widget, p.shown ? p.alpha : 0.0);
-        gtk_widget_set_can_target(p.widget, p.shown ? TRUE : FALSE);
         (p.shown ? shownWidgets : hiddenWidgets).push_back(p.widget);
+    }
+    // A widget takes the pointer only where the input surface lets it through, and only
+    // the widget the model's hit test would find: not one hidden, painted only, or in a
+    // tree that takes no touches.
+    for (const auto& p : placements) {
+        const auto entry = std::find_if(embedded_.begin(), embedded_.end(),
+                                        [&p](const auto& e) { return e->widget == p.widget; });
+        const bool takes =
+            p.shown && p.interactive && entry != embedded_.end() && (*entry)->takesInput;
+        gtk_widget_set_can_target(p.widget, takes ? TRUE : FALSE);
     }
     for (const auto& entry : embedded_) {
         entry->syncLongPress();
@@ -486,6 +599,8 @@ void GtkWindowMirror::layoutEmbedded() {
         order.push_back(layers_[i + 1]->widget());
     }
     order.insert(order.end(), hiddenWidgets.begin(), hiddenWidgets.end());
+    order.push_back(focusRing_->widget());
+    order.push_back(input_->widget());
     GtkWidget* previous = nullptr;
     for (GtkWidget* child : order) {
         if (gtk_widget_get_prev_sibling(child) != previous) {
@@ -678,6 +793,11 @@ void GtkWindowMirror::pointerPressed(Point point, int touches) {
     }
     touching_ = true;
     lastPoint_ = point;
+    // From a web view of the screen in front back to the screen's controls: the keys
+    // follow the pointer. (A covered page keeps its focus for when the screen has gone.)
+    if (widgetFocus() == WidgetFocus::InFront) {
+        gtk_widget_grab_focus(input_->widget());
+    }
     Application::shared().simulateTouchDown(toWindow(point), touches);
 }
 
@@ -697,12 +817,6 @@ void GtkWindowMirror::pointerReleased(Point point) {
 
 void GtkWindowMirror::onDragBegin(GtkGestureDrag* gesture, double x, double y, gpointer self) {
     auto* mirror = mirrorOf(self);
-    // An embedded widget takes its own input; only the painted screen makes touches.
-    GtkWidget* picked = gtk_widget_pick(mirror->screen_, x, y, GTK_PICK_DEFAULT);
-    if (picked && picked != mirror->screen_) {
-        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
-        return;
-    }
     const guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
     if (button != GDK_BUTTON_PRIMARY && button != GDK_BUTTON_SECONDARY) {
         gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
@@ -732,10 +846,44 @@ void GtkWindowMirror::onDragCancel(GtkGesture*, GdkEventSequence*, gpointer self
     guarded("a touch", [mirror] { mirror->pointerReleased(mirror->lastPoint_); });
 }
 
+GtkWindowMirror::WidgetFocus GtkWindowMirror::widgetFocus() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(gtkWindow_));
+    if (focus == nullptr) {
+        return WidgetFocus::None;
+    }
+    for (const auto& entry : embedded_) {
+        if (entry->widget &&
+            (focus == entry->widget || gtk_widget_is_ancestor(focus, entry->widget))) {
+            const auto view = entry->view.lock();
+            if (!view) {
+                return WidgetFocus::None;
+            }
+            return isInFront(*view) ? WidgetFocus::InFront : WidgetFocus::Covered;
+        }
+    }
+    return WidgetFocus::None;
+}
+
+void GtkWindowMirror::onFocusWidgetChanged(GObject*, GParamSpec*, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    guarded("the keyboard focus", [mirror] {
+        // A web view of the screen in front took the keys: no control keeps the ring.
+        const auto window = mirror->window_.lock();
+        if (window && mirror->widgetFocus() == WidgetFocus::InFront) {
+            window->setFocusedControl(nullptr);
+        }
+    });
+}
+
 gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, guint,
                                        GdkModifierType state, gpointer self) {
+    auto* mirror = mirrorOf(self);
+    WidgetFocus focus = WidgetFocus::None;
+    guarded("a key press", [&] { focus = mirror->widgetFocus(); });
+    const bool behind = focus == WidgetFocus::Covered;
     if ((state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) != 0) {
-        return FALSE;
+        // A web view a native screen covers keeps its focus but gets no keys.
+        return behind ? TRUE : FALSE;
     }
     std::optional<Key> key;
     switch (keyval) {
@@ -775,19 +923,40 @@ gboolean GtkWindowMirror::onKeyPressed(GtkEventControllerKey*, guint keyval, gui
         case GDK_KEY_Escape:
             key = Key::Escape;
             break;
+        case GDK_KEY_space:
+        case GDK_KEY_KP_Space:
+            key = Key::Space;
+            break;
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter:
+            key = Key::Return;
+            break;
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab:
+            key = (state & GDK_SHIFT_MASK) != 0 ? Key::BackTab : Key::Tab;
+            break;
+        case GDK_KEY_ISO_Left_Tab:
+            key = Key::BackTab;
+            break;
         default:
-            return FALSE;
+            break;
     }
-    auto* mirror = mirrorOf(self);
     bool handled = false;
     guarded("a key press", [&] {
         const auto window = mirror->window_.lock();
-        if (window && !window->isKeyWindow()) {
+        if (!key || (window && !window->isKeyWindow())) {
+            return;
+        }
+        // A web view in front (the in-app browser's page) moves its own focus and types
+        // its own spaces; the screen's controls get them once the user is back on them.
+        if (focus == WidgetFocus::InFront && (*key == Key::Tab || *key == Key::BackTab ||
+                                              *key == Key::Space || *key == Key::Return)) {
             return;
         }
         handled = Application::shared().simulateKeyPress(*key);
     });
-    return handled ? TRUE : FALSE;
+    return handled || behind ? TRUE : FALSE;
 }
 
 gboolean GtkWindowMirror::onCloseRequest(GtkWindow*, gpointer self) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Geometry.h"
@@ -13,6 +14,8 @@
 
 namespace vellora::platform {
 
+class GtkFocusRing;
+class GtkInputSurface;
 class GtkLayerWidget;
 class GtkStatusBarPainter;
 class View;
@@ -41,6 +44,11 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     // How much smaller than a GTK pixel per point the device is shown (1: not at all),
     // as a simulator zooms out a device taller than the monitor.
     double zoom() const { return zoom_; }
+    // The widget over the screen that takes the pointer wherever the model does.
+    GtkWidget* inputWidget() const;
+    // Where the ring around the focused control is drawn, in screen coordinates; none
+    // while no control of this window has the keyboard focus.
+    std::optional<Rect> focusRing() const;
     // The simulator's controls beside the screen; null when the window has none.
     GtkWidget* controlsWidget() const { return controls_; }
     GtkWidget* pauseButton() const { return pauseButton_; }
@@ -83,6 +91,16 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     void updatePauseLabel();
     Point toWindow(Point screenPoint) const;
     bool isNative(const View& view) const;
+    bool modelTakes(Point screenPoint) const;
+    void placeFocusRing();
+    // Whether the view lies in the topmost presented controller's view (or nothing is
+    // presented), so no native screen covers it.
+    bool isInFront(const View& view) const;
+    // Where GTK's keyboard focus is: in none of the embedded widgets, in one a native
+    // screen covers, or in one of the screen in front.
+    enum class WidgetFocus { None, Covered, InFront };
+    WidgetFocus widgetFocus() const;
+    static void onFocusWidgetChanged(GObject* window, GParamSpec*, gpointer self);
     static void measureFrame(GtkWidget* frame, GtkOrientation orientation, int forSize,
                              int* minimum, int* natural, int* minimumBaseline,
                              int* naturalBaseline);
@@ -119,6 +137,8 @@ class GtkWindowMirror : public std::enable_shared_from_this<GtkWindowMirror> {
     GtkGesture* drag_ = nullptr;
     std::vector<std::unique_ptr<GtkLayerWidget>> layers_;  // back to front
     std::vector<std::unique_ptr<Embedded>> embedded_;
+    std::unique_ptr<GtkInputSurface> input_;
+    std::unique_ptr<GtkFocusRing> focusRing_;
     std::unique_ptr<GtkStatusBarPainter> statusBar_;
     guint tickId_ = 0;
     guint refreshId_ = 0;
