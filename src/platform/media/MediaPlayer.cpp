@@ -16,6 +16,8 @@
 
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/SandboxAccess.h"
+#include "platform/media/MediaSourceGuard.h"
 
 namespace vellora::platform {
 namespace {
@@ -28,7 +30,9 @@ void initialiseOnce() {
             Log::error("media: cannot initialise GStreamer: {}",
                        error != nullptr ? error->message : "unknown reason");
             g_clear_error(&error);
+            return;
         }
+        MediaSourceGuard::install();
     });
 }
 
@@ -213,6 +217,8 @@ struct MediaPlayer::Pipeline {
 };
 
 std::shared_ptr<MediaPlayer> MediaPlayer::create(std::string uri) {
+    // Read here, on the main thread: the sources check against it on the library's threads.
+    MediaSourceGuard::setAccess(SandboxAccess::current());
     std::shared_ptr<MediaPlayer> player(new MediaPlayer(std::move(uri)));
     player->build();
     return player;
