@@ -62,9 +62,9 @@ std::string uriOf(GuardedSource* source) {
     return uri;
 }
 
-// Nothing of what a bin in between does with its children's errors (an adaptive demuxer
-// takes them as a failed fragment and moves on) may hide a refusal: the pipeline the
-// source runs in hears it directly.
+// A bin in between may handle its children's errors its own way (an adaptive demuxer
+// retries a failed fragment, then fails with a text of its own): the pipeline the source
+// runs in hears the refusal directly, at once and in its own words.
 void tellThePipeline(GuardedSource* source, const std::string& text, const std::string& uri) {
     auto* top = static_cast<GstObject*>(gst_object_ref(source));
     while (GstObject* parent = gst_object_get_parent(top)) {
