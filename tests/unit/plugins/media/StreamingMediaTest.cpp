@@ -238,6 +238,8 @@ TEST_F(StreamingMediaTest, PlaylistSegmentsAreHeldToWhatTheApplicationMayRead) {
     const std::string secret = platform::URL::fileURLWithPath(secretPath).absoluteString();
     writeFile("www/inside.m3u8", test::MediaFiles::playlist("segment.mp4", 0.5));
     writeFile("www/outside.m3u8", test::MediaFiles::playlist(secret, 0.5));
+    // The demuxer fetches a variant's own playlist with a downloader outside the pipeline.
+    writeFile("www/variants.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n" + secret + "\n");
     test::LoopbackHttpServer server([&](const test::ServedRequest& request) {
         test::ServedReply reply;
         if (request.target == "/segment.mp4") {
@@ -250,16 +252,19 @@ TEST_F(StreamingMediaTest, PlaylistSegmentsAreHeldToWhatTheApplicationMayRead) {
             request.target == "/outside.m3u8" ? secret : "segment.mp4", 0.5);
         return reply;
     });
+    const char* const refused = "The application may not read the media file.";
     struct Case {
         const char* name;
         std::string url;
-        bool plays;
+        const char* failure;  // null: it plays
     };
     const std::vector<Case> cases = {
-        {"segments in the bundle", "inside.m3u8", true},
-        {"a segment outside, listed in the bundle", "outside.m3u8", false},
-        {"segments of the server", server.url("/inside.m3u8"), true},
-        {"a segment outside, listed by the server", server.url("/outside.m3u8"), false},
+        {"segments in the bundle", "inside.m3u8", nullptr},
+        {"a segment outside, listed in the bundle", "outside.m3u8", refused},
+        {"segments of the server", server.url("/inside.m3u8"), nullptr},
+        {"a segment outside, listed by the server", server.url("/outside.m3u8"), refused},
+        // The demuxer words this failure itself.
+        {"a variant playlist outside", "variants.m3u8", "Could not open resource for reading."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,9 +273,9 @@ TEST_F(StreamingMediaTest, PlaylistSegmentsAreHeldToWhatTheApplicationMayRead) {
         delegate->replies.clear();
         call("playAudio", c.name, Json::array({c.url}));
         ASSERT_TRUE(answered(c.name));
-        EXPECT_EQ(reply(c.name).status(), c.plays ? VLRCommandStatus::OK : VLRCommandStatus::Error);
-        EXPECT_EQ(reply(c.name).message(),
-                  c.plays ? Json(true) : Json("The application may not read the media file."));
+        EXPECT_EQ(reply(c.name).status(),
+                  c.failure == nullptr ? VLRCommandStatus::OK : VLRCommandStatus::Error);
+        EXPECT_EQ(reply(c.name).message(), c.failure == nullptr ? Json(true) : Json(c.failure));
         EXPECT_FALSE(fifo.opened()) << "nothing outside is opened";
         EXPECT_EQ(delegate->count(c.name), 1);
         ASSERT_TRUE(RunLoop::runUntil([&] {
