@@ -102,8 +102,11 @@ gboolean start(GstBaseSrc* base) {
     gchar* name = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
     const auto path = name != nullptr ? SandboxAccess::resolve(name) : std::nullopt;
     g_free(name);
-    // Not blocking: a pipe or device would hold the streaming thread forever.
-    const int fd = path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1;
+    // Not blocking: a pipe or device would hold the streaming thread forever. The path is
+    // resolved, so a link in its last place now is one put there since the check.
+    const int fd =
+        path ? ::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)
+             : -1;
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool missing = fd < 0 && errno == ENOENT;
