@@ -89,6 +89,22 @@ class MediaFiles {
                        "wavenc", "!", "filesink", "location=" + path.string()});
     }
 
+    // A sine tone, Opus in fragmented MP4: a segment an HLS playlist can list, made with
+    // the base and good plug-ins alone.
+    static bool fragmentedAudio(const std::filesystem::path& path, double seconds) {
+        return launch({"audiotestsrc", "num-buffers=" + std::to_string(buffers(seconds)), "!",
+                       "audioconvert", "!", "opusenc", "!", "mp4mux", "fragment-duration=500", "!",
+                       "filesink", "location=" + path.string()});
+    }
+
+    // An HLS media playlist of one segment of the given length, at the given URI.
+    static std::string playlist(const std::string& segment, double seconds) {
+        return "#EXTM3U\n#EXT-X-VERSION:7\n#EXT-X-TARGETDURATION:" +
+               std::to_string(static_cast<int>(seconds) + 1) +
+               "\n#EXT-X-PLAYLIST-TYPE:VOD\n#EXTINF:" + std::to_string(seconds) + ",\n" + segment +
+               "\n#EXT-X-ENDLIST\n";
+    }
+
     // MPEG transport stream packets (sync byte 0x47 every 188 bytes, null stream id): the
     // library recognises the container; a test hides whatever could open it.
     static bool transportStream(const std::filesystem::path& path) {

@@ -18,6 +18,8 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
+#include "platform/foundation/SandboxAccess.h"
+#include "platform/media/MediaSourceGuard.h"
 
 namespace vellora::platform {
 namespace {
@@ -30,7 +32,9 @@ void initialiseOnce() {
             Log::error("media: cannot initialise GStreamer: {}",
                        error != nullptr ? error->message : "unknown reason");
             g_clear_error(&error);
+            return;
         }
+        MediaSourceGuard::install();
     });
 }
 
@@ -242,6 +246,8 @@ void MediaPlayer::prepareInBackground() {
 }
 
 std::shared_ptr<MediaPlayer> MediaPlayer::create(std::string uri) {
+    // Read here, on the main thread: the sources check against it on the library's threads.
+    MediaSourceGuard::setAccess(SandboxAccess::current());
     std::shared_ptr<MediaPlayer> player(new MediaPlayer(std::move(uri)));
     player->build();
     return player;

@@ -22,9 +22,11 @@ struct VideoFrame {
 };
 
 // Plays one media URL (http, https or file) with sound and, for video, pictures for a
-// VideoView. Decoding runs on the media library's own threads, and so do the pipeline's
-// state changes (opening a source takes a while); every event reaches the observers on
-// the main thread, in a later main-loop turn. Only the newest decoded
+// VideoView. Whatever the media leads to (a playlist's segments, a redirect) is read
+// only over http or https or from a file the application may read (MediaSourceGuard);
+// anything else fails the playback before it is opened. Decoding runs on the media library's own
+// threads, and so do the pipeline's state changes (opening a source takes a while); every event
+// reaches the observers on the main thread, in a later main-loop turn. Only the newest decoded
 // picture is kept, so a slow window drops stale frames rather than queueing them.
 //
 // The outputs are the machine's: the audio sink is VELLORA_AUDIO_SINK (an element name,

@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "HiddenMediaElements.h"
+#include "LoopbackHttpServer.h"
 #include "MediaFiles.h"
+#include "SandboxHome.h"
 #include "ScratchFolder.h"
+#include "UnopenedFifo.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/Sandbox.h"
 #include "platform/foundation/URL.h"
 #include "platform/media/MediaPlayer.h"
 #include "platform/media/PlayerViewController.h"
@@ -64,7 +68,9 @@ class MediaPlayerTest : public ::testing::Test {
         return URL::fileURLWithPath(folder / name).absoluteString();
     }
 
-    test::ScratchFolder folder;
+    // The player reads only what the application may read: its media lies in its sandbox.
+    test::SandboxHome sandbox;
+    const std::filesystem::path folder = Sandbox::current().documents();
 };
 
 TEST_F(MediaPlayerTest, PlaysToTheEndOnTheMainThreadWithItsDuration) {
@@ -129,6 +135,63 @@ TEST_F(MediaPlayerTest, AnUnknownOutputFailsWithItsName) {
     player->play();
     ASSERT_TRUE(RunLoop::runUntil([&] { return failed; }));
     EXPECT_EQ(player->failureText(), "Cannot create the audio output \"no-such-sink\".");
+}
+
+// Whatever the media points the library at goes through the same sources the top-level
+// URL does, so every one of them is held to what the application may read: a file
+// outside, or anything but http and https, fails before it is opened.
+TEST_F(MediaPlayerTest, OnlyWebURLsAndFilesTheApplicationMayReadAreOpened) {
+    SinkEnvironment sinks("fakesink", "fakesink");
+    ASSERT_TRUE(test::MediaFiles::wavAudio(folder / "tone.wav", 0.2));
+    test::ScratchFolder outside;
+    std::filesystem::create_symlink(outside.path(), folder / "out");
+    const std::string fileOutside = "The application may not read the media file.";
+    // A redirect is the server's to give: the http source must not follow it to a file.
+    test::LoopbackHttpServer server([&](const test::ServedRequest&) {
+        test::ServedReply reply;
+        reply.status = 302;
+        reply.reason = "Found";
+        reply.headers = {{"Location", URL::fileURLWithPath(outside / "secret").absoluteString()}};
+        return reply;
+    });
+    struct Case {
+        const char* name;
+        std::string uri;
+        bool plays;
+        std::string failure;  // empty: whatever the library says
+    };
+    const std::vector<Case> cases = {
+        {"a file it may read", uri("tone.wav"), true, ""},
+        {"a file outside", URL::fileURLWithPath(outside / "secret").absoluteString(), false,
+         fileOutside},
+        {"a link out of the sandbox", uri("out/secret"), false, fileOutside},
+        {"a way up out of it",
+         "file://" + folder.string() + "/../../../../../../../../.." + outside.path().string() +
+             "/secret",
+         false, fileOutside},
+        {"a file of another host", "file://example.com" + (folder / "tone.wav").string(), false,
+         "The media URL is not valid."},
+        {"a descriptor", "fd://0", false, "Media URLs of the scheme \"fd\" cannot be played."},
+        {"a redirect to a file", server.url("/clip.wav"), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UnopenedFifo secret(outside / "secret");
+        ASSERT_TRUE(secret.made());
+        auto player = MediaPlayer::create(c.uri);
+        player->play();
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            return player->state() == MediaPlayer::State::Ended ||
+                   player->state() == MediaPlayer::State::Failed;
+        }));
+        EXPECT_EQ(player->state() == MediaPlayer::State::Ended, c.plays);
+        if (!c.failure.empty()) {
+            EXPECT_EQ(player->failureText(), c.failure);
+        }
+        player.reset();
+        EXPECT_FALSE(secret.opened()) << "nothing outside is opened";
+    }
+    EXPECT_EQ(server.requests().size(), 1U);
 }
 
 // Pictures go to the window through the player; a slow window must not queue them.
@@ -260,7 +323,8 @@ TEST(PlayerViewControllerTest, FormatsTimes) {
 
 TEST(PlayerViewControllerTest, ControlsFollowThePlayer) {
     SinkEnvironment sinks("fakesink", "fakesink");
-    test::ScratchFolder folder;
+    test::SandboxHome sandbox;
+    const auto folder = Sandbox::current().documents();
     ASSERT_TRUE(test::MediaFiles::wavAudio(folder / "tone.wav", 3));
     auto controller = std::make_shared<PlayerViewController>();
     auto player = MediaPlayer::create(URL::fileURLWithPath(folder / "tone.wav").absoluteString());

@@ -1,3 +1,4 @@
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,9 +13,12 @@
 
 #include "DialogSupport.h"
 #include "HiddenMediaElements.h"
+#include "LoopbackHttpServer.h"
 #include "MediaFiles.h"
 #include "RecordingCommandDelegate.h"
+#include "ScratchFolder.h"
 #include "ShellFixture.h"
+#include "UnopenedFifo.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Sandbox.h"
@@ -211,6 +215,71 @@ TEST_F(StreamingMediaFailureTest, FailuresAnswerErrorWithTheirText) {
         EXPECT_EQ(reply(c.name).status(), VLRCommandStatus::Error);
         EXPECT_EQ(reply(c.name).message(), Json(c.message));
         EXPECT_EQ(plugin->moviePlayer(), nullptr);
+        EXPECT_EQ(delegate->count(c.name), 1);
+        ASSERT_TRUE(RunLoop::runUntil([&] {
+            return !controller->presentedViewController() && !controller->isTransitioning();
+        }));
+    }
+}
+
+// A playlist's segments are opened by the demuxer, not by the plug-in: each is held to
+// the same rule as the playlist's own URL, whether the playlist is the application's or
+// a server's.
+TEST_F(StreamingMediaTest, PlaylistSegmentsAreHeldToWhatTheApplicationMayRead) {
+    if (gst_init_check(nullptr, nullptr, nullptr) == FALSE ||
+        !gst_registry_check_feature_version(gst_registry_get(), "hlsdemux", 1, 0, 0)) {
+        GTEST_SKIP() << "no HLS demuxer for playbin here (hlsdemux, in gstreamer1.0-plugins-bad)";
+    }
+    const auto segmentFile = media / "segment.mp4";
+    ASSERT_TRUE(test::MediaFiles::fragmentedAudio(segmentFile, 0.5));
+    std::ifstream in(segmentFile, std::ios::binary);
+    const std::string segment((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    writeFile("www/segment.mp4", segment);
+    test::ScratchFolder outside;
+    const auto secretPath = outside / "secret.mp4";
+    const std::string secret = platform::URL::fileURLWithPath(secretPath).absoluteString();
+    writeFile("www/inside.m3u8", test::MediaFiles::playlist("segment.mp4", 0.5));
+    writeFile("www/outside.m3u8", test::MediaFiles::playlist(secret, 0.5));
+    // The demuxer fetches a variant's own playlist with a downloader outside the pipeline.
+    writeFile("www/variants.m3u8", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000\n" + secret + "\n");
+    test::LoopbackHttpServer server([&](const test::ServedRequest& request) {
+        test::ServedReply reply;
+        if (request.target == "/segment.mp4") {
+            reply.headers = {{"Content-Type", "video/mp4"}};
+            reply.body = segment;
+            return reply;
+        }
+        reply.headers = {{"Content-Type", "application/vnd.apple.mpegurl"}};
+        reply.body = test::MediaFiles::playlist(
+            request.target == "/outside.m3u8" ? secret : "segment.mp4", 0.5);
+        return reply;
+    });
+    const char* const refused = "The application may not read the media file.";
+    struct Case {
+        const char* name;
+        std::string url;
+        const char* failure;  // null: it plays
+    };
+    const std::vector<Case> cases = {
+        {"segments in the bundle", "inside.m3u8", nullptr},
+        {"a segment outside, listed in the bundle", "outside.m3u8", refused},
+        {"segments of the server", server.url("/inside.m3u8"), nullptr},
+        {"a segment outside, listed by the server", server.url("/outside.m3u8"), refused},
+        // The demuxer words this failure itself.
+        {"a variant playlist outside", "variants.m3u8", "Could not open resource for reading."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::UnopenedFifo fifo(secretPath);
+        ASSERT_TRUE(fifo.made());
+        delegate->replies.clear();
+        call("playAudio", c.name, Json::array({c.url}));
+        ASSERT_TRUE(answered(c.name));
+        EXPECT_EQ(reply(c.name).status(),
+                  c.failure == nullptr ? VLRCommandStatus::OK : VLRCommandStatus::Error);
+        EXPECT_EQ(reply(c.name).message(), c.failure == nullptr ? Json(true) : Json(c.failure));
+        EXPECT_FALSE(fifo.opened()) << "nothing outside is opened";
         EXPECT_EQ(delegate->count(c.name), 1);
         ASSERT_TRUE(RunLoop::runUntil([&] {
             return !controller->presentedViewController() && !controller->isTransitioning();
