@@ -32,7 +32,7 @@ std::string specText(const std::string& text) {
 // A path in %files, quoted: the tree's own names are made by the packager, and folders
 // go whole, so the bundle's file names never reach the spec.
 std::string filesEntry(const fs::path& path) {
-    return "\"" + specText(path.string()) + "\"";
+    return fmt::format("\"{}\"", specText(path.string()));
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ PackageOutcome RpmPackager::package(const PackageOptions& options) {
     }
     std::string description;
     for (const auto& paragraph : facts->paragraphs) {
-        description += (description.empty() ? "" : "\n") + specText(paragraph) + "\n";
+        description += fmt::format("{}{}\n", description.empty() ? "" : "\n", specText(paragraph));
     }
     const std::string spec = fmt::format(
         "Name: {}\nVersion: {}\nRelease: {}\nSummary: {}\nLicense: {}\nPackager: {}\n"

@@ -41,7 +41,8 @@ std::optional<std::string> VLRLargeResults::publish(
     }
     std::erase_if(waiting_, [now](const auto& entry) { return entry.second.deadline < now; });
     std::string token = newToken();
-    std::string url = *origin_ + std::string(kPathPrefix) + token;
+    std::string url = *origin_;
+    url.append(kPathPrefix).append(token);
     waiting_[std::move(token)] =
         Waiting{{std::move(data), std::move(contentType)}, now + kLifetime};
     return url;

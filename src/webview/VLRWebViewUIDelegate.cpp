@@ -1,5 +1,7 @@
 #include "webview/VLRWebViewUIDelegate.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "platform/foundation/Bundle.h"
@@ -99,9 +101,9 @@ std::string permissionOrigin(const std::optional<platform::URL>& pageURL) {
     if (pageURL->isFileURL()) {
         return "file://";
     }
-    std::string origin = pageURL->scheme() + "://" + pageURL->host().value_or("");
+    std::string origin = fmt::format("{}://{}", pageURL->scheme(), pageURL->host().value_or(""));
     if (const auto port = pageURL->port()) {
-        origin += ":" + std::to_string(*port);
+        origin += fmt::format(":{}", *port);
     }
     return origin;
 }
