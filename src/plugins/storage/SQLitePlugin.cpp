@@ -264,12 +264,6 @@ std::optional<fs::path> SQLitePlugin::getDBPath(std::string_view dbFile,
     return it->second / dbFile;
 }
 
-void SQLitePlugin::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) {
-    if (auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 void SQLitePlugin::replyError(const VLRInvokedUrlCommand& command, const std::string& message) {
     reply(command, errorResult(message));
 }
@@ -755,8 +749,8 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
             if (hasAnotherStatement(db, rest)) {
                 sqlite3_finalize(statement);
                 appendFailure(Json{{"code", mapSQLiteErrorCode(SQLITE_ERROR)},
-                                   {"message",
-                                    "only one statement runs per text; not run: " + excerpt(rest)}},
+                                   {"message", "only one statement runs per text; not run: " +
+                                                   excerpt(rest)}},
                               failure);
                 return false;
             }
