@@ -313,7 +313,7 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
         found = plugin->performAction(command.methodName(), command);
     } catch (const std::exception& e) {
         Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception: {}", methodName,
-                   command.className(), VLRCommandEntryReader::excerpt(e.what()));
+                   command.className(), Log::excerpt(e.what()));
         answerFailedAction(command, methodName);
     } catch (...) {
         Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception.", methodName,

@@ -684,7 +684,7 @@ bool hasAnotherStatement(sqlite3* db, std::string_view rest) {
 }
 
 // The start of the text, trimmed, short enough for a message.
-std::string excerpt(std::string_view text) {
+std::string statementStart(std::string_view text) {
     constexpr std::size_t limit = 80;
     const auto first = text.find_first_not_of(" \t\r\n\f\v;");
     text = first == std::string_view::npos ? std::string_view() : text.substr(first);
@@ -750,7 +750,7 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
                 sqlite3_finalize(statement);
                 appendFailure(Json{{"code", mapSQLiteErrorCode(SQLITE_ERROR)},
                                    {"message", "only one statement runs per text; not run: " +
-                                                   excerpt(rest)}},
+                                                   statementStart(rest)}},
                               failure);
                 return false;
             }
