@@ -10,6 +10,7 @@ namespace vellora {
 // its aspect ratio (cropped, not letterboxed) and is clipped to the view.
 class ReaderContentThumb : public ReaderThumbView {
   public:
+    // Factory: a new, laid-out view, in a shared pointer.
     static std::shared_ptr<ReaderContentThumb> initWithFrame(platform::Rect frame);
     explicit ReaderContentThumb(platform::Rect frame);
 

@@ -22,6 +22,7 @@ namespace vellora {
 class ReaderContentView : public platform::ScrollView, public platform::ScrollViewDelegate {
   public:
     static constexpr double kZoomFactor = 16;
+    // Factory: a new, laid-out view of one page, in a shared pointer.
     static std::shared_ptr<ReaderContentView> initWithFrame(
         platform::Rect frame, std::shared_ptr<platform::PdfDocument> pdfDocumentRef,
         std::int64_t page);

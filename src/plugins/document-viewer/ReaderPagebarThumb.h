@@ -10,6 +10,7 @@ namespace vellora {
 // the current page. Shows through to its background until the image arrives.
 class ReaderPagebarThumb : public ReaderThumbView {
   public:
+    // Factory: a new, laid-out view, in a shared pointer.
     static std::shared_ptr<ReaderPagebarThumb> initWithFrame(platform::Rect frame, bool small);
     ReaderPagebarThumb(platform::Rect frame, bool small);
 

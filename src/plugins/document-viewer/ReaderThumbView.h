@@ -26,6 +26,7 @@ class ReaderThumbView : public platform::View {
         std::weak_ptr<ReaderThumbOperation> operation;
     };
 
+    // Factory: a new, laid-out view, in a shared pointer.
     static std::shared_ptr<ReaderThumbView> initWithFrame(platform::Rect frame);
     explicit ReaderThumbView(platform::Rect frame);
 

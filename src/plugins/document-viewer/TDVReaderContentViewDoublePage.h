@@ -13,6 +13,7 @@ namespace vellora {
 // last screen), layout 2 the page alone in the right half (the cover).
 class TDVReaderContentViewDoublePage : public ReaderContentView {
   public:
+    // Factory: a new, laid-out view of one or two pages, in a shared pointer.
     static std::shared_ptr<TDVReaderContentViewDoublePage> initWithFrame(
         platform::Rect frame, std::shared_ptr<platform::PdfDocument> pdfDocumentRef,
         std::int64_t page, int mode = 0);

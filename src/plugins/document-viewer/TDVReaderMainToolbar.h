@@ -17,6 +17,7 @@ class TDVReaderMainToolbar : public ReaderMainToolbar {
     // Files this size or larger are not offered for mail.
     static constexpr std::uint64_t kMaximumMailSize = ReaderDocument::kMaximumMailSize;
 
+    // Factory: a new, laid-out bar, in a shared pointer.
     static std::shared_ptr<TDVReaderMainToolbar> initWithFrame(
         platform::Rect frame, const std::shared_ptr<ReaderDocument>& document,
         const platform::Json& options);

@@ -18,6 +18,7 @@ class TDVThumbsMainToolbar : public ThumbsMainToolbar {
   public:
     static constexpr const char* kLastSelectedModeKey = "NavigationViewLastSelectedMode";
 
+    // Factory: a new, laid-out bar, in a shared pointer.
     static std::shared_ptr<TDVThumbsMainToolbar> initWithFrame(platform::Rect frame,
                                                                const std::string& title,
                                                                const platform::Json& options);

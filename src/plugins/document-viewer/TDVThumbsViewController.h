@@ -18,6 +18,7 @@ class TDVThumbsViewController : public ThumbsViewController {
   public:
     static constexpr double kToolbarHeight = 44;
 
+    // Factory: a new navigation screen for the document, in a shared pointer.
     static std::shared_ptr<TDVThumbsViewController> initWithReaderDocument(
         const std::shared_ptr<ReaderDocument>& document, platform::Json options);
     TDVThumbsViewController(std::shared_ptr<ReaderDocument> document, platform::Json options);
