@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
-#include "plugins/document-viewer/TDVLinkHandlerInfo.h"
-#include "plugins/document-viewer/TDVReaderViewController.h"
+#include "plugins/document-viewer/model/TDVLinkHandlerInfo.h"
+#include "plugins/document-viewer/screens/TDVReaderViewController.h"
 #include "shell/VLRPlugin.h"
 
 namespace vellora {
