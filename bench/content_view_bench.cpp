@@ -17,7 +17,7 @@
 #include "platform/pdf/PdfDocument.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
-#include "plugins/document-viewer/ReaderContentView.h"
+#include "plugins/document-viewer/screens/ReaderContentView.h"
 
 using namespace vellora;
 

@@ -16,11 +16,11 @@
 #include "ScratchFolder.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
-#include "plugins/document-viewer/ReaderDocument.h"
-#include "plugins/document-viewer/ReaderDocumentOutline.h"
-#include "plugins/document-viewer/ReaderThumbCache.h"
-#include "plugins/document-viewer/ReaderThumbRender.h"
-#include "plugins/document-viewer/ReaderThumbRequest.h"
+#include "plugins/document-viewer/model/ReaderDocument.h"
+#include "plugins/document-viewer/model/ReaderDocumentOutline.h"
+#include "plugins/document-viewer/model/ReaderThumbCache.h"
+#include "plugins/document-viewer/model/ReaderThumbRender.h"
+#include "plugins/document-viewer/model/ReaderThumbRequest.h"
 
 using namespace vellora;
 

@@ -12,8 +12,8 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/pdf/PdfDocument.h"
-#include "plugins/document-viewer/ReaderContentPageLinks.h"
-#include "plugins/document-viewer/ReaderDocumentOutline.h"
+#include "plugins/document-viewer/model/ReaderContentPageLinks.h"
+#include "plugins/document-viewer/model/ReaderDocumentOutline.h"
 
 using namespace vellora;
 

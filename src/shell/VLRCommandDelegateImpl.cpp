@@ -8,7 +8,6 @@
 #include "platform/foundation/Log.h"
 #include "shell/VLRBatchReply.h"
 #include "shell/VLRBridgeHost.h"
-#include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRCommandQueue.h"
 #include "shell/VLRLargeResults.h"
 #include "shell/VLRPluginResult.h"
@@ -328,14 +327,13 @@ void VLRCommandDelegateImpl::evaluateDeliveries(const std::string& js,
 void VLRCommandDelegateImpl::reportUndelivered(const std::string& callbackId,
                                                const std::string& error) {
     Log::error("ERROR: The result for callback '{}' could not be evaluated in the page: {}",
-               callbackId, VLRCommandEntryReader::excerpt(error));
+               callbackId, Log::excerpt(error));
     auto viewController = viewController_.lock();
     auto engine = viewController ? viewController->webViewEngine() : nullptr;
     if (!engine) {
         return;
     }
-    const Json message =
-        "The result could not be delivered: " + VLRCommandEntryReader::excerpt(error);
+    const Json message = "The result could not be delivered: " + Log::excerpt(error);
     // Evaluated once, without a retry: a page that cannot run this has no bridge left.
     engine->evaluateJavaScript(
         fmt::format("vellora.require('vellora/exec').nativeCallback('{}',{},{},0, 0)", callbackId,

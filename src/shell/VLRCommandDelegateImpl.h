@@ -47,13 +47,15 @@ class VLRCommandDelegateImpl : public VLRCommandDelegate,
     bool isValidCallbackId(std::string_view callbackId) const;
     // Runs pending commands with every result deferred to a later main-loop turn.
     void flushCommandQueueWithDelayedJs();
-    // Evaluates now when results of a running command batch are being produced on
-    // the main thread; otherwise in a later main-loop turn.
     // Writes a large message as the place the page fetches it from; false when it goes
     // as text.
     static bool appendFetchedMessage(const VLRPluginResult& result, std::string& text);
+    // Delivers a script: evaluated now when results of a running command batch are being
+    // produced on the main thread; otherwise in a later main-loop turn, joined with that
+    // turn's other deliveries.
     void evalJsHelper(std::string js);
-    // Evaluates in the page; a string result is a batch of commands queued by script.
+    // Evaluates a script in the page now; a string result is a batch of commands queued
+    // by script meanwhile.
     void evalJsHelper2(const std::string& js);
 
   private:

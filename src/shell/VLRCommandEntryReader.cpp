@@ -15,7 +15,6 @@ using platform::JsonSerialization;
 using platform::Log;
 using platform::LogLevel;
 
-constexpr std::size_t kExcerptBytes = 300;
 constexpr std::size_t kMaxCallbackIdLength = 100;
 
 bool isBlank(char c) {
@@ -109,18 +108,6 @@ std::optional<std::string> firstStringOf(const Json& value) {
 
 }  // namespace
 
-std::string VLRCommandEntryReader::excerpt(std::string_view text) {
-    if (text.size() <= kExcerptBytes) {
-        return std::string(text);
-    }
-    std::size_t cut = kExcerptBytes;
-    // Never end inside a UTF-8 sequence.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
-        --cut;
-    }
-    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
-}
-
 VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view text) {
     Entry entry;
     // JSON.stringify writes a lone half of a surrogate pair (text cut inside an emoji)
@@ -139,9 +126,9 @@ VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view t
     }
     auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::ContainerOnly);
     if (!read.value) {
-        entry.error = excerpt(read.error);
+        entry.error = Log::excerpt(read.error);
         Log::format("NSString JSONObject error: {}, Malformed Data: {}", entry.error,
-                    excerpt(text));
+                    Log::excerpt(text));
         entry.callbackId = leadingCallbackId(text);
         return entry;
     }
@@ -223,7 +210,7 @@ std::deque<VLRCommandEntryReader::Entry> VLRCommandEntryReader::readBatch(std::s
             // "[]" has no elements; "[,1]" or "[1,]" is malformed around them.
             if (!(closed && start == 1)) {
                 Log::format("NSString JSONObject error: {}, Malformed Data: {}",
-                            "empty element in a command batch", excerpt(whole));
+                            "empty element in a command batch", Log::excerpt(whole));
             }
             continue;
         }
@@ -231,7 +218,7 @@ std::deque<VLRCommandEntryReader::Entry> VLRCommandEntryReader::readBatch(std::s
     }
     if (!closed) {
         Log::format("NSString JSONObject error: {}, Malformed Data: {}",
-                    "unterminated command batch", excerpt(whole));
+                    "unterminated command batch", Log::excerpt(whole));
     }
     return entries;
 }

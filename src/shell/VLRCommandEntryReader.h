@@ -28,10 +28,6 @@ class VLRCommandEntryReader {
     // One entry that arrived as a value; refused when nested too deeply to handle.
     // Depth is checked before anything copies it: copies recurse once per level.
     static Entry readEntry(const Json& value);
-
-    // A bounded piece of outside text for a log line or an error message: a whole
-    // line of a 50 MB payload helps nobody reading the log.
-    static std::string excerpt(std::string_view text);
 };
 
 }  // namespace vellora

@@ -216,7 +216,7 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
                                    const std::shared_ptr<VLRBatchReply>& batch, std::size_t slot,
                                    const VLRBridgeGrant& grant) {
     if (!entry.value) {
-        answer(entry.callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
+        answer(entry.callbackId, VLRCommandStatus::JSONError,
                "The command could not be read: " + entry.error);
         return;
     }
@@ -226,7 +226,7 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
     }
     auto command = VLRInvokedUrlCommand::commandFromJson(std::move(*entry.value));
     if (!command) {
-        answer(callbackId, static_cast<std::uint32_t>(VLRCommandStatus::JSONError),
+        answer(callbackId, VLRCommandStatus::JSONError,
                "The command entry is not [callbackId, service, action, arguments]");
         return;
     }
@@ -242,14 +242,14 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
     }
     if (!grant.allows(command->className())) {
         Log::format("Bridge: the page may not call the plug-in '{}'", command->className());
-        answer(command->callbackId(), static_cast<std::uint32_t>(VLRCommandStatus::ClassNotFound),
+        answer(command->callbackId(), VLRCommandStatus::ClassNotFound,
                fmt::format("Plugin '{}' is not open to this page", command->className()));
         return;
     }
     execute(*command);
 }
 
-void VLRCommandQueue::answer(const std::optional<std::string>& callbackId, std::uint32_t status,
+void VLRCommandQueue::answer(const std::optional<std::string>& callbackId, VLRCommandStatus status,
                              const std::string& message) {
     if (!callbackId) {
         return;
@@ -257,8 +257,7 @@ void VLRCommandQueue::answer(const std::optional<std::string>& callbackId, std::
     auto viewController = viewController_.lock();
     auto delegate = viewController ? viewController->commandDelegate() : nullptr;
     if (delegate) {
-        delegate->sendPluginResult(
-            VLRPluginResult(static_cast<VLRCommandStatus>(status), Json(message)), *callbackId);
+        delegate->sendPluginResult(VLRPluginResult(status, Json(message)), *callbackId);
     }
 }
 
@@ -266,18 +265,17 @@ void VLRCommandQueue::answerFailedAction(const VLRInvokedUrlCommand& command,
                                          const std::string& methodName) {
     // The action may have answered before it threw; the page ignores a second answer
     // to a callback it has already forgotten, and a kept one is ended by this error.
-    answer(command.callbackId(), static_cast<std::uint32_t>(VLRCommandStatus::Error),
+    answer(command.callbackId(), VLRCommandStatus::Error,
            fmt::format("Method '{}' of Plugin '{}' failed", methodName, command.className()));
 }
 
 bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
     // Every failure below is also answered, so a promise around the call settles.
-    const auto status = [](VLRCommandStatus s) { return static_cast<std::uint32_t>(s); };
     if (command.className().empty() || command.methodName().empty()) {
         Log::write(LogLevel::Error, "ERROR: Classname and/or methodName not found for command.");
         answer(command.callbackId(),
-               status(command.className().empty() ? VLRCommandStatus::ClassNotFound
-                                                  : VLRCommandStatus::InvalidAction),
+               command.className().empty() ? VLRCommandStatus::ClassNotFound
+                                           : VLRCommandStatus::InvalidAction,
                "Classname and/or methodName not found for command.");
         return false;
     }
@@ -287,12 +285,12 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
         plugin = viewController ? viewController->getCommandInstance(command.className()) : nullptr;
     } catch (const std::exception& e) {
         Log::error("ERROR: Plugin '{}' could not be created: {}", command.className(), e.what());
-        answer(command.callbackId(), status(VLRCommandStatus::InstantiationError),
+        answer(command.callbackId(), VLRCommandStatus::InstantiationError,
                fmt::format("Plugin '{}' could not be created", command.className()));
         return false;
     } catch (...) {
         Log::error("ERROR: Plugin '{}' could not be created.", command.className());
-        answer(command.callbackId(), status(VLRCommandStatus::InstantiationError),
+        answer(command.callbackId(), VLRCommandStatus::InstantiationError,
                fmt::format("Plugin '{}' could not be created", command.className()));
         return false;
     }
@@ -301,32 +299,32 @@ bool VLRCommandQueue::execute(const VLRInvokedUrlCommand& command) {
             "ERROR: Plugin '{}' not found, or is not a VLRPlugin. Check your plugin mapping in "
             "config.xml.",
             command.className());
-        answer(command.callbackId(), status(VLRCommandStatus::ClassNotFound),
+        answer(command.callbackId(), VLRCommandStatus::ClassNotFound,
                fmt::format("Plugin '{}' not found", command.className()));
         return false;
     }
 
     const double started = Date::monotonicMilliseconds();
     const std::string methodName = command.methodName() + ":";
-    const bool found = plugin->hasAction(command.methodName());
-    if (found) {
-        // A plug-in's exception stops here, so the commands behind it still run.
-        try {
-            plugin->performAction(command.methodName(), command);
-        } catch (const std::exception& e) {
-            Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception: {}", methodName,
-                       command.className(), VLRCommandEntryReader::excerpt(e.what()));
-            answerFailedAction(command, methodName);
-        } catch (...) {
-            Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception.", methodName,
-                       command.className());
-            answerFailedAction(command, methodName);
-        }
-    } else {
+    // An action that throws was found; a plug-in's exception stops here, so the commands
+    // behind it still run.
+    bool found = true;
+    try {
+        found = plugin->performAction(command.methodName(), command);
+    } catch (const std::exception& e) {
+        Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception: {}", methodName,
+                   command.className(), Log::excerpt(e.what()));
+        answerFailedAction(command, methodName);
+    } catch (...) {
+        Log::error("ERROR: Method '{}' of Plugin '{}' raised an exception.", methodName,
+                   command.className());
+        answerFailedAction(command, methodName);
+    }
+    if (!found) {
         Log::error("ERROR: Method '{}' not defined in Plugin '{}'", methodName,
                    command.className());
         answer(
-            command.callbackId(), status(VLRCommandStatus::InvalidAction),
+            command.callbackId(), VLRCommandStatus::InvalidAction,
             fmt::format("Method '{}' not defined in Plugin '{}'", methodName, command.className()));
     }
     const double elapsed = Date::monotonicMilliseconds() - started;

@@ -11,6 +11,7 @@
 #include "platform/web/ScriptMessageReply.h"
 #include "shell/VLRBridgeGrant.h"
 #include "shell/VLRCommandEntryReader.h"
+#include "shell/VLRCommandStatus.h"
 
 namespace vellora {
 
@@ -91,7 +92,7 @@ class VLRCommandQueue : public std::enable_shared_from_this<VLRCommandQueue> {
                       const std::shared_ptr<VLRBatchReply>& batch = nullptr, std::size_t slot = 0,
                       const VLRBridgeGrant& grant = VLRBridgeGrant::everyPlugin());
     void answerFailedAction(const VLRInvokedUrlCommand& command, const std::string& methodName);
-    void answer(const std::optional<std::string>& callbackId, std::uint32_t status,
+    void answer(const std::optional<std::string>& callbackId, VLRCommandStatus status,
                 const std::string& message);
 
     std::weak_ptr<VLRBridgeHost> viewController_;

@@ -2,7 +2,6 @@
 
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
-#include "shell/VLRCommandEntryReader.h"
 
 namespace vellora {
 
@@ -26,9 +25,8 @@ std::optional<Json> vlr_JSONObject(std::string_view text) {
     auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::ContainerOnly);
     if (!read.value) {
         // Cut: the text may be megabytes from a page.
-        Log::format("NSString JSONObject error: {}, Malformed Data: {}",
-                    VLRCommandEntryReader::excerpt(read.error),
-                    VLRCommandEntryReader::excerpt(text));
+        Log::format("NSString JSONObject error: {}, Malformed Data: {}", Log::excerpt(read.error),
+                    Log::excerpt(text));
     }
     return std::move(read.value);
 }
@@ -36,7 +34,7 @@ std::optional<Json> vlr_JSONObject(std::string_view text) {
 std::optional<Json> vlr_JSONFragment(std::string_view text) {
     auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::AllowFragments);
     if (!read.value) {
-        Log::format("NSString JSONObject error: {}", VLRCommandEntryReader::excerpt(read.error));
+        Log::format("NSString JSONObject error: {}", Log::excerpt(read.error));
     }
     return std::move(read.value);
 }

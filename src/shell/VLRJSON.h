@@ -8,6 +8,9 @@
 
 namespace vellora {
 
+// JSON write and read over nlohmann/json; a failure is a log line ("NSArray JSONString
+// error:", "NSDictionary JSONString error:", "NSString JSONObject error:") and no value.
+
 // JSON text of an array (compact) or a dictionary (indented); nothing, with a
 // log line, when the value holds something JSON cannot carry.
 std::optional<std::string> vlr_JSONString(const Json& arrayOrDictionary);

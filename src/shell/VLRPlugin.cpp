@@ -5,6 +5,9 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/ApplicationNotifications.h"
+#include "shell/VLRCommandDelegate.h"
+#include "shell/VLRInvokedUrlCommand.h"
+#include "shell/VLRPluginResult.h"
 #include "shell/VLRWebViewEngineProtocol.h"
 
 namespace vellora {
@@ -92,6 +95,12 @@ bool VLRPlugin::performAction(std::string_view action, const VLRInvokedUrlComman
 const VLRActionTable& VLRPlugin::actionTable() const {
     static const VLRActionTable none;
     return none;
+}
+
+void VLRPlugin::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) const {
+    if (const auto delegate = commandDelegate(); delegate && command.callbackId()) {
+        delegate->sendPluginResult(result, *command.callbackId());
+    }
 }
 
 }  // namespace vellora

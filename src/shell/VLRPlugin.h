@@ -16,6 +16,7 @@ class View;
 
 class VLRCommandDelegate;
 class VLRInvokedUrlCommand;
+class VLRPluginResult;
 class VLRViewController;
 class VLRWebViewEngineProtocol;
 
@@ -94,6 +95,9 @@ class VLRPlugin : public std::enable_shared_from_this<VLRPlugin> {
 
   protected:
     virtual const VLRActionTable& actionTable() const;
+    // Sends the result to the command's callback; nothing when the command has no
+    // callback id or the delegate is gone.
+    void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) const;
 
   private:
     bool hasPendingOperation_ = false;

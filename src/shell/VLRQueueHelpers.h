@@ -5,7 +5,8 @@
 
 namespace vellora {
 
-// First-in-first-out helpers on a double-ended queue, as the command queue uses them.
+// First-in-first-out helpers on a std::deque (push at the back, take from the front), as
+// the command queue uses them.
 
 template <typename T, typename U>
 void vlr_enqueue(std::deque<T>& queue, U&& element) {

@@ -20,7 +20,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/ui/gtk/GtkWindowMirror.h"
-#include "plugins/document-viewer/ReaderContentView.h"
+#include "plugins/document-viewer/screens/ReaderContentView.h"
 
 namespace vellora {
 namespace {

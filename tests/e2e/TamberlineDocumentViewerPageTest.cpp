@@ -14,8 +14,8 @@
 #include "platform/system/DocumentServices.h"
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/ui/gtk/GtkWindowMirror.h"
-#include "plugins/document-viewer/ReaderThumbQueue.h"
 #include "plugins/document-viewer/TamberlineDocumentViewer.h"
+#include "plugins/document-viewer/model/ReaderThumbQueue.h"
 
 namespace vellora {
 namespace {

@@ -17,8 +17,8 @@
 #include "platform/ui/gtk/GtkNativeWidgets.h"
 #include "platform/ui/gtk/GtkPresenter.h"
 #include "platform/web/WebKitWebViewBackend.h"
-#include "plugins/document-viewer/ReaderThumbQueue.h"
 #include "plugins/document-viewer/TamberlineDocumentViewer.h"
+#include "plugins/document-viewer/model/ReaderThumbQueue.h"
 #include "plugins/storage/SQLitePlugin.h"
 
 namespace vellora {

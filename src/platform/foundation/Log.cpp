@@ -1,6 +1,7 @@
 #include "platform/foundation/Log.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <mutex>
 
@@ -34,6 +35,8 @@ bool equalsAsciiCaseless(std::string_view a, std::string_view b) {
     }
     return true;
 }
+
+constexpr std::size_t kExcerptBytes = 300;
 
 }  // namespace
 
@@ -75,6 +78,18 @@ std::optional<LogLevel> Log::thresholdNamed(std::string_view name) {
 void Log::setSink(Sink sink) {
     std::lock_guard lock(sinkMutex());
     currentSink() = std::move(sink);
+}
+
+std::string Log::excerpt(std::string_view text) {
+    if (text.size() <= kExcerptBytes) {
+        return std::string(text);
+    }
+    std::size_t cut = kExcerptBytes;
+    // Never end inside a UTF-8 sequence.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 }  // namespace vellora::platform

@@ -52,6 +52,10 @@ class Log {
 
     // Replaces the sink (tests capture lines this way); an empty sink restores standard error.
     static void setSink(Sink sink);
+
+    // A bounded piece of outside text for a log line or an error message: a whole
+    // line of a 50 MB payload helps nobody reading the log.
+    static std::string excerpt(std::string_view text);
 };
 
 }  // namespace vellora::platform

@@ -207,11 +207,4 @@ void SafariViewController::sendEvent(const char* name, bool keepCallback) {
     delegate->sendPluginResult(result, *callbackId_);
 }
 
-void SafariViewController::reply(const VLRInvokedUrlCommand& command,
-                                 const VLRPluginResult& result) {
-    if (const auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 }  // namespace vellora

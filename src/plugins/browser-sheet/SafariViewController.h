@@ -47,7 +47,6 @@ class SafariViewController : public VLRPlugin, public platform::BrowserSheetDele
 
   private:
     void sendEvent(const char* name, bool keepCallback);
-    void reply(const VLRInvokedUrlCommand& command, const class VLRPluginResult& result);
     void removeHiddenSheet();
     bool isCurrent(const platform::BrowserSheetController& sheet) const;
 

@@ -56,28 +56,24 @@ Json AppVersion::versionCode() {
     return infoText("CFBundleVersion");
 }
 
-void AppVersion::reply(const VLRInvokedUrlCommand& command, const Json& value) {
-    const auto delegate = commandDelegate();
-    if (delegate && command.callbackId()) {
-        delegate->sendPluginResult(VLRPluginResult(VLRCommandStatus::OK, value),
-                                   *command.callbackId());
-    }
+void AppVersion::replyOK(const VLRInvokedUrlCommand& command, const Json& value) const {
+    reply(command, VLRPluginResult(VLRCommandStatus::OK, value));
 }
 
 void AppVersion::getAppName(const VLRInvokedUrlCommand& command) {
-    reply(command, appName());
+    replyOK(command, appName());
 }
 
 void AppVersion::getPackageName(const VLRInvokedUrlCommand& command) {
-    reply(command, packageName());
+    replyOK(command, packageName());
 }
 
 void AppVersion::getVersionNumber(const VLRInvokedUrlCommand& command) {
-    reply(command, versionNumber());
+    replyOK(command, versionNumber());
 }
 
 void AppVersion::getVersionCode(const VLRInvokedUrlCommand& command) {
-    reply(command, versionCode());
+    replyOK(command, versionCode());
 }
 
 }  // namespace vellora

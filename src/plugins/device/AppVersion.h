@@ -24,7 +24,8 @@ class AppVersion : public VLRPlugin {
     const VLRActionTable& actionTable() const override;
 
   private:
-    void reply(const VLRInvokedUrlCommand& command, const Json& value);
+    // Answers OK with the value.
+    void replyOK(const VLRInvokedUrlCommand& command, const Json& value) const;
 };
 
 }  // namespace vellora

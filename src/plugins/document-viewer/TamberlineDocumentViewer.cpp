@@ -94,13 +94,6 @@ const VLRActionTable& TamberlineDocumentViewer::actionTable() const {
     return table;
 }
 
-void TamberlineDocumentViewer::reply(const VLRInvokedUrlCommand& command,
-                                     const VLRPluginResult& result) {
-    if (auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 void TamberlineDocumentViewer::replyStatus(const VLRInvokedUrlCommand& command, int status) {
     reply(command, VLRPluginResult::resultWithStatusMessageAsDictionary(VLRCommandStatus::OK,
                                                                         statusMessage(status)));

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/foundation/Json.h"
-#include "plugins/document-viewer/TDVLinkHandlerInfo.h"
-#include "plugins/document-viewer/TDVReaderViewController.h"
+#include "plugins/document-viewer/model/TDVLinkHandlerInfo.h"
+#include "plugins/document-viewer/screens/TDVReaderViewController.h"
 #include "shell/VLRPlugin.h"
 
 namespace vellora {
@@ -46,7 +46,6 @@ class TamberlineDocumentViewer : public VLRPlugin, public ReaderViewControllerDe
     const VLRActionTable& actionTable() const override;
 
   private:
-    void reply(const VLRInvokedUrlCommand& command, const class VLRPluginResult& result);
     void replyStatus(const VLRInvokedUrlCommand& command, int status);
     void linkTapped(const std::string& callbackId, const std::vector<TDVLinkHandlerInfo>& handlers,
                     const std::string& linkText, const std::function<void()>& defaultAction);

@@ -16,12 +16,6 @@ const VLRActionTable& BridgeEcho::actionTable() const {
     return table;
 }
 
-void BridgeEcho::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) {
-    if (auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 void BridgeEcho::echo(const VLRInvokedUrlCommand& command) {
     reply(command, VLRPluginResult(VLRCommandStatus::OK, command.argumentAtIndex(0)));
 }

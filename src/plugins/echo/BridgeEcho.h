@@ -21,7 +21,6 @@ class BridgeEcho : public VLRPlugin {
     const VLRActionTable& actionTable() const override;
 
   private:
-    void reply(const VLRInvokedUrlCommand& command, const class VLRPluginResult& result);
 };
 
 }  // namespace vellora

@@ -114,8 +114,8 @@ void FileOpener2::openFile(const VLRInvokedUrlCommand& command, bool preview,
     // Files outside what the application may read do not exist for it.
     if (localFile_.empty() || !fs::exists(localFile_, error) ||
         !platform::SandboxAccess::current().mayRead(localFile_)) {
-        reply(command.callbackId(), VLRPluginResult::resultWithStatusMessageAsDictionary(
-                                        VLRCommandStatus::Error, errorOf("File does not exist")));
+        reply(command, VLRPluginResult::resultWithStatusMessageAsDictionary(
+                           VLRCommandStatus::Error, errorOf("File does not exist")));
         return;
     }
     // The page's word on the type counts only where the content agrees with it; what
@@ -126,10 +126,9 @@ void FileOpener2::openFile(const VLRInvokedUrlCommand& command, bool preview,
         if (const auto refusal = platform::ApplicationLauncher::refusalFor(localFile_, type)) {
             platform::Log::format("FileOpener2: {} is not handed to another application: {}",
                                   localFile_, *refusal);
-            reply(command.callbackId(),
-                  VLRPluginResult::resultWithStatusMessageAsDictionary(
-                      VLRCommandStatus::Error,
-                      errorOf("This kind of file is not opened with other applications")));
+            reply(command, VLRPluginResult::resultWithStatusMessageAsDictionary(
+                               VLRCommandStatus::Error,
+                               errorOf("This kind of file is not opened with other applications")));
             return;
         }
     }
@@ -139,17 +138,16 @@ void FileOpener2::openFile(const VLRInvokedUrlCommand& command, bool preview,
     request.chooseApplication = !preview;
     request.anchor = anchor;
     // Each call hears its own end, also when a later call came first.
-    const auto callbackId = command.callbackId();
     const bool shown =
-        platform::ApplicationLauncher::openFile(request, [weakSelf = weak_from_this(), callbackId] {
+        platform::ApplicationLauncher::openFile(request, [weakSelf = weak_from_this(), command] {
             if (auto self = std::static_pointer_cast<FileOpener2>(weakSelf.lock())) {
-                self->reply(callbackId, VLRPluginResult::resultWithStatusMessageAsString(
-                                            VLRCommandStatus::OK, ""));
+                self->reply(command, VLRPluginResult::resultWithStatusMessageAsString(
+                                         VLRCommandStatus::OK, ""));
             }
         });
     if (!shown) {
-        reply(command.callbackId(), VLRPluginResult::resultWithStatusMessageAsDictionary(
-                                        VLRCommandStatus::Error, errorOf("Could not handle UTI")));
+        reply(command, VLRPluginResult::resultWithStatusMessageAsDictionary(
+                           VLRCommandStatus::Error, errorOf("Could not handle UTI")));
     }
 }
 
@@ -157,21 +155,14 @@ void FileOpener2::appIsInstalled(const VLRInvokedUrlCommand& command) {
     const std::string id =
         command.argumentAtIndex(0, Json(""), VLRArgumentClass::String).get<std::string>();
     const bool installed = platform::ApplicationLauncher::isApplicationInstalled(id);
-    reply(command.callbackId(), VLRPluginResult::resultWithStatusMessageAsDictionary(
-                                    VLRCommandStatus::OK, Json{{"status", installed ? 1 : 0}}));
+    reply(command, VLRPluginResult::resultWithStatusMessageAsDictionary(
+                       VLRCommandStatus::OK, Json{{"status", installed ? 1 : 0}}));
 }
 
 void FileOpener2::uninstall(const VLRInvokedUrlCommand& command) {
-    reply(command.callbackId(),
+    reply(command,
           VLRPluginResult::resultWithStatusMessageAsDictionary(
               VLRCommandStatus::Error, errorOf("Uninstalling applications is not supported")));
-}
-
-void FileOpener2::reply(const std::optional<std::string>& callbackId,
-                        const VLRPluginResult& result) {
-    if (const auto delegate = commandDelegate(); delegate && callbackId) {
-        delegate->sendPluginResult(result, *callbackId);
-    }
 }
 
 }  // namespace vellora

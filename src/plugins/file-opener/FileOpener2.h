@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "platform/ui/Geometry.h"
@@ -32,7 +31,6 @@ class FileOpener2 : public VLRPlugin {
 
   private:
     void openFile(const VLRInvokedUrlCommand& command, bool preview, platform::Rect anchor);
-    void reply(const std::optional<std::string>& callbackId, const class VLRPluginResult& result);
 
     std::string localFile_;
 };

@@ -191,15 +191,6 @@ std::size_t VLRFileTransfer::activeTransferCount() const {
     return activeTransfers_.size();
 }
 
-std::shared_ptr<VLRFile> VLRFileTransfer::filePlugin() const {
-    if (const auto delegate = commandDelegate()) {
-        if (auto file = std::dynamic_pointer_cast<VLRFile>(delegate->getCommandInstance("File"))) {
-            return file;
-        }
-    }
-    return VLRFile::filePlugin();
-}
-
 void VLRFileTransfer::addTransfer(const std::shared_ptr<VLRFileTransferDelegate>& delegate) {
     std::lock_guard lock(activeTransfersLock_);
     activeTransfers_[delegate->objectId] = delegate;
@@ -357,7 +348,7 @@ void VLRFileTransfer::fileDataForUploadCommand(
         return next(std::move(data));
     }
 
-    const auto file = filePlugin();
+    const auto file = VLRFile::from(commandDelegate());
     if (file && source.starts_with("vlrfile:")) {
         const auto url = file->fileSystemURLforArg(source);
         const auto fileSystem = url ? file->filesystemForURL(*url) : nullptr;
@@ -524,7 +515,7 @@ std::shared_ptr<VLRFileTransferDelegate> VLRFileTransfer::delegateForUploadComma
     delegate->source = textArgument(command, 0, "");
     delegate->target = textArgument(command, 1, "");
     delegate->trustAllHosts = truthOf(command.argumentAtIndex(6), false);
-    delegate->filePlugin = filePlugin();
+    delegate->filePlugin = VLRFile::from(commandDelegate());
     delegate->chunkedMode = truthOf(command.argumentAtIndex(7), true);
     return delegate;
 }
@@ -571,7 +562,7 @@ void VLRFileTransfer::download(const VLRInvokedUrlCommand& command) {
         answerMissingId(command);
         return;
     }
-    const auto file = filePlugin();
+    const auto file = VLRFile::from(commandDelegate());
 
     std::optional<URL> targetURL;
     if (targetText.starts_with("/")) {

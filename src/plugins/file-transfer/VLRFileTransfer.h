@@ -65,7 +65,6 @@ class VLRFileTransfer : public VLRPlugin {
                                 std::uint64_t fileLength);
 
     std::size_t activeTransferCount() const;
-    std::shared_ptr<VLRFile> filePlugin() const;
     void removeTransfer(const std::string& objectId, const VLRFileTransferDelegate* delegate);
 
   protected:

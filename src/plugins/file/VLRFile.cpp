@@ -233,6 +233,15 @@ std::shared_ptr<VLRFile> VLRFile::filePlugin() {
     return currentFilePlugin.lock();
 }
 
+std::shared_ptr<VLRFile> VLRFile::from(const std::shared_ptr<VLRCommandDelegate>& delegate) {
+    if (delegate) {
+        if (auto file = std::dynamic_pointer_cast<VLRFile>(delegate->getCommandInstance("File"))) {
+            return file;
+        }
+    }
+    return filePlugin();
+}
+
 Json VLRFile::preference(std::string_view name) const {
     const auto controller = viewController();
     if (!controller) {
@@ -476,12 +485,6 @@ std::optional<std::uint64_t> VLRFile::freeDiskSpace() const {
 }
 
 // ---- helpers of the actions ----
-
-void VLRFile::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) const {
-    if (const auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
 
 void VLRFile::Answer::operator()(const VLRPluginResult& result) const {
     if (!answered->exchange(true)) {

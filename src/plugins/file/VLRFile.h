@@ -18,6 +18,7 @@
 
 namespace vellora {
 
+class VLRCommandDelegate;
 class VLRPluginResult;
 
 // The file plug-in: a registry of named file systems rooted in the sandbox, the script
@@ -54,6 +55,8 @@ class VLRFile : public VLRPlugin {
 
     // The file plug-in of the process (the last one initialised), if it still lives.
     static std::shared_ptr<VLRFile> filePlugin();
+    // For another plug-in: the "File" service of its command delegate, else filePlugin().
+    static std::shared_ptr<VLRFile> from(const std::shared_ptr<VLRCommandDelegate>& delegate);
 
     // For other plug-ins.
     void registerFilesystem(std::shared_ptr<VLRFileSystem> fileSystem);
@@ -82,8 +85,6 @@ class VLRFile : public VLRPlugin {
 
   private:
     enum class ReadKind { Text, DataURL, ArrayBuffer, BinaryString };
-
-    void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) const;
 
     // Answers one command exactly once: a second answer is dropped, and work that fails
     // before it answered answers with an error instead of leaving the page waiting.

@@ -577,19 +577,10 @@ static void startRequest(
     add(completion.reqId, task);
 }
 
-std::shared_ptr<VLRFile> VelloraHttpPlugin::filePlugin() const {
-    if (const auto delegate = commandDelegate()) {
-        if (auto file = std::dynamic_pointer_cast<VLRFile>(delegate->getCommandInstance("File"))) {
-            return file;
-        }
-    }
-    return VLRFile::filePlugin();
-}
-
 std::optional<fs::path> VelloraHttpPlugin::localPath(const std::string& text, bool write) const {
     fs::path path;
     if (text.rfind("vlrfile:", 0) == 0 || text.rfind("assets-library:", 0) == 0) {
-        const auto file = filePlugin();
+        const auto file = VLRFile::from(commandDelegate());
         const auto url = file ? file->fileSystemURLforArg(text) : std::nullopt;
         const auto resolved = url ? file->filesystemPathForURL(*url) : std::nullopt;
         if (!resolved) {
@@ -778,7 +769,7 @@ void VelloraHttpPlugin::downloadFile(const VLRInvokedUrlCommand& command) {
                 return;
             }
             Json dictionary = handleSuccess(result.response, std::nullopt);
-            const auto file = plugin ? plugin->filePlugin() : VLRFile::filePlugin();
+            const auto file = VLRFile::from(plugin ? plugin->commandDelegate() : nullptr);
             if (file) {
                 if (const auto entry = file->getDirectoryEntry(destination.string(), false)) {
                     dictionary["file"] = entry->dictionary();

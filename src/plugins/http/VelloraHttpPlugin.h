@@ -51,8 +51,6 @@ class VelloraHttpPlugin : public VLRPlugin {
 
     // Only while the entry is still this task's (a later request may reuse the id).
     void removeRequest(const Json& reqId, const platform::HTTPTask* task);
-    // The file plug-in that resolves file system URLs and makes entries.
-    std::shared_ptr<VLRFile> filePlugin() const;
 
   protected:
     const VLRActionTable& actionTable() const override;

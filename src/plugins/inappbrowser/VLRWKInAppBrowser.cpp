@@ -133,13 +133,6 @@ void VLRWKInAppBrowser::onReset() {
 
 // ------------------------------------------------------------------ replies
 
-void VLRWKInAppBrowser::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) {
-    const auto delegate = commandDelegate();
-    if (delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 void VLRWKInAppBrowser::replyDone(const VLRInvokedUrlCommand& command) {
     reply(command, VLRPluginResult::resultWithStatus(VLRCommandStatus::OK));
 }

@@ -92,7 +92,6 @@ class VLRWKInAppBrowser : public VLRPlugin {
 
   private:
     void sendEvent(const Json& event, VLRCommandStatus status, bool keepCallback = true);
-    void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
     void replyDone(const VLRInvokedUrlCommand& command);
     void refuseURL(const std::string& url);
     // Nothing when the URL may not be loaded: it does not parse, runs script, or names a

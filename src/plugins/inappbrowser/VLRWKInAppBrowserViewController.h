@@ -49,6 +49,7 @@ class VLRWKInAppBrowserViewController : public platform::ViewController,
     };
 
     VLRWKInAppBrowserViewController(VLRInAppBrowserOptions browserOptions, Json settings);
+    // Factory: a new browser screen for these options, in a shared pointer.
     static std::shared_ptr<VLRWKInAppBrowserViewController> initWithBrowserOptions(
         VLRInAppBrowserOptions browserOptions, Json settings);
     ~VLRWKInAppBrowserViewController() override;

@@ -15,11 +15,10 @@
 
 namespace vellora {
 
-// A mutable dictionary safe for use from many threads. Every operation takes the
-// lock, does the same operation on the inner dictionary and releases it, so the lock
-// is held only for one operation; that makes a spin lock cheaper than a mutex.
-// Enumeration runs over a copy taken under the lock, so callers may change the
-// dictionary while they enumerate it.
+// A hash map behind a spin lock (the SQL plug-in's registry of open databases). Every operation
+// takes the lock, does the same operation on the inner dictionary and releases it, so the lock is
+// held only for one operation; that makes a spin lock cheaper than a mutex. Enumeration runs over a
+// copy taken under the lock, so callers may change the dictionary while they enumerate it.
 //
 // Setting a null object (for value types that can be null, such as pointers)
 // removes the key, as the dictionary holds no null entries.

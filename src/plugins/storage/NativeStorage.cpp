@@ -142,12 +142,6 @@ void NativeStorage::inBackground(const VLRInvokedUrlCommand& command, Work work)
     delegate->runInBackground([self, command, work = std::move(work)] { work(*self, command); });
 }
 
-void NativeStorage::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) {
-    if (auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 void NativeStorage::put(const VLRInvokedUrlCommand& command, const Json& value,
                         const Json& message) {
     // A value the store refuses or cannot write is reported, never answered as kept.

@@ -50,7 +50,6 @@ class NativeStorage : public VLRPlugin {
     using Work = std::function<void(NativeStorage& self, const VLRInvokedUrlCommand& command)>;
     // Every action does its work on the background queue and replies from there.
     void inBackground(const VLRInvokedUrlCommand& command, Work work);
-    void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
     // The key (argument 0), or nothing after replying that it is missing.
     std::optional<std::string> requireKey(const VLRInvokedUrlCommand& command);
     // The value of a put, or nothing after replying why there is none.

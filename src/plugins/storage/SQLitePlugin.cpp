@@ -264,12 +264,6 @@ std::optional<fs::path> SQLitePlugin::getDBPath(std::string_view dbFile,
     return it->second / dbFile;
 }
 
-void SQLitePlugin::reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result) {
-    if (auto delegate = commandDelegate(); delegate && command.callbackId()) {
-        delegate->sendPluginResult(result, *command.callbackId());
-    }
-}
-
 void SQLitePlugin::replyError(const VLRInvokedUrlCommand& command, const std::string& message) {
     reply(command, errorResult(message));
 }
@@ -690,7 +684,7 @@ bool hasAnotherStatement(sqlite3* db, std::string_view rest) {
 }
 
 // The start of the text, trimmed, short enough for a message.
-std::string excerpt(std::string_view text) {
+std::string statementStart(std::string_view text) {
     constexpr std::size_t limit = 80;
     const auto first = text.find_first_not_of(" \t\r\n\f\v;");
     text = first == std::string_view::npos ? std::string_view() : text.substr(first);
@@ -755,8 +749,8 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
             if (hasAnotherStatement(db, rest)) {
                 sqlite3_finalize(statement);
                 appendFailure(Json{{"code", mapSQLiteErrorCode(SQLITE_ERROR)},
-                                   {"message",
-                                    "only one statement runs per text; not run: " + excerpt(rest)}},
+                                   {"message", "only one statement runs per text; not run: " +
+                                                   statementStart(rest)}},
                               failure);
                 return false;
             }

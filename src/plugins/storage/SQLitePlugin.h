@@ -90,7 +90,6 @@ class SQLitePlugin : public VLRPlugin {
     void runNowInBackground(const VLRInvokedUrlCommand& command, Now now);
     // "openNow" for the page of that number; a later page gets nothing it opened.
     void openForPage(const VLRInvokedUrlCommand& command, std::uint64_t page);
-    void reply(const VLRInvokedUrlCommand& command, const VLRPluginResult& result);
     void replyError(const VLRInvokedUrlCommand& command, const std::string& message);
 
     // Registry of open databases by name, exactly as script gave it.

@@ -11,7 +11,6 @@
 #include "platform/dispatch/BackgroundQueue.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunLoop.h"
-#include "platform/dispatch/RunOnce.h"
 #include "platform/dispatch/Timer.h"
 
 namespace vellora::platform {
@@ -156,19 +155,6 @@ TEST(Timer, RepeatsUntilInvalidatedAndStopsWhenDestroyed) {
     Timer once(1ms, false, [&] { ++onceFired; });
     ASSERT_TRUE(RunLoop::runUntil([&] { return onceFired == 1; }));
     EXPECT_FALSE(once.isValid());
-}
-
-TEST(RunOnce, RunsExactlyOnceAcrossThreads) {
-    RunOnce once;
-    std::atomic<int> runs{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([&] { once.run([&] { ++runs; }); });
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
-    EXPECT_EQ(runs, 1);
 }
 
 }  // namespace

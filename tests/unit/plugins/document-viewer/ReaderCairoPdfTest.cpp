@@ -2,8 +2,8 @@
 
 #include "CairoPdf.h"
 #include "ScratchFolder.h"
-#include "plugins/document-viewer/ReaderContentPageLinks.h"
-#include "plugins/document-viewer/ReaderDocumentOutline.h"
+#include "plugins/document-viewer/model/ReaderContentPageLinks.h"
+#include "plugins/document-viewer/model/ReaderDocumentOutline.h"
 
 namespace vellora {
 namespace {

@@ -17,9 +17,9 @@
 #include "platform/system/SystemServices.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
-#include "plugins/document-viewer/ReaderDocument.h"
-#include "plugins/document-viewer/ReaderThumbCache.h"
-#include "plugins/document-viewer/ReaderThumbQueue.h"
+#include "plugins/document-viewer/model/ReaderDocument.h"
+#include "plugins/document-viewer/model/ReaderThumbCache.h"
+#include "plugins/document-viewer/model/ReaderThumbQueue.h"
 
 namespace vellora::test {
 

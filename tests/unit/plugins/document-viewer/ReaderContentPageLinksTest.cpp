@@ -5,7 +5,7 @@
 #include "LogCapture.h"
 #include "PdfBuilder.h"
 #include "ScratchFolder.h"
-#include "plugins/document-viewer/ReaderContentPageLinks.h"
+#include "plugins/document-viewer/model/ReaderContentPageLinks.h"
 
 namespace vellora {
 namespace {

@@ -13,11 +13,11 @@
 #include "platform/dispatch/Timer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Screen.h"
-#include "plugins/document-viewer/ReaderContentThumb.h"
-#include "plugins/document-viewer/ReaderContentView.h"
-#include "plugins/document-viewer/ReaderThumbCache.h"
-#include "plugins/document-viewer/ReaderThumbRequest.h"
-#include "plugins/document-viewer/TDVReaderContentViewDoublePage.h"
+#include "plugins/document-viewer/model/ReaderThumbCache.h"
+#include "plugins/document-viewer/model/ReaderThumbRequest.h"
+#include "plugins/document-viewer/screens/ReaderContentThumb.h"
+#include "plugins/document-viewer/screens/ReaderContentView.h"
+#include "plugins/document-viewer/screens/TDVReaderContentViewDoublePage.h"
 
 namespace vellora {
 namespace {

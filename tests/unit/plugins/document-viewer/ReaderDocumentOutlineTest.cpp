@@ -3,7 +3,7 @@
 #include "LogCapture.h"
 #include "PdfBuilder.h"
 #include "ScratchFolder.h"
-#include "plugins/document-viewer/ReaderDocumentOutline.h"
+#include "plugins/document-viewer/model/ReaderDocumentOutline.h"
 
 namespace vellora {
 namespace {

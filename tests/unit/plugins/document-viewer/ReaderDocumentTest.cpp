@@ -6,7 +6,7 @@
 #include "PdfBuilder.h"
 #include "SandboxHome.h"
 #include "platform/foundation/Sandbox.h"
-#include "plugins/document-viewer/ReaderDocument.h"
+#include "plugins/document-viewer/model/ReaderDocument.h"
 
 namespace vellora {
 namespace {

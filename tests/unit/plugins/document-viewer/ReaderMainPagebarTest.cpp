@@ -5,7 +5,7 @@
 
 #include "ReaderChromeSupport.h"
 #include "platform/ui/Window.h"
-#include "plugins/document-viewer/TDVReaderMainPagebar.h"
+#include "plugins/document-viewer/screens/TDVReaderMainPagebar.h"
 
 namespace vellora {
 namespace {

@@ -8,7 +8,7 @@
 #include "LogCapture.h"
 #include "ReaderChromeSupport.h"
 #include "platform/ui/Window.h"
-#include "plugins/document-viewer/TDVReaderMainToolbar.h"
+#include "plugins/document-viewer/screens/TDVReaderMainToolbar.h"
 
 namespace vellora {
 namespace {

@@ -8,12 +8,12 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/ui/Screen.h"
-#include "plugins/document-viewer/ReaderDocument.h"
-#include "plugins/document-viewer/ReaderThumbCache.h"
-#include "plugins/document-viewer/ReaderThumbFetch.h"
-#include "plugins/document-viewer/ReaderThumbQueue.h"
-#include "plugins/document-viewer/ReaderThumbRender.h"
-#include "plugins/document-viewer/ReaderThumbRequest.h"
+#include "plugins/document-viewer/model/ReaderDocument.h"
+#include "plugins/document-viewer/model/ReaderThumbCache.h"
+#include "plugins/document-viewer/model/ReaderThumbFetch.h"
+#include "plugins/document-viewer/model/ReaderThumbQueue.h"
+#include "plugins/document-viewer/model/ReaderThumbRender.h"
+#include "plugins/document-viewer/model/ReaderThumbRequest.h"
 
 namespace vellora {
 namespace {

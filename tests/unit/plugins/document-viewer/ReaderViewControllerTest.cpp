@@ -9,9 +9,9 @@
 #include "ReaderChromeSupport.h"
 #include "platform/system/DocumentServices.h"
 #include "platform/ui/Window.h"
-#include "plugins/document-viewer/TDVReaderContentViewDoublePage.h"
-#include "plugins/document-viewer/TDVReaderMainToolbar.h"
-#include "plugins/document-viewer/TDVReaderViewController.h"
+#include "plugins/document-viewer/screens/TDVReaderContentViewDoublePage.h"
+#include "plugins/document-viewer/screens/TDVReaderMainToolbar.h"
+#include "plugins/document-viewer/screens/TDVReaderViewController.h"
 
 namespace vellora {
 namespace {

@@ -15,10 +15,10 @@
 #include "platform/foundation/Sandbox.h"
 #include "platform/system/SystemServices.h"
 #include "platform/ui/Window.h"
-#include "plugins/document-viewer/ReaderThumbCache.h"
-#include "plugins/document-viewer/ReaderThumbQueue.h"
-#include "plugins/document-viewer/TDVReaderMainToolbar.h"
 #include "plugins/document-viewer/TamberlineDocumentViewer.h"
+#include "plugins/document-viewer/model/ReaderThumbCache.h"
+#include "plugins/document-viewer/model/ReaderThumbQueue.h"
+#include "plugins/document-viewer/screens/TDVReaderMainToolbar.h"
 #include "shell/VLRInvokedUrlCommand.h"
 
 namespace vellora {

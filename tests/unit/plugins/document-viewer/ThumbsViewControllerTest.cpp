@@ -11,8 +11,8 @@
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Window.h"
-#include "plugins/document-viewer/TDVThumbsViewController.h"
-#include "plugins/document-viewer/ThumbsPageThumb.h"
+#include "plugins/document-viewer/screens/TDVThumbsViewController.h"
+#include "plugins/document-viewer/screens/ThumbsPageThumb.h"
 
 namespace vellora {
 namespace {
