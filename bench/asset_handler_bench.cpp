@@ -4,6 +4,7 @@
 // in 1 MiB ranges from the start, as a video element asks for it. They share the file
 // and answer code, so the goal is parity.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -40,7 +41,7 @@ struct Fixture {
         const fs::path www = root / "bundle" / "www";
         fs::create_directories(www / "small");
         for (int i = 0; i < kSmallFiles; ++i) {
-            std::ofstream(www / "small" / ("f" + std::to_string(i) + ".txt"))
+            std::ofstream(www / "small" / fmt::format("f{}.txt", i))
                 << "small file " << i << '\n'
                 << std::string(400, static_cast<char>('a' + i % 26)) << '\n';
         }
