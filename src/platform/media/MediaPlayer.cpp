@@ -328,11 +328,6 @@ void MediaPlayer::build() {
         playInRealTime(video);
     }
     g_object_set(pipeline->playbin, "video-sink", video, nullptr);
-    // Pictures turned as their orientation tag says, as a browser shows them.
-    if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
-        gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
-        g_object_set(pipeline->playbin, "video-filter", flip, nullptr);
-    }
 
     GstBus* bus = gst_element_get_bus(pipeline->playbin);
     pipeline->busWatch = gst_bus_add_watch_full(
