@@ -175,8 +175,10 @@ void BM_PluginUpload(benchmark::State& state) {
 BENCHMARK(BM_PluginUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_CurlToolUpload(benchmark::State& state) {
-    const std::string command =
-        "curl -s -o /dev/null -T '" + fixture().source.string() + "' '" + server().url("/up") + "'";
+    // Without "Expect:" the tool waits a second for a 100 Continue the server never sends;
+    // the plug-in sends no Expect either.
+    const std::string command = "curl -s -o /dev/null -H 'Expect:' -T '" +
+                                fixture().source.string() + "' '" + server().url("/up") + "'";
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("curl failed");
