@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "app/AppTemplateFiles.h"
+#include "platform/foundation/MarkupText.h"
 #include "platform/foundation/Utf8.h"
 
 namespace vellora {
@@ -20,32 +21,6 @@ constexpr std::size_t kMaxName = 100;
 
 bool isLabelCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
-}
-
-std::string escapeMarkup(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 void replaceAll(std::string& text, std::string_view placeholder, const std::string& value) {
@@ -64,8 +39,8 @@ std::string fillIn(std::string_view path, std::string_view bytes, const std::str
                    const std::string& name) {
     std::string text(bytes);
     replaceAll(text, "@APP_ID@", identifier);
-    replaceAll(text, "@APP_NAME_HTML@", escapeMarkup(name));
-    replaceAll(text, "@APP_NAME@", isMarkup(path) ? escapeMarkup(name) : name);
+    replaceAll(text, "@APP_NAME_HTML@", platform::escapeMarkup(name));
+    replaceAll(text, "@APP_NAME@", isMarkup(path) ? platform::escapeMarkup(name) : name);
     return text;
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/AppBundleCheck.h"
 #include "app/AppCreator.h"
+#include "platform/foundation/MarkupText.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/system/ProgramRun.h"
 #include "shell/VLRVersion.h"
@@ -99,29 +100,6 @@ std::vector<std::string> paragraphsOf(std::string_view text) {
         paragraphs.push_back(oneLine(current));
     }
     return paragraphs;
-}
-
-std::string xmlEscaped(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
 }
 
 // A value in a desktop entry: one line, with the format's escapes.
@@ -584,15 +562,16 @@ std::string PackageContents::metainfo(const PackageFacts& facts) {
     const std::tm t = stampTime();
     std::string description;
     for (const auto& paragraph : facts.paragraphs) {
-        description += fmt::format("    <p>{}</p>\n", xmlEscaped(paragraph));
+        description += fmt::format("    <p>{}</p>\n", platform::escapeMarkup(paragraph));
     }
     std::string keywords;
     for (const auto& keyword : facts.keywords) {
-        keywords += fmt::format("    <keyword>{}</keyword>\n", xmlEscaped(keyword));
+        keywords += fmt::format("    <keyword>{}</keyword>\n", platform::escapeMarkup(keyword));
     }
     std::string categories;
     for (const auto& category : facts.categories) {
-        categories += fmt::format("    <category>{}</category>\n", xmlEscaped(category));
+        categories +=
+            fmt::format("    <category>{}</category>\n", platform::escapeMarkup(category));
     }
     return fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -611,11 +590,11 @@ std::string PackageContents::metainfo(const PackageFacts& facts) {
         "  <releases>\n    <release version=\"{}\" date=\"{:04}-{:02}-{:02}\"/>\n  </releases>\n"
         "  <content_rating type=\"oars-1.1\"/>\n"
         "</component>\n",
-        xmlEscaped(facts.identifier), xmlEscaped(facts.license), xmlEscaped(facts.displayName),
-        xmlEscaped(facts.synopsis), description, xmlEscaped(facts.developer), facts.identifier,
-        categories, keywords.empty() ? "" : "  <keywords>\n" + keywords + "  </keywords>\n",
-        facts.packageName, xmlEscaped(facts.upstreamVersion), t.tm_year + 1900, t.tm_mon + 1,
-        t.tm_mday);
+        platform::escapeMarkup(facts.identifier), platform::escapeMarkup(facts.license),
+        platform::escapeMarkup(facts.displayName), platform::escapeMarkup(facts.synopsis),
+        description, platform::escapeMarkup(facts.developer), facts.identifier, categories,
+        keywords.empty() ? "" : "  <keywords>\n" + keywords + "  </keywords>\n", facts.packageName,
+        platform::escapeMarkup(facts.upstreamVersion), t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
 }
 
 std::string PackageContents::wrappedDescription(const PackageFacts& facts,

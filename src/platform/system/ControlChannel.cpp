@@ -1,9 +1,7 @@
 #include "platform/system/ControlChannel.h"
 
 #include <gio/gio.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,21 +9,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/system/UnixSocket.h"
+
 namespace vellora::platform {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-GSocketAddress* unixAddress(const fs::path& socket) {
-    sockaddr_un native{};
-    native.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof(native.sun_path)) {
-        return nullptr;
-    }
-    std::memcpy(native.sun_path, socket.c_str(), socket.native().size() + 1);
-    return g_socket_address_new_from_native(&native, sizeof(native));
-}
 
 // Makes the folder (and its parent) if needed; true when it is a real folder of this
 // user that nobody else may enter.
@@ -144,16 +134,7 @@ std::optional<std::string> ControlChannel::request(const fs::path& socket, const
     if (line.find('\n') != std::string::npos || line.size() > kMaxLine) {
         return std::nullopt;
     }
-    GSocketAddress* address = unixAddress(socket);
-    if (address == nullptr) {
-        return std::nullopt;
-    }
-    GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_timeout(client, timeoutSeconds);
-    GSocketConnection* connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-    g_object_unref(address);
-    g_object_unref(client);
+    GSocketConnection* connection = connectToUnixSocket(socket, timeoutSeconds);
     if (connection == nullptr) {
         return std::nullopt;
     }
@@ -188,35 +169,12 @@ std::unique_ptr<ControlChannel> ControlChannel::listen(
     if (!isPrivateFolder(socket.parent_path())) {
         return nullptr;
     }
-    if (GSocketAddress* probe = unixAddress(socket)) {
-        GSocketClient* client = g_socket_client_new();
-        GSocketConnection* running =
-            g_socket_client_connect(client, G_SOCKET_CONNECTABLE(probe), nullptr, nullptr);
-        g_object_unref(client);
-        g_object_unref(probe);
-        if (running != nullptr) {
-            g_object_unref(running);
-            return nullptr;
-        }
-    }
-    std::error_code error;
-    fs::remove(socket, error);  // left by a program that ended without cleaning up
-
     auto impl = std::make_shared<Impl>();
     impl->path = socket;
     impl->onRequest = std::move(onRequest);
-    GSocketAddress* address = unixAddress(socket);
-    if (address == nullptr) {
-        return nullptr;
-    }
-    impl->service = g_socket_service_new();
-    const bool bound = g_socket_listener_add_address(
-                           G_SOCKET_LISTENER(impl->service), address, G_SOCKET_TYPE_STREAM,
-                           G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr) != FALSE;
-    g_object_unref(address);
-    if (!bound) {
-        g_object_unref(impl->service);
-        impl->service = nullptr;
+    // Null too when another instance of the application answers there.
+    impl->service = listenOnUnixSocket(socket);
+    if (impl->service == nullptr) {
         return nullptr;
     }
     g_signal_connect(impl->service, "incoming", G_CALLBACK(Impl::onIncoming), impl.get());

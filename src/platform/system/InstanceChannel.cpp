@@ -2,43 +2,15 @@
 
 #include <fmt/format.h>
 #include <gio/gio.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 
 #include <cstring>
 #include <system_error>
 
+#include "platform/system/UnixSocket.h"
+
 namespace vellora::platform {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A Unix socket address; null when the path is too long for one.
-GSocketAddress* unixAddress(const fs::path& socket) {
-    sockaddr_un native{};
-    native.sun_family = AF_UNIX;
-    if (socket.native().size() >= sizeof(native.sun_path)) {
-        return nullptr;
-    }
-    std::memcpy(native.sun_path, socket.c_str(), socket.native().size() + 1);
-    return g_socket_address_new_from_native(&native, sizeof(native));
-}
-
-GSocketConnection* connectTo(const fs::path& socket) {
-    GSocketAddress* address = unixAddress(socket);
-    if (address == nullptr) {
-        return nullptr;
-    }
-    GSocketClient* client = g_socket_client_new();
-    GSocketConnection* connection =
-        g_socket_client_connect(client, G_SOCKET_CONNECTABLE(address), nullptr, nullptr);
-    g_object_unref(address);
-    g_object_unref(client);
-    return connection;
-}
-
-}  // namespace
 
 struct InstanceChannel::Impl {
     fs::path path;
@@ -89,7 +61,7 @@ bool InstanceChannel::send(const fs::path& socket, const std::string& message) {
         message.find('\n') != std::string::npos) {
         return false;
     }
-    GSocketConnection* connection = connectTo(socket);
+    GSocketConnection* connection = connectToUnixSocket(socket);
     if (connection == nullptr) {
         return false;
     }
@@ -110,27 +82,12 @@ std::unique_ptr<InstanceChannel> InstanceChannel::listen(
     if (error) {
         return nullptr;
     }
-    if (GSocketConnection* running = connectTo(socket)) {
-        g_object_unref(running);
-        return nullptr;  // another instance listens there
-    }
-    fs::remove(socket, error);  // left by an instance that ended without cleaning up
-
     auto impl = std::make_unique<Impl>();
     impl->path = socket;
     impl->onMessage = std::move(onMessage);
-    GSocketAddress* address = unixAddress(socket);
-    if (address == nullptr) {
-        return nullptr;
-    }
-    impl->service = g_socket_service_new();
-    const bool bound = g_socket_listener_add_address(
-                           G_SOCKET_LISTENER(impl->service), address, G_SOCKET_TYPE_STREAM,
-                           G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, nullptr) != FALSE;
-    g_object_unref(address);
-    if (!bound) {
-        g_object_unref(impl->service);
-        impl->service = nullptr;
+    // Null too when another instance listens there.
+    impl->service = listenOnUnixSocket(socket);
+    if (impl->service == nullptr) {
         return nullptr;
     }
     g_signal_connect(impl->service, "incoming", G_CALLBACK(Impl::onIncoming), impl.get());
