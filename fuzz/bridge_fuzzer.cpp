@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "QuietLog.h"
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Log.h"
 #include "shell/VLRCommandEntryReader.h"
@@ -15,11 +16,7 @@
 using namespace vellora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        platform::Log::setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    fuzz::quietLog();
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "QuietLog.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/URL.h"
@@ -31,11 +32,7 @@ bool isLowercaseAscii(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        platform::Log::setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    fuzz::quietLog();
     const std::string text(reinterpret_cast<const char*>(data), size);
 
     VLRConfigParser config;

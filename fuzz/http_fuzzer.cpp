@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QuietLog.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/HTTPResponseHead.h"
@@ -33,11 +34,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        platform::Log::setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    fuzz::quietLog();
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     platform::HTTPResponseHead head;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "QuietLog.h"
 #include "platform/foundation/Log.h"
 #include "platform/pdf/PdfDocument.h"
 #include "plugins/document-viewer/model/ReaderContentPageLinks.h"
@@ -51,11 +52,7 @@ const std::filesystem::path& inputFile() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        platform::Log::setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    fuzz::quietLog();
 
     {
         std::ofstream out(inputFile(), std::ios::binary | std::ios::trunc);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QuietLog.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "webview/VLRIntentAndNavigationFilter.h"
@@ -17,11 +18,7 @@
 using namespace vellora;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool quiet = [] {
-        platform::Log::setSink([](std::string_view) {});
-        return true;
-    }();
-    (void)quiet;
+    fuzz::quietLog();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     std::string address;
     std::string baseText;
