@@ -682,24 +682,10 @@ void GtkWindowMirror::measureFrame(GtkWidget* frame, GtkOrientation orientation,
 void GtkWindowMirror::allocateFrame(GtkWidget* frame, int width, int height, int) {
     auto* mirror = static_cast<GtkWindowMirror*>(g_object_get_data(G_OBJECT(frame), kMirrorKey));
     const double zoom = mirror != nullptr ? mirror->zoom_ : 1;
-    if (zoom != 1) {
-        // The whole device, drawn smaller: the screen keeps its size in points, so the
-        // model, its hit tests and the embedded widgets never see the zoom; GTK maps the
-        // pointer back through the transform.
-        for (GtkWidget* child = gtk_widget_get_first_child(frame); child != nullptr;
-             child = gtk_widget_get_next_sibling(child)) {
-            int childWidth = 0;
-            int childHeight = 0;
-            gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &childWidth, nullptr, nullptr,
-                               nullptr);
-            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &childHeight, nullptr, nullptr,
-                               nullptr);
-            gtk_widget_allocate(
-                child, childWidth, childHeight, -1,
-                gsk_transform_scale(nullptr, static_cast<float>(zoom), static_cast<float>(zoom)));
-        }
-        return;
-    }
+    // Zoomed, the whole device is drawn smaller: the screen keeps its size in points, so
+    // the model, its hit tests and the embedded widgets never see the zoom; GTK maps the
+    // pointer back through the transform.
+    const bool zoomed = zoom != 1;
     for (GtkWidget* child = gtk_widget_get_first_child(frame); child != nullptr;
          child = gtk_widget_get_next_sibling(child)) {
         int minimumWidth = 0;
@@ -708,8 +694,17 @@ void GtkWindowMirror::allocateFrame(GtkWidget* frame, int width, int height, int
                            nullptr);
         gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &minimumHeight, nullptr, nullptr,
                            nullptr);
-        gtk_widget_allocate(child, std::max(width, minimumWidth), std::max(height, minimumHeight),
-                            -1, nullptr);
+        if (zoomed) {
+            gtk_widget_allocate(
+                child, minimumWidth, minimumHeight, -1,
+                gsk_transform_scale(nullptr, static_cast<float>(zoom), static_cast<float>(zoom)));
+        } else {
+            gtk_widget_allocate(child, std::max(width, minimumWidth),
+                                std::max(height, minimumHeight), -1, nullptr);
+        }
+    }
+    if (zoomed) {
+        return;
     }
     if (mirror == nullptr || !isDesktop()) {
         return;
