@@ -32,6 +32,11 @@ void VLRLargeResults::setOrigin(std::optional<std::string> origin) {
     waiting_.clear();
 }
 
+void VLRLargeResults::dropWaiting() {
+    const std::lock_guard lock(mutex_);
+    waiting_.clear();
+}
+
 std::optional<std::string> VLRLargeResults::publish(
     std::shared_ptr<const platform::ResourceData> data, std::string contentType) {
     const auto now = std::chrono::steady_clock::now();

@@ -38,6 +38,8 @@ class VLRLargeResults {
     // not served by the application's scheme (then results go as text). Setting it drops
     // what waits: a new page does not fetch the old one's results.
     void setOrigin(std::optional<std::string> origin);
+    // A new page starts: what the old one did not fetch is dropped.
+    void dropWaiting();
     // The URL of a result to fetch once, or nothing when results go as text.
     std::optional<std::string> publish(std::shared_ptr<const platform::ResourceData> data,
                                        std::string contentType);

@@ -619,6 +619,7 @@ bool VLRWebViewEngine::defaultResourcePolicyForURL(const platform::URL& url) {
 }
 
 void VLRWebViewEngine::didStartProvisionalNavigation(platform::WebView& webView) {
+    VLRLargeResults::shared().dropWaiting();
     platform::NotificationCenter::defaultCenter().postNotificationName(VLRPluginResetNotification,
                                                                        identity(webView));
 }

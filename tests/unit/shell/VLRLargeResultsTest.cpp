@@ -38,6 +38,10 @@ TEST(VLRLargeResults, AResultIsFetchedOnceFromItsOwnUnguessableURL) {
     EXPECT_FALSE(results.take("/index.html"));
 
     // A new page starts with nothing waiting.
+    ASSERT_TRUE(results.publish(bytes("old page"), "text/plain"));
+    results.dropWaiting();
+    EXPECT_EQ(results.waitingCount(), 0u);
+    ASSERT_TRUE(results.publish(bytes("old page"), "text/plain"));
     results.setOrigin("app://localhost");
     EXPECT_EQ(results.waitingCount(), 0u);
 }
