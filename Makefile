@@ -73,7 +73,7 @@ bench: deps
 # bridge, PDF structure, config.xml and Info.plist, URLs, response heads and multipart
 # bodies, SQL batch arguments; FUZZ_SECONDS each, new findings kept in build/fuzz/<name>.
 FUZZ_SECONDS ?= 60
-FUZZERS = bridge:corpus pdf:pdf-corpus config:config-corpus url:url-corpus http:http-corpus sql:sql-corpus
+FUZZERS = bridge:corpus json:json-corpus pdf:pdf-corpus config:config-corpus url:url-corpus http:http-corpus sql:sql-corpus
 fuzz: deps
 	CXX=clang++ CC=clang cmake -S . -B $(BUILD)/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLORA_FUZZ=ON -DVELLORA_TESTS=OFF
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target $(foreach f,$(FUZZERS),$(firstword $(subst :, ,$(f)))_fuzzer)

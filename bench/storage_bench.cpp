@@ -19,6 +19,7 @@
 
 #include "RatioReporter.h"
 #include "RecordingCommandDelegate.h"
+#include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
@@ -107,10 +108,13 @@ struct Fixture {
         run("executeSqlBatchNow",
             {{"dbargs", {{"dbname", "plugin.db"}}}, {"executes", {{{"sql", sql}}}}});
     }
-    // The whole road from script text to script text, bar the page.
+    // The whole road from script text to script text, bar the page: read as the bridge
+    // reads a message, then run.
     void runBatchText(const std::string& text) {
-        plugin->executeSqlBatchNow(
-            VLRInvokedUrlCommand(Json::parse(text), "cb", "SQLitePlugin", "executeSqlBatchNow"));
+        auto read = platform::JsonSerialization::read(
+            text, platform::JsonSerialization::ReadStyle::ContainerOnly);
+        plugin->executeSqlBatchNow(VLRInvokedUrlCommand(std::move(*read.value), "cb",
+                                                        "SQLitePlugin", "executeSqlBatchNow"));
     }
 
     fs::path home;

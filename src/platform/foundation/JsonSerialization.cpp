@@ -1,10 +1,14 @@
 #include "platform/foundation/JsonSerialization.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <utility>
 #include <vector>
+
+#include "platform/foundation/JsonReader.h"
 
 namespace vellora::platform {
 namespace {
@@ -56,44 +60,62 @@ std::optional<std::string> unrepresentable(const Json& root) {
     return std::nullopt;
 }
 
-// Builds the value as the library's own reader does, but gives up as soon as the
-// text opens one array or object too many.
-class DepthLimitedReader : public nlohmann::detail::json_sax_dom_parser<Json> {
+// Builds the value from the reader's events, keeping the containers still open on a
+// stack of its own.
+class TreeBuilder {
   public:
-    using Base = nlohmann::detail::json_sax_dom_parser<Json>;
-    explicit DepthLimitedReader(Json& result) : Base(result, /*allow_exceptions=*/false) {}
+    explicit TreeBuilder(Json& root) : root_(root) {}
 
-    bool start_object(std::size_t elements) { return enter() && Base::start_object(elements); }
-    bool end_object() {
-        --depth_;
-        return Base::end_object();
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool integer(std::int64_t value) { return place(value); }
+    bool unsignedInteger(std::uint64_t value) { return place(value); }
+    bool number(double value) { return place(value); }
+    bool string(std::string_view value) { return place(Json(Json::string_t(value))); }
+    bool key(std::string_view name) {
+        // A name given twice keeps its last value, as the library reader does.
+        auto& members = open_.back()->get_ref<Json::object_t&>();
+        auto [it, inserted] = members.try_emplace(Json::string_t(name));
+        it->second = nullptr;
+        member_ = &it->second;
+        return true;
     }
-    bool start_array(std::size_t elements) { return enter() && Base::start_array(elements); }
-    bool end_array() {
-        --depth_;
-        return Base::end_array();
-    }
-    bool parse_error(std::size_t position, const std::string& token,
-                     const nlohmann::detail::exception& e) {
-        error_ = e.what();
-        return Base::parse_error(position, token, e);
-    }
-
-    bool tooDeep() const { return tooDeep_; }
-    const std::string& error() const { return error_; }
+    bool startArray() { return enter(Json::value_t::array); }
+    bool startObject() { return enter(Json::value_t::object); }
+    bool endArray() { return leave(); }
+    bool endObject() { return leave(); }
 
   private:
-    bool enter() {
-        if (++depth_ > JsonSerialization::kMaxNestingDepth) {
-            tooDeep_ = true;
-            return false;
+    template <class Value>
+    bool place(Value&& value) {
+        slot() = std::forward<Value>(value);
+        return true;
+    }
+    // Where the next value goes: the root, the array's new end, or the member named last.
+    Json& slot() {
+        if (open_.empty()) {
+            return root_;
         }
+        Json& container = *open_.back();
+        if (container.is_array()) {
+            return container.get_ref<Json::array_t&>().emplace_back();
+        }
+        return *member_;
+    }
+    bool enter(Json::value_t type) {
+        Json& value = slot();
+        value = Json(type);
+        open_.push_back(&value);
+        return true;
+    }
+    bool leave() {
+        open_.pop_back();
         return true;
     }
 
-    std::size_t depth_ = 0;
-    bool tooDeep_ = false;
-    std::string error_;
+    Json& root_;
+    std::vector<Json*> open_;
+    Json* member_ = nullptr;
 };
 
 }  // namespace
@@ -188,21 +210,17 @@ void JsonSerialization::appendNumber(std::int64_t value, std::string& out) {
 
 JsonSerialization::ReadResult JsonSerialization::read(std::string_view text, ReadStyle style) {
     Json value;
-    DepthLimitedReader reader(value);
-    bool parsed = false;
-    try {
-        parsed = Json::sax_parse(text, &reader, nlohmann::detail::input_format_t::json,
-                                 /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const Json::exception& e) {
-        return {std::nullopt, e.what()};
-    }
-    if (reader.tooDeep()) {
-        return {std::nullopt, "JSON text is nested deeper than " +
-                                  std::to_string(kMaxNestingDepth) + " arrays and objects"};
-    }
-    if (!parsed || reader.is_errored() || value.is_discarded()) {
-        return {std::nullopt,
-                reader.error().empty() ? std::string("JSON text did not parse") : reader.error()};
+    TreeBuilder builder(value);
+    const auto failure = JsonReader::read(text, builder, kMaxNestingDepth);
+    switch (failure.kind) {
+        case JsonReader::Failure::Kind::None:
+            break;
+        case JsonReader::Failure::Kind::TooDeep:
+            return {std::nullopt, "JSON text is nested deeper than " +
+                                      std::to_string(kMaxNestingDepth) + " arrays and objects"};
+        default:
+            return {std::nullopt, fmt::format("JSON text did not parse: {} at byte {}",
+                                              failure.message, failure.offset)};
     }
     if (style == ReadStyle::ContainerOnly && !value.is_array() && !value.is_object()) {
         return {std::nullopt, "JSON text did not start with array or object"};

@@ -15,6 +15,7 @@
 #include "platform/dispatch/MainQueue.h"
 #include "platform/dispatch/RunGuarded.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Sandbox.h"
@@ -274,13 +275,13 @@ std::optional<Json> jsonFromValue(JSCValue* value, std::string& error) {
         jsc_context_clear_exception(context);
         return std::nullopt;
     }
-    Json json = Json::parse(text, nullptr, false);
+    auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::AllowFragments);
     g_free(text);
-    if (json.is_discarded()) {
-        error = "The value has no JSON form";
+    if (!read.value) {
+        error = fmt::format("The value has no JSON form: {}", read.error);
         return std::nullopt;
     }
-    return json;
+    return std::move(read.value);
 }
 
 NavigationType navigationTypeFrom(WebKitNavigationType type) {

@@ -4,7 +4,10 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -530,16 +533,20 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
     // page has always seen them in (sorted).
     std::string results = "[";
     if (executes.is_array()) {
+        // One look-up for the batch: its statements all name the same database.
+        std::string missing;
+        const Connection connection = connectionFor(dbargs, missing);
         StatementCache statements;
         std::string failure;
         for (const Json& statement : executes) {
             if (results.size() > 1) {
                 results += ',';
             }
-            failure.clear();
+            failure = missing;
             const std::size_t entry = results.size();
             results += R"({"result":)";
-            if (executeStatement(statement, dbargs, results, failure, &statements)) {
+            if (connection &&
+                executeStatement(statement, connection, results, failure, &statements)) {
                 results += R"(,"type":"success"})";
             } else {
                 results.resize(entry);
@@ -564,7 +571,8 @@ void SQLitePlugin::executeSql(const VLRInvokedUrlCommand& command) {
 VLRPluginResult SQLitePlugin::executeSqlWithDict(const Json& dict, const Json& dbargs) {
     std::string message;
     std::string failure;
-    if (executeStatement(dict, dbargs, message, failure)) {
+    const Connection connection = connectionFor(dbargs, failure);
+    if (connection && executeStatement(dict, connection, message, failure)) {
         return VLRPluginResult::resultWithStatusMessageAsJSONText(VLRCommandStatus::OK,
                                                                   std::move(message));
     }
@@ -707,24 +715,29 @@ void appendFailure(const Json& failure, std::string& out) {
 
 }  // namespace
 
-bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::string& out,
-                                    std::string& failure, StatementCache* statements) {
+SQLitePlugin::Connection SQLitePlugin::connectionFor(const Json& dbargs, std::string& failure) {
     const std::string* dbname = stringMember(dbargs, "dbname");
     if (!dbname) {
         appendFailure("INTERNAL PLUGIN ERROR: You must specify database path", failure);
-        return false;
+        return nullptr;
     }
-    const auto connection = openDBs.objectForKey(*dbname);
+    auto connection = openDBs.objectForKey(*dbname);
     if (!connection) {
         appendFailure("INTERNAL PLUGIN ERROR: No such database, you must open it first", failure);
-        return false;
+        return nullptr;
     }
+    return *connection;
+}
+
+bool SQLitePlugin::executeStatement(const Json& dict, const Connection& connection,
+                                    std::string& out, std::string& failure,
+                                    StatementCache* statements) {
     const std::string* sql = stringMember(dict, "sql");
     if (!sql) {
         appendFailure("INTERNAL PLUGIN ERROR: You must specify a sql query to execute", failure);
         return false;
     }
-    sqlite3* db = connection->get();
+    sqlite3* db = connection.get();
     ConnectionLock lock(db);
 
     const int changesBefore = sqlite3_total_changes(db);
@@ -735,7 +748,7 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
     int result = SQLITE_OK;
     bool cached = false;
     if (statements) {
-        statement = statements->find(*connection, *sql);
+        statement = statements->find(connection, *sql);
         cached = statement != nullptr;
     }
     if (!cached) {
@@ -757,7 +770,7 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
         }
         // Only a text found to be one statement is kept, so a kept one needs no check.
         cached = result == SQLITE_OK && statement != nullptr && statements &&
-                 statements->keep(*connection, *sql, statement);
+                 statements->keep(connection, *sql, statement);
     }
     // Kept statements are reset for the next run; the others are done with.
     const auto release = [cached](sqlite3_stmt* done) {
@@ -814,10 +827,14 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Json& dbargs, std::s
     if (rowsAffected > 0) {
         if (const sqlite3_int64 insertId = sqlite3_last_insert_rowid(db); insertId != 0) {
             // First in key order; a statement that changed rows seldom returns many.
-            std::string key = R"("insertId":)";
-            platform::JsonSerialization::appendNumber(static_cast<std::int64_t>(insertId), key);
-            key += ',';
-            out.insert(start + 1, key);
+            std::array<char, 40> key{};
+            constexpr std::string_view name = R"("insertId":)";
+            std::copy(name.begin(), name.end(), key.begin());
+            char* end = std::to_chars(key.data() + name.size(), key.data() + key.size() - 1,
+                                      static_cast<std::int64_t>(insertId))
+                            .ptr;
+            *end++ = ',';
+            out.insert(start + 1, key.data(), static_cast<std::size_t>(end - key.data()));
         }
     }
     release(statement);

@@ -85,8 +85,11 @@ class SQLitePlugin : public VLRPlugin {
     // One statement: true with the success message appended to `out` as JSON text, or
     // false with the failure message appended to `failure` (and `out` as it was). A batch
     // passes its cache, so each distinct text is prepared once per batch.
-    bool executeStatement(const Json& dict, const Json& dbargs, std::string& out,
+    bool executeStatement(const Json& dict, const Connection& connection, std::string& out,
                           std::string& failure, StatementCache* statements = nullptr);
+    // The open connection the database arguments name, or nothing with the failure
+    // message appended to `failure`.
+    Connection connectionFor(const Json& dbargs, std::string& failure);
     void runNowInBackground(const VLRInvokedUrlCommand& command, Now now);
     // "openNow" for the page of that number; a later page gets nothing it opened.
     void openForPage(const VLRInvokedUrlCommand& command, std::uint64_t page);

@@ -449,8 +449,8 @@ bool GtkWindowMirror::modelTakes(Point screenPoint) const {
     // GTK picks the topmost widget below that takes the point: it must be this one. A
     // widget not yet moved, sized or made targetable where the model now has it would let
     // the point fall through to another one, the page below a native screen.
-    const graphene_point_t at =
-        GRAPHENE_POINT_INIT(static_cast<float>(screenPoint.x), static_cast<float>(screenPoint.y));
+    graphene_point_t at;
+    graphene_point_init(&at, static_cast<float>(screenPoint.x), static_cast<float>(screenPoint.y));
     for (GtkWidget* child = gtk_widget_get_last_child(screen_); child != nullptr;
          child = gtk_widget_get_prev_sibling(child)) {
         graphene_rect_t bounds;
