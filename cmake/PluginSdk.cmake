@@ -4,7 +4,10 @@
 # unit tests link the same code as a shared runtime library instead.
 include(GNUInstallDirs)
 
-set(VELLORA_PLUGIN_ABI_VERSION 1)
+# One place for the ABI version: the header plug-ins are built with.
+file(STRINGS ${PROJECT_SOURCE_DIR}/src/shell/VLRPluginModule.h VELLORA_PLUGIN_ABI_LINE
+     REGEX "^#define VELLORA_PLUGIN_ABI_VERSION [0-9]+$")
+string(REGEX REPLACE ".* ([0-9]+)$" "\\1" VELLORA_PLUGIN_ABI_VERSION "${VELLORA_PLUGIN_ABI_LINE}")
 set(VELLORA_SYSTEM_PLUGIN_DIR ${CMAKE_INSTALL_FULL_LIBDIR}/vellora/plugins)
 target_compile_definitions(vellora_shell PRIVATE
                            VELLORA_SYSTEM_PLUGIN_DIR="${VELLORA_SYSTEM_PLUGIN_DIR}")

@@ -8,6 +8,7 @@
 
 #include "QuietLog.h"
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
 #include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRInvokedUrlCommand.h"
@@ -31,13 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto entries = VLRCommandEntryReader::readBatch(text);
     entries.push_back(VLRCommandEntryReader::readEntry(text));
     for (const auto& entry : entries) {
-        if (!entry.value) {
-            if (entry.error.empty()) {
-                std::abort();
+        std::optional<VLRInvokedUrlCommand> command = entry.command;
+        if (!command) {
+            if (!entry.value) {
+                if (entry.error.empty()) {
+                    std::abort();
+                }
+                continue;
             }
-            continue;
+            command = VLRInvokedUrlCommand::commandFromJson(*entry.value);
         }
-        const auto command = VLRInvokedUrlCommand::commandFromJson(*entry.value);
         if (!command) {
             continue;
         }
@@ -49,6 +53,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         (void)command->argumentAtIndex(0, nullptr, VLRArgumentClass::Dictionary);
+    }
+    // An entry whose arguments stay text is the same command the whole text reads as.
+    if (const auto& lazy = entries.back().command) {
+        const auto whole = platform::JsonSerialization::read(
+            text, platform::JsonSerialization::ReadStyle::ContainerOnly);
+        const auto read =
+            whole.value ? VLRInvokedUrlCommand::commandFromJson(*whole.value) : std::nullopt;
+        if (!read || read->callbackId() != lazy->callbackId() ||
+            read->className() != lazy->className() || read->methodName() != lazy->methodName() ||
+            read->arguments() != lazy->arguments()) {
+            std::abort();
+        }
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 // per statement, as JSON.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Sandbox.h"
 #include "plugins/storage/SQLitePlugin.h"
+#include "plugins/storage/SqlBatch.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPluginResult.h"
 
@@ -86,6 +88,47 @@ void chooseStatements(Json& executes) {
     }
 }
 
+bool sameParam(const SqlBatch::Param& a, const SqlBatch::Param& b) {
+    using Kind = SqlBatch::Param::Kind;
+    if (a.kind != b.kind) {
+        return false;
+    }
+    switch (a.kind) {
+        case Kind::Null:
+            return true;
+        case Kind::Integer:
+            return a.integer == b.integer;
+        case Kind::Unsigned:
+            return a.unsignedInteger == b.unsignedInteger;
+        case Kind::Boolean:
+            return a.boolean == b.boolean;
+        case Kind::Double:
+            return a.number == b.number;
+        case Kind::Text:
+            return a.text == b.text;
+    }
+    return false;
+}
+
+// The batch read from the page's text is the batch read from the values of that text.
+bool sameBatch(const SqlBatch& a, const SqlBatch& b) {
+    if (a.dbname() != b.dbname() || a.hasStatements() != b.hasStatements() ||
+        a.statements().size() != b.statements().size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.statements().size(); ++i) {
+        const auto& x = a.statements()[i];
+        const auto& y = b.statements()[i];
+        const auto xs = a.paramsOf(x);
+        const auto ys = b.paramsOf(y);
+        if (x.sql != y.sql || xs.size() != ys.size() ||
+            !std::equal(xs.begin(), xs.end(), ys.begin(), sameParam)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -102,6 +145,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const auto executes = arguments.find("executes"); executes != arguments.end()) {
             chooseStatements(*executes);
         }
+    }
+    const Json all = Json::array({arguments});
+    const std::string allText = all.dump();
+    if (!sameBatch(SqlBatch::fromArguments(all), SqlBatch::fromArgumentsText(allText))) {
+        std::abort();
     }
     const VLRPluginResult& reply = database.run("executeSqlBatchNow", arguments);
     const auto text = reply.argumentsAsJSON();

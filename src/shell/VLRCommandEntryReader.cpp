@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "platform/foundation/HexDigit.h"
+#include "platform/foundation/JsonReader.h"
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
 #include "shell/VLRJSON.h"
@@ -106,6 +107,80 @@ std::optional<std::string> firstStringOf(const Json& value) {
     return std::nullopt;
 }
 
+// Reads the shape of an entry, [callbackId|null, service, action, [arguments]], and
+// where its arguments' text starts and ends, checking the whole text but building
+// nothing of the arguments. Anything of another shape stops it.
+class EntryShape {
+  public:
+    void watchPosition(const std::size_t* at) { at_ = at; }
+
+    bool null() { return depth_ > 1 || (depth_ == 1 && element_++ == 0); }
+    bool string(std::string_view text) {
+        if (depth_ > 1) {
+            return true;
+        }
+        if (depth_ == 0 || element_ > 2) {
+            return false;
+        }
+        switch (element_++) {
+            case 0:
+                callbackId = std::string(text);
+                break;
+            case 1:
+                service = std::string(text);
+                break;
+            default:
+                action = std::string(text);
+                break;
+        }
+        return true;
+    }
+    bool boolean(bool) { return depth_ > 1; }
+    bool integer(std::int64_t) { return depth_ > 1; }
+    bool unsignedInteger(std::uint64_t) { return depth_ > 1; }
+    bool number(double) { return depth_ > 1; }
+    bool key(std::string_view) { return true; }
+    bool startArray() {
+        if (depth_ == 1) {
+            if (element_ != 3) {
+                return false;
+            }
+            argumentsStart = *at_ - 1;
+        }
+        ++depth_;
+        return true;
+    }
+    bool startObject() {
+        if (depth_ <= 1) {
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    bool endArray() {
+        if (--depth_ == 1) {
+            argumentsEnd = *at_;
+            ++element_;
+        }
+        return depth_ > 0 || element_ == 4;
+    }
+    bool endObject() {
+        --depth_;
+        return true;
+    }
+
+    std::optional<std::string> callbackId;
+    std::string service;
+    std::string action;
+    std::size_t argumentsStart = 0;
+    std::size_t argumentsEnd = 0;
+
+  private:
+    const std::size_t* at_ = nullptr;
+    std::size_t depth_ = 0;
+    std::size_t element_ = 0;
+};
+
 }  // namespace
 
 VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view text) {
@@ -123,6 +198,17 @@ VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view t
             at = nextUnpairedSurrogate(repaired, at + 6);
         }
         text = repaired;
+    }
+    // Most entries are well formed: their arguments stay text until a plug-in reads them,
+    // perhaps as it goes. Others are read whole, and refused or reported as before.
+    EntryShape shape;
+    if (platform::JsonReader::read(text, shape, JsonSerialization::kMaxNestingDepth).kind ==
+        platform::JsonReader::Failure::Kind::None) {
+        entry.command = VLRInvokedUrlCommand::withArgumentsText(
+            std::string(
+                text.substr(shape.argumentsStart, shape.argumentsEnd - shape.argumentsStart)),
+            std::move(shape.callbackId), std::move(shape.service), std::move(shape.action));
+        return entry;
     }
     auto read = JsonSerialization::read(text, JsonSerialization::ReadStyle::ContainerOnly);
     if (!read.value) {

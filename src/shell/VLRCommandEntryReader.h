@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/foundation/Json.h"
+#include "shell/VLRInvokedUrlCommand.h"
 
 namespace vellora {
 
@@ -15,6 +16,9 @@ class VLRCommandEntryReader {
   public:
     struct Entry {
         std::optional<Json> value;  // the decoded entry; absent when refused
+        // Of an entry read from text that has the shape of one: the command itself, its
+        // arguments left as text until asked for (and `value` absent).
+        std::optional<VLRInvokedUrlCommand> command;
         // Of a refused entry, when its first element could still be read as one.
         std::optional<std::string> callbackId;
         std::string error;  // why it was refused

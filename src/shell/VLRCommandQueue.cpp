@@ -215,16 +215,21 @@ void VLRCommandQueue::executeEntry(VLRCommandEntryReader::Entry&& entry,
                                    std::shared_ptr<platform::ScriptMessageReply> reply,
                                    const std::shared_ptr<VLRBatchReply>& batch, std::size_t slot,
                                    const VLRBridgeGrant& grant) {
-    if (!entry.value) {
+    if (!entry.value && !entry.command) {
         answer(entry.callbackId, VLRCommandStatus::JSONError,
                "The command could not be read: " + entry.error);
         return;
     }
     std::optional<std::string> callbackId;
-    if (entry.value->is_array() && !entry.value->empty() && (*entry.value)[0].is_string()) {
-        callbackId = (*entry.value)[0].get<std::string>();
+    std::optional<VLRInvokedUrlCommand> command = std::move(entry.command);
+    if (command) {
+        callbackId = command->callbackId();
+    } else {
+        if (entry.value->is_array() && !entry.value->empty() && (*entry.value)[0].is_string()) {
+            callbackId = (*entry.value)[0].get<std::string>();
+        }
+        command = VLRInvokedUrlCommand::commandFromJson(std::move(*entry.value));
     }
-    auto command = VLRInvokedUrlCommand::commandFromJson(std::move(*entry.value));
     if (!command) {
         answer(callbackId, VLRCommandStatus::JSONError,
                "The command entry is not [callbackId, service, action, arguments]");

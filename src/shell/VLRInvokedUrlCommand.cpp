@@ -1,5 +1,7 @@
 #include "shell/VLRInvokedUrlCommand.h"
 
+#include <mutex>
+
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
@@ -48,13 +50,60 @@ std::string describe(const Json& entry) {
 
 }  // namespace
 
+// The arguments as values, and as text when they came as text; the values of text are
+// read by whichever thread asks first.
+struct VLRInvokedUrlCommand::Arguments {
+    std::string text;
+    bool fromText = false;
+    mutable std::once_flag read;
+    mutable Json value;
+};
+
 VLRInvokedUrlCommand::VLRInvokedUrlCommand(Json arguments, std::optional<std::string> callbackId,
                                            std::string className, std::string methodName)
     : callbackId_(std::move(callbackId)),
       className_(std::move(className)),
       methodName_(std::move(methodName)) {
     massageArguments(arguments, className_, methodName_);
-    arguments_ = std::make_shared<const Json>(std::move(arguments));
+    auto held = std::make_shared<Arguments>();
+    std::call_once(held->read, [&] { held->value = std::move(arguments); });
+    arguments_ = std::move(held);
+}
+
+VLRInvokedUrlCommand::VLRInvokedUrlCommand(std::shared_ptr<const Arguments> arguments,
+                                           std::optional<std::string> callbackId,
+                                           std::string className, std::string methodName)
+    : callbackId_(std::move(callbackId)),
+      className_(std::move(className)),
+      methodName_(std::move(methodName)),
+      arguments_(std::move(arguments)) {
+}
+
+VLRInvokedUrlCommand VLRInvokedUrlCommand::withArgumentsText(std::string argumentsText,
+                                                             std::optional<std::string> callbackId,
+                                                             std::string className,
+                                                             std::string methodName) {
+    auto held = std::make_shared<Arguments>();
+    held->text = std::move(argumentsText);
+    held->fromText = true;
+    return VLRInvokedUrlCommand(std::move(held), std::move(callbackId), std::move(className),
+                                std::move(methodName));
+}
+
+const Json& VLRInvokedUrlCommand::arguments() const {
+    const Arguments& held = *arguments_;
+    std::call_once(held.read, [&] {
+        auto read = platform::JsonSerialization::read(
+            held.text, platform::JsonSerialization::ReadStyle::ContainerOnly);
+        // The text was checked when the entry was read; an array it is.
+        held.value = read.value && read.value->is_array() ? std::move(*read.value) : Json::array();
+        massageArguments(held.value, className_, methodName_);
+    });
+    return held.value;
+}
+
+const std::string* VLRInvokedUrlCommand::argumentsText() const {
+    return arguments_->fromText ? &arguments_->text : nullptr;
 }
 
 std::optional<VLRInvokedUrlCommand> VLRInvokedUrlCommand::commandFromJson(const Json& entry) {
@@ -127,7 +176,7 @@ Json VLRInvokedUrlCommand::argumentAtIndex(std::size_t index, Json defaultValue,
 
 const Json& VLRInvokedUrlCommand::argumentInPlace(std::size_t index) const {
     static const Json null;
-    const Json& arguments = *arguments_;
+    const Json& arguments = this->arguments();
     return arguments.is_array() && index < arguments.size() ? arguments[index] : null;
 }
 

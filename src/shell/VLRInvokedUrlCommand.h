@@ -25,11 +25,20 @@ class VLRInvokedUrlCommand {
     static std::optional<VLRInvokedUrlCommand> commandFromJson(const Json& entry);
     // The same, taking the arguments over from an entry nobody needs afterwards.
     static std::optional<VLRInvokedUrlCommand> commandFromJson(Json&& entry);
+    // A command whose arguments are still the JSON text of an array, checked to be one
+    // by the caller; they are read into values when first asked for.
+    static VLRInvokedUrlCommand withArgumentsText(std::string argumentsText,
+                                                  std::optional<std::string> callbackId,
+                                                  std::string className, std::string methodName);
 
     const std::optional<std::string>& callbackId() const { return callbackId_; }
     const std::string& className() const { return className_; }
     const std::string& methodName() const { return methodName_; }
-    const Json& arguments() const { return *arguments_; }
+    const Json& arguments() const;
+    // The arguments as the page sent them, JSON text of an array, when they came as text
+    // (else null): a plug-in can read a large argument from the text as it goes instead
+    // of from a tree of values built first.
+    const std::string* argumentsText() const;
 
     // The argument, or the default when the index is out of range, the argument
     // is null, or (with a class) it is not of that class.
@@ -43,13 +52,17 @@ class VLRInvokedUrlCommand {
   private:
     static void massageArguments(Json& arguments, const std::string& className,
                                  const std::string& methodName);
+    struct Arguments;
+    VLRInvokedUrlCommand(std::shared_ptr<const Arguments> arguments,
+                         std::optional<std::string> callbackId, std::string className,
+                         std::string methodName);
 
     std::optional<std::string> callbackId_;
     std::string className_;
     std::string methodName_;
-    // Shared, never changed after construction: a command is copied into background work
-    // and callbacks, and its arguments may hold megabytes of bytes.
-    std::shared_ptr<const Json> arguments_;
+    // Shared, and read at most once: a command is copied into background work and
+    // callbacks, and its arguments may hold megabytes of bytes.
+    std::shared_ptr<const Arguments> arguments_;
 };
 
 }  // namespace vellora

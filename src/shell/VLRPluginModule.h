@@ -10,7 +10,7 @@
 // The plug-in ABI version. It changes whenever a change to these headers would break a
 // plug-in built against the earlier ones (a class's layout, a virtual function, an
 // inline function's meaning); the shell loads only objects built for its own version.
-#define VELLORA_PLUGIN_ABI_VERSION 1
+#define VELLORA_PLUGIN_ABI_VERSION 2
 
 // The names a plug-in object exports, as the shell looks them up.
 #define VELLORA_PLUGIN_ABI_SYMBOL "vellora_plugin_abi_version"

@@ -179,11 +179,11 @@ TEST_F(PluginSdk, ObjectsBuiltWronglyAreRefusedWithOneLineEach) {
          "vellora_plugin_abi_version = 999;\n"
          "extern \"C\" __attribute__((visibility(\"default\"))) void "
          "vellora_plugin_register(vellora::VLRPluginRegistrar&) {}\n",
-         "is built for plug-in ABI version 999, and this vellora has version 1: rebuild it "
+         "is built for plug-in ABI version 999, and this vellora has version 2: rebuild it "
          "against this vellora's SDK"},
         {"NoEntryPlugin",
          "extern \"C\" __attribute__((visibility(\"default\"))) const int "
-         "vellora_plugin_abi_version = 1;\n",
+         "vellora_plugin_abi_version = 2;\n",
          "has no plug-in entry point (vellora_plugin_register): write one with "
          "VELLORA_PLUGIN(registrar) in a source of the plug-in"},
         {"OtherPlugin",

@@ -20,8 +20,10 @@ namespace vellora::platform {
 //   bool unsignedInteger(std::uint64_t); bool number(double);
 //   bool string(std::string_view); bool key(std::string_view);
 //   bool startArray(); bool endArray(); bool startObject(); bool endObject();
-// Views are only valid during the call. Non-negative whole numbers are unsigned,
-// negative ones signed, as the library reader gives them; whole numbers beyond 64 bits
+// A handler with `void watchPosition(const std::size_t*)` is given where the reader
+// stands: during startArray/startObject just past the bracket, during endArray/endObject
+// just past the closing one. Views are only valid during the call. Non-negative whole numbers are
+// unsigned, negative ones signed, as the library reader gives them; whole numbers beyond 64 bits
 // and all others are doubles.
 class JsonReader {
   public:
@@ -57,7 +59,11 @@ template <class Handler>
 class JsonReader::Run {
   public:
     Run(std::string_view text, Handler& handler, std::size_t maxDepth)
-        : text_(text), handler_(handler), maxDepth_(maxDepth) {}
+        : text_(text), handler_(handler), maxDepth_(maxDepth) {
+        if constexpr (requires(const std::size_t* at) { handler.watchPosition(at); }) {
+            handler.watchPosition(&pos_);
+        }
+    }
 
     Failure go() {
         // A byte order mark is skipped, as the library reader skips it.

@@ -94,7 +94,7 @@ class ConnectionLock {
 };
 
 // The bytes with their length (no scan for a terminating zero), copied by SQLite.
-int bindText(sqlite3_stmt* statement, int index, const std::string& text) {
+int bindText(sqlite3_stmt* statement, int index, std::string_view text) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) {
         // Longer than SQLite takes: its own "too big" failure.
         return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
@@ -491,7 +491,7 @@ class SQLitePlugin::StatementCache {
 
     // A statement ready to bind (reset, bindings cleared) or nothing if this text is
     // not kept here for this connection.
-    sqlite3_stmt* find(const Connection& connection, const std::string& sql) const {
+    sqlite3_stmt* find(const Connection& connection, std::string_view sql) const {
         if (connection != connection_) {
             return nullptr;
         }
@@ -501,7 +501,7 @@ class SQLitePlugin::StatementCache {
 
     // Takes over a statement just prepared; false (the caller finalizes it) when the
     // cache is full or belongs to another connection.
-    bool keep(const Connection& connection, const std::string& sql, sqlite3_stmt* statement) {
+    bool keep(const Connection& connection, std::string_view sql, sqlite3_stmt* statement) {
         if (!connection_) {
             connection_ = connection;
         }
@@ -520,25 +520,27 @@ class SQLitePlugin::StatementCache {
   private:
     static constexpr std::size_t kMaxStatements = 64;
     Connection connection_;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    // By views of the batch's texts, which outlive the cache.
+    std::unordered_map<std::string_view, sqlite3_stmt*> statements_;
 };
 
 void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
-    const Json& options = optionsOf(command);
-    const Json& dbargs = member(options, "dbargs");
-    const Json& executes = member(options, "executes");
+    // Read from the page's text as it goes when the command came as text.
+    const std::string* text = command.argumentsText();
+    const SqlBatch batch =
+        text ? SqlBatch::fromArgumentsText(*text) : SqlBatch::fromArguments(command.arguments());
 
     // The reply is written as JSON text straight away: a SELECT of many rows would
     // otherwise become a tree of values first and text after. Keys come in the order the
     // page has always seen them in (sorted).
     std::string results = "[";
-    if (executes.is_array()) {
+    if (batch.hasStatements()) {
         // One look-up for the batch: its statements all name the same database.
         std::string missing;
-        const Connection connection = connectionFor(dbargs, missing);
+        const Connection connection = connectionFor(batch.dbname(), missing);
         StatementCache statements;
         std::string failure;
-        for (const Json& statement : executes) {
+        for (const SqlBatch::Statement& statement : batch.statements()) {
             if (results.size() > 1) {
                 results += ',';
             }
@@ -546,7 +548,7 @@ void SQLitePlugin::executeSqlBatchNow(const VLRInvokedUrlCommand& command) {
             const std::size_t entry = results.size();
             results += R"({"result":)";
             if (connection &&
-                executeStatement(statement, connection, results, failure, &statements)) {
+                executeStatement(batch, statement, connection, results, failure, &statements)) {
                 results += R"(,"type":"success"})";
             } else {
                 results.resize(entry);
@@ -571,8 +573,12 @@ void SQLitePlugin::executeSql(const VLRInvokedUrlCommand& command) {
 VLRPluginResult SQLitePlugin::executeSqlWithDict(const Json& dict, const Json& dbargs) {
     std::string message;
     std::string failure;
-    const Connection connection = connectionFor(dbargs, failure);
-    if (connection && executeStatement(dict, connection, message, failure)) {
+    const std::string* dbname = stringMember(dbargs, "dbname");
+    const Connection connection =
+        connectionFor(dbname ? std::optional<std::string>(*dbname) : std::nullopt, failure);
+    const SqlBatch statement = SqlBatch::fromStatement(dict);
+    if (connection &&
+        executeStatement(statement, statement.statements().front(), connection, message, failure)) {
         return VLRPluginResult::resultWithStatusMessageAsJSONText(VLRCommandStatus::OK,
                                                                   std::move(message));
     }
@@ -715,8 +721,8 @@ void appendFailure(const Json& failure, std::string& out) {
 
 }  // namespace
 
-SQLitePlugin::Connection SQLitePlugin::connectionFor(const Json& dbargs, std::string& failure) {
-    const std::string* dbname = stringMember(dbargs, "dbname");
+SQLitePlugin::Connection SQLitePlugin::connectionFor(const std::optional<std::string>& dbname,
+                                                     std::string& failure) {
     if (!dbname) {
         appendFailure("INTERNAL PLUGIN ERROR: You must specify database path", failure);
         return nullptr;
@@ -729,10 +735,10 @@ SQLitePlugin::Connection SQLitePlugin::connectionFor(const Json& dbargs, std::st
     return *connection;
 }
 
-bool SQLitePlugin::executeStatement(const Json& dict, const Connection& connection,
-                                    std::string& out, std::string& failure,
-                                    StatementCache* statements) {
-    const std::string* sql = stringMember(dict, "sql");
+bool SQLitePlugin::executeStatement(const SqlBatch& batch, const SqlBatch::Statement& entry,
+                                    const Connection& connection, std::string& out,
+                                    std::string& failure, StatementCache* statements) {
+    const std::optional<std::string_view>& sql = entry.sql;
     if (!sql) {
         appendFailure("INTERNAL PLUGIN ERROR: You must specify a sql query to execute", failure);
         return false;
@@ -740,11 +746,15 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Connection& connecti
     sqlite3* db = connection.get();
     ConnectionLock lock(db);
 
+    if (sql->size() > static_cast<std::size_t>(INT_MAX)) {
+        appendFailure(Json{{"code", mapSQLiteErrorCode(SQLITE_TOOBIG)},
+                           {"message", "the SQL text is longer than SQLite reads"}},
+                      failure);
+        return false;
+    }
     const int changesBefore = sqlite3_total_changes(db);
     sqlite3_stmt* statement = nullptr;
-    const int sqlLength = sql->size() <= static_cast<std::size_t>(INT_MAX)
-                              ? static_cast<int>(sql->size())
-                              : -1;  // up to the terminating zero
+    const int sqlLength = static_cast<int>(sql->size());
     int result = SQLITE_OK;
     bool cached = false;
     if (statements) {
@@ -782,14 +792,11 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Connection& connecti
     };
 
     if (result == SQLITE_OK && statement != nullptr) {
-        const Json& params = member(dict, "params");
-        if (params.is_array()) {
-            int index = 1;
-            for (const Json& param : params) {
-                result = bindStatement(statement, param, index++);
-                if (result != SQLITE_OK) {
-                    break;
-                }
+        int index = 1;
+        for (const SqlBatch::Param& param : batch.paramsOf(entry)) {
+            result = bindStatement(statement, param, index++);
+            if (result != SQLITE_OK) {
+                break;
             }
         }
     }
@@ -841,31 +848,31 @@ bool SQLitePlugin::executeStatement(const Json& dict, const Connection& connecti
     return true;
 }
 
-int SQLitePlugin::bindStatement(sqlite3_stmt* statement, const Json& arg, int atIndex) {
-    switch (arg.type()) {
-        case Json::value_t::null:
+int SQLitePlugin::bindStatement(sqlite3_stmt* statement, const SqlBatch::Param& arg, int atIndex) {
+    using Kind = SqlBatch::Param::Kind;
+    switch (arg.kind) {
+        case Kind::Null:
             return sqlite3_bind_null(statement, atIndex);
-        case Json::value_t::number_integer:
-            return sqlite3_bind_int64(statement, atIndex, arg.get<std::int64_t>());
-        case Json::value_t::number_unsigned: {
-            const auto value = arg.get<std::uint64_t>();
+        case Kind::Integer:
+            return sqlite3_bind_int64(statement, atIndex, arg.integer);
+        case Kind::Unsigned:
             // Beyond the 64-bit signed range the stored form is no longer an integer SQLite has.
-            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-                return sqlite3_bind_int64(statement, atIndex, static_cast<sqlite3_int64>(value));
+            if (arg.unsignedInteger <=
+                static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return sqlite3_bind_int64(statement, atIndex,
+                                          static_cast<sqlite3_int64>(arg.unsignedInteger));
             }
-            return sqlite3_bind_double(statement, atIndex, static_cast<double>(value));
-        }
-        case Json::value_t::boolean:
-            return sqlite3_bind_double(statement, atIndex, arg.get<bool>() ? 1.0 : 0.0);
-        case Json::value_t::number_float:
-            return sqlite3_bind_double(statement, atIndex, arg.get<double>());
-        case Json::value_t::string:
-            return bindText(statement, atIndex, arg.get_ref<const std::string&>());
-        default:
-            // Arrays and objects are bound as their JSON text.
-            return bindText(statement, atIndex,
-                            arg.dump(-1, ' ', false, Json::error_handler_t::replace));
+            return sqlite3_bind_double(statement, atIndex,
+                                       static_cast<double>(arg.unsignedInteger));
+        case Kind::Boolean:
+            return sqlite3_bind_double(statement, atIndex, arg.boolean ? 1.0 : 0.0);
+        case Kind::Double:
+            return sqlite3_bind_double(statement, atIndex, arg.number);
+        case Kind::Text:
+            // Strings, and arrays and objects as their JSON text.
+            return bindText(statement, atIndex, arg.text);
     }
+    return SQLITE_MISUSE;
 }
 
 Json SQLitePlugin::captureSQLiteErrorFromDb(sqlite3* db) {

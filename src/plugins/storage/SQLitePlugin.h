@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Json.h"
 #include "plugins/storage/CustomKBWDXThreadSafeMutableDictionary.h"
+#include "plugins/storage/SqlBatch.h"
 #include "shell/VLRPlugin.h"
 #include "shell/VLRPluginResult.h"
 
@@ -58,8 +59,8 @@ class SQLitePlugin : public VLRPlugin {
 
     // One statement ({"sql", "params"}) on the database named in dbargs ({"dbname"}).
     VLRPluginResult executeSqlWithDict(const Json& dict, const Json& dbargs);
-    // Binds one JSON value at a parameter position (from 1); SQLite's result code.
-    static int bindStatement(sqlite3_stmt* statement, const Json& arg, int atIndex);
+    // Binds one parameter at a position (from 1); SQLite's result code.
+    static int bindStatement(sqlite3_stmt* statement, const SqlBatch::Param& arg, int atIndex);
     // {"code": mapped code, "message": the connection's error message}.
     static Json captureSQLiteErrorFromDb(sqlite3* db);
     // SQLite's primary result code to a Web SQL error code.
@@ -85,11 +86,12 @@ class SQLitePlugin : public VLRPlugin {
     // One statement: true with the success message appended to `out` as JSON text, or
     // false with the failure message appended to `failure` (and `out` as it was). A batch
     // passes its cache, so each distinct text is prepared once per batch.
-    bool executeStatement(const Json& dict, const Connection& connection, std::string& out,
-                          std::string& failure, StatementCache* statements = nullptr);
+    bool executeStatement(const SqlBatch& batch, const SqlBatch::Statement& statement,
+                          const Connection& connection, std::string& out, std::string& failure,
+                          StatementCache* statements = nullptr);
     // The open connection the database arguments name, or nothing with the failure
     // message appended to `failure`.
-    Connection connectionFor(const Json& dbargs, std::string& failure);
+    Connection connectionFor(const std::optional<std::string>& dbname, std::string& failure);
     void runNowInBackground(const VLRInvokedUrlCommand& command, Now now);
     // "openNow" for the page of that number; a later page gets nothing it opened.
     void openForPage(const VLRInvokedUrlCommand& command, std::uint64_t page);
