@@ -19,13 +19,13 @@
 
 #include "RatioReporter.h"
 #include "RecordingCommandDelegate.h"
-#include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/Sandbox.h"
 #include "platform/foundation/UserDefaults.h"
 #include "plugins/storage/NativeStorage.h"
 #include "plugins/storage/SQLitePlugin.h"
 #include "shell/VLRCommandDelegate.h"
+#include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRInvokedUrlCommand.h"
 #include "shell/VLRPluginResult.h"
 
@@ -87,12 +87,11 @@ struct Fixture {
                                 {"params", {i, nameOf(i), scoreOf(i)}}});
         }
         executes.push_back({{"sql", "COMMIT"}});
-        insertBatchText =
-            Json::array({{{"dbargs", {{"dbname", "plugin.db"}}}, {"executes", executes}}}).dump();
+        insertBatchText = entryText(
+            Json::array({{{"dbargs", {{"dbname", "plugin.db"}}}, {"executes", executes}}}));
         selectBatchText =
-            Json::array({{{"dbargs", {{"dbname", "plugin.db"}}},
-                          {"executes", {{{"sql", "SELECT id, name, score FROM s"}}}}}})
-                .dump();
+            entryText(Json::array({{{"dbargs", {{"dbname", "plugin.db"}}},
+                                    {"executes", {{{"sql", "SELECT id, name, score FROM s"}}}}}}));
     }
     ~Fixture() {
         sqlite3_close(raw);
@@ -111,10 +110,13 @@ struct Fixture {
     // The whole road from script text to script text, bar the page: read as the bridge
     // reads a message, then run.
     void runBatchText(const std::string& text) {
-        auto read = platform::JsonSerialization::read(
-            text, platform::JsonSerialization::ReadStyle::ContainerOnly);
-        plugin->executeSqlBatchNow(VLRInvokedUrlCommand(std::move(*read.value), "cb",
-                                                        "SQLitePlugin", "executeSqlBatchNow"));
+        auto entry = VLRCommandEntryReader::readEntry(std::string_view(text));
+        plugin->executeSqlBatchNow(*entry.command);
+    }
+    // The text a page posts for one call.
+    static std::string entryText(Json arguments) {
+        return Json::array({"cb", "SQLitePlugin", "executeSqlBatchNow", std::move(arguments)})
+            .dump();
     }
 
     fs::path home;
