@@ -9,8 +9,9 @@
 
 namespace vellora::platform {
 
-// A concurrent queue on a fixed pool of threads. No order between submitted work
-// is promised. The shared queue serves background work of the whole program.
+// A concurrent queue on a pool of up to threadCount threads, each started when work finds
+// no thread waiting for it. No order between submitted work is promised. The shared
+// queue serves background work of the whole program.
 class BackgroundQueue {
   public:
     static BackgroundQueue& shared();
@@ -24,15 +25,20 @@ class BackgroundQueue {
     // Returns once all submitted work, also work submitted meanwhile, has run. At the
     // end of a run this lets writes finish before the stores they use are destroyed.
     void waitUntilIdle();
-    unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
+    // The most threads the queue runs at once.
+    unsigned threadCount() const { return threadCount_; }
+    // How many it has started so far.
+    unsigned startedThreads() const;
 
   private:
     void workerLoop();
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
+    const unsigned threadCount_;
     unsigned running_ = 0;
+    std::size_t waiting_ = 0;  // threads waiting for work
     std::deque<std::function<void()>> pending_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -102,6 +103,42 @@ TEST(BackgroundQueue, RunsWorkConcurrentlyOffTheMainThread) {
     ASSERT_TRUE(RunLoop::runUntil([&] { return done == 8; }));
     EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
     EXPECT_EQ(maxInside, 2);
+}
+
+// Threads start with the work that needs them: none before any, one for work done one
+// piece at a time, and never more than the pool's size under a burst.
+TEST(BackgroundQueue, StartsThreadsOnlyAsWorkNeedsThem) {
+    BackgroundQueue queue(3);
+    EXPECT_EQ(queue.startedThreads(), 0u);
+    for (int i = 0; i < 4; ++i) {
+        std::atomic<bool> ran{false};
+        queue.submit([&] { ran = true; });
+        queue.waitUntilIdle();
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(queue.startedThreads(), 1u);
+
+    std::mutex mutex;
+    std::condition_variable released;
+    bool open = false;
+    std::atomic<int> inside{0};
+    for (int i = 0; i < 6; ++i) {
+        queue.submit([&] {
+            ++inside;
+            std::unique_lock lock(mutex);
+            released.wait(lock, [&] { return open; });
+        });
+    }
+    ASSERT_TRUE(RunLoop::runUntil([&] { return inside == 3; }));
+    EXPECT_EQ(queue.startedThreads(), 3u);
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+    }
+    released.notify_all();
+    queue.waitUntilIdle();
+    EXPECT_EQ(inside, 6);
+    EXPECT_EQ(queue.startedThreads(), 3u);
 }
 
 // A run ended while a storage write was still going: the write then used stores that
