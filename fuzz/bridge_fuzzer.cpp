@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the bridge's input path: batch parsing, command entries,
-// binary argument decoding and result encoding. Whatever the page sends, none of
-// it may crash, and every command that is accepted must encode back to JSON.
+// binary argument decoding and result encoding, and the fast JSON reader and writer
+// against the library's. Whatever the page sends, none of it may crash, and every
+// command that is accepted must encode back to JSON.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 
 #include "QuietLog.h"
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JsonFastPath.h"
+#include "platform/foundation/JsonSerialization.h"
 #include "platform/foundation/Log.h"
 #include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRInvokedUrlCommand.h"
@@ -22,6 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto decoded = platform::Base64::decode(text)) {
         if (platform::Base64::decode(platform::Base64::encode(*decoded)) != decoded) {
+            std::abort();
+        }
+    }
+
+    // The fast reader and writer agree with the library on whatever they take on: the
+    // same value, numbers of the same kind, the same text back.
+    if (auto fast =
+            platform::JsonFastPath::read(text, platform::JsonSerialization::kMaxNestingDepth)) {
+        const Json library = Json::parse(text, nullptr, false);
+        if (library.is_discarded() || *fast != library ||
+            Json::to_bjdata(*fast) != Json::to_bjdata(library)) {
+            std::abort();
+        }
+        std::string written;
+        if (platform::JsonFastPath::appendCompact(*fast, written) && written != library.dump()) {
             std::abort();
         }
     }

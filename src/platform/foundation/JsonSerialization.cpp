@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/JsonFastPath.h"
+
 namespace vellora::platform {
 namespace {
 
@@ -102,6 +104,12 @@ JsonSerialization::WriteResult JsonSerialization::write(const Json& value, Write
     if (auto problem = unrepresentable(value)) {
         return {std::nullopt, *problem};
     }
+    if (style == WriteStyle::Compact) {
+        std::string text;
+        if (JsonFastPath::appendCompact(value, text)) {
+            return {std::move(text), {}};
+        }
+    }
     try {
         // Invalid UTF-8 in a string throws here (strict error handler).
         return {value.dump(style == WriteStyle::Pretty ? 2 : -1), {}};
@@ -115,6 +123,10 @@ bool JsonSerialization::appendCompact(const Json& value, std::string& out, std::
         error = *problem;
         return false;
     }
+    if (JsonFastPath::appendCompact(value, out)) {
+        return true;
+    }
+    // The library's writer says what is wrong.
     const std::size_t before = out.size();
     try {
         nlohmann::detail::serializer<Json> writer(
@@ -187,6 +199,13 @@ void JsonSerialization::appendNumber(std::int64_t value, std::string& out) {
 }
 
 JsonSerialization::ReadResult JsonSerialization::read(std::string_view text, ReadStyle style) {
+    if (auto value = JsonFastPath::read(text, kMaxNestingDepth)) {
+        if (style == ReadStyle::ContainerOnly && !value->is_array() && !value->is_object()) {
+            return {std::nullopt, "JSON text did not start with array or object"};
+        }
+        return {std::move(*value), {}};
+    }
+    // Text the fast reader is not sure of, errors included: the library decides.
     Json value;
     DepthLimitedReader reader(value);
     bool parsed = false;
