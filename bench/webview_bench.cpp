@@ -387,8 +387,8 @@ void stringEcho(const BenchBundle& bundle) {
     std::vector<double> ours;
     Json sample;
     for (int i = 0; i < 2; ++i) {
-        const Json rawReport = pageReport(
-            {RAW_WEBKIT_ECHO, bundle.fileURL("echo.html"), "--reply"}, "raw string echo");
+        const Json rawReport = pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("echo.html"), "--reply"},
+                                          "raw string echo");
         const Json ourReport = pageReport(bundle.vellora(), "vellora string echo");
         for (const Json* report : {&rawReport, &ourReport}) {
             if ((*report)["length"] != 1000000) {
@@ -405,7 +405,8 @@ void stringEcho(const BenchBundle& bundle) {
         sample = ourReport;
     }
     std::printf(
-        "1 MB string echo (%d characters, %d UTF-8 bytes; median of rounds, per round trip): vellora %.2f ms, "
+        "1 MB string echo (%d characters, %d UTF-8 bytes; median of rounds, per round trip): "
+        "vellora %.2f ms, "
         "raw WebKitGTK %.2f ms\n",
         sample["length"].get<int>(), sample["utf8Bytes"].get<int>(), median(ours), median(raw));
     printRatio("1 MB string echo, vellora against raw WebKitGTK replies (time)",
@@ -754,14 +755,9 @@ int main(int argc, char** argv) {
         const BenchBundle bundle(fs::path(scratch) / "bundle");
         // Each figure by name ("webview_bench storage"), or all of them.
         const std::vector<std::pair<std::string, void (*)(const BenchBundle&)>> figures = {
-            {"roundtrips", roundTrips},
-            {"echo", stringEcho},
-            {"storage", storage},
-            {"startup", startup},
-            {"files", files},
-            {"engines", alternativeEngine},
-            {"bytes", bytes},
-            {"rows", rows},
+            {"roundtrips", roundTrips}, {"echo", stringEcho}, {"storage", storage},
+            {"startup", startup},       {"files", files},     {"engines", alternativeEngine},
+            {"bytes", bytes},           {"rows", rows},
         };
         for (const auto& [name, figure] : figures) {
             if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) {
