@@ -6,6 +6,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/foundation/HexDigit.h"
 #include "platform/foundation/Utf8.h"
 
@@ -34,6 +38,23 @@ bool needsLook(std::uint64_t word) {
 
 // The index of the first byte from `at` on that is not plain string text (or the end).
 std::size_t plainRunEnd(std::string_view text, std::size_t at) {
+#if defined(__SSE2__)
+    // Sixteen at a time: a signed compare finds control characters and non-ASCII at once.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (at + 16 <= text.size()) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i look = _mm_or_si128(
+            _mm_cmplt_epi8(bytes, space),
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        const int mask = _mm_movemask_epi8(look);
+        if (mask != 0) {
+            return at + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+        at += 16;
+    }
+#endif
     while (at + 8 <= text.size() && !needsLook(eightBytesAt(text.data() + at))) {
         at += 8;
     }

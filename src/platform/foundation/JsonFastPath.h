@@ -11,7 +11,7 @@ namespace vellora::platform {
 
 // JSON text read and written without the library's character-at-a-time lexer and
 // escaper, which cost milliseconds per megabyte of string: runs of plain characters are
-// found eight bytes at a time and copied whole. Each gives up on anything it is not sure
+// found many bytes at a time and copied whole. Each gives up on anything it is not sure
 // of, and the caller then asks the library, whose answer and error text stay the
 // reference: what the fast path does read or write, the library reads to the same value
 // and writes to the same text.

@@ -67,6 +67,25 @@ TEST(JsonFastPath, ReadsWhatTheLibraryReadsToTheSameValue) {
     }
 }
 
+TEST(JsonFastPath, FindsEachSpecialCharacterWhereverItFallsInARun) {
+    // Runs are scanned in blocks: an escape, a quote, a control character or a
+    // multi-byte character at any offset must be seen, in reading and in writing.
+    const std::string specials[] = {"\\n", "\\\"", "\\u0001", "\xC3\xA9", "\xF0\x9F\x98\x80"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            const std::string text =
+                "[\"" + std::string(at, 'a') + special + std::string(40 - at, 'b') + "\"]";
+            const auto fast = JsonFastPath::read(text, kLimit);
+            ASSERT_TRUE(fast) << text;
+            const Json library = Json::parse(text);
+            EXPECT_EQ(*fast, library) << text;
+            std::string out;
+            ASSERT_TRUE(JsonFastPath::appendCompact(library, out)) << text;
+            EXPECT_EQ(out, library.dump()) << text;
+        }
+    }
+}
+
 TEST(JsonFastPath, LeavesToTheLibraryWhatItCannotReadTheSameWay) {
     // Each is either an error, which the library words, or read differently by the
     // library than plain parsing would (a byte order mark skipped, an underflow to zero).
