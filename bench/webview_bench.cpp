@@ -214,7 +214,7 @@ class BenchBundle {
 )");
         const fs::path pages = BENCH_PAGES_DIR;
         for (const char* page : {"harness.js", "roundtrip.html", "files.html", "startup.html",
-                                 "storage.html", "bytes.html", "rows.html"}) {
+                                 "storage.html", "bytes.html", "rows.html", "echo.html"}) {
             writeFile(www() / page, readFile(pages / page));
         }
         writeFile(www() / "vellora.js", readFile(VELLORA_JS));
@@ -376,6 +376,41 @@ void roundTrips(const BenchBundle& bundle) {
                oursSequential / rawSequential, "goal: at least 0.9\u00d7");
     printRatio("pipelined round trips per second, vellora against raw WebKitGTK replies",
                oursPipelined / rawPipelined, "goal: at least 0.9\u00d7");
+}
+
+// A 1,000,000-character string (with two- and four-byte UTF-8 characters) echoed back
+// to the page, one call at a time: the echo plug-in through the bridge against the bare
+// program's reply, each round trip timed in the page.
+void stringEcho(const BenchBundle& bundle) {
+    bundle.configure("echo.html", false);
+    std::vector<double> raw;
+    std::vector<double> ours;
+    Json sample;
+    for (int i = 0; i < 2; ++i) {
+        const Json rawReport = pageReport({RAW_WEBKIT_ECHO, bundle.fileURL("echo.html"), "--reply"},
+                                          "raw string echo");
+        const Json ourReport = pageReport(bundle.vellora(), "vellora string echo");
+        for (const Json* report : {&rawReport, &ourReport}) {
+            if ((*report)["length"] != 1000000) {
+                throw std::runtime_error("the string echo sent " + (*report)["length"].dump() +
+                                         " characters");
+            }
+        }
+        for (const Json& time : rawReport["ms"]) {
+            raw.push_back(time.get<double>());
+        }
+        for (const Json& time : ourReport["ms"]) {
+            ours.push_back(time.get<double>());
+        }
+        sample = ourReport;
+    }
+    std::printf(
+        "1 MB string echo (%d characters, %d UTF-8 bytes; median of rounds, per round trip): "
+        "vellora %.2f ms, "
+        "raw WebKitGTK %.2f ms\n",
+        sample["length"].get<int>(), sample["utf8Bytes"].get<int>(), median(ours), median(raw));
+    printRatio("1 MB string echo, vellora against raw WebKitGTK replies (time)",
+               median(ours) / median(raw), "goal: at most 1.1\u00d7");
 }
 
 // Unsets variables for its lifetime; children started meanwhile do not see them.
@@ -720,13 +755,9 @@ int main(int argc, char** argv) {
         const BenchBundle bundle(fs::path(scratch) / "bundle");
         // Each figure by name ("webview_bench storage"), or all of them.
         const std::vector<std::pair<std::string, void (*)(const BenchBundle&)>> figures = {
-            {"roundtrips", roundTrips},
-            {"storage", storage},
-            {"startup", startup},
-            {"files", files},
-            {"engines", alternativeEngine},
-            {"bytes", bytes},
-            {"rows", rows},
+            {"roundtrips", roundTrips}, {"echo", stringEcho}, {"storage", storage},
+            {"startup", startup},       {"files", files},     {"engines", alternativeEngine},
+            {"bytes", bytes},           {"rows", rows},
         };
         for (const auto& [name, figure] : figures) {
             if (argc < 2 || std::find(argv + 1, argv + argc, name) != argv + argc) {

@@ -1,13 +1,16 @@
 // Reads arbitrary bytes as JSON with the program's own reader and with the JSON
-// library's, and stops on any difference: a text one accepts and the other refuses,
+// library's, writes what was read with the program's writer and the library's, and
+// stops on any difference: a text one accepts and the other refuses,
 // or a value read differently (number kinds included). The bridge reads every
 // message from a page through the program's reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "platform/foundation/JsonSerialization.h"
+#include "platform/foundation/JsonWriter.h"
 
 using vellora::Json;
 using vellora::platform::JsonSerialization;
@@ -54,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();  // accepted by one reader only
     }
     if (ours.value && !sameTree(*ours.value, theirs)) {
+        std::abort();
+    }
+    // And what was read is written back as the library writes it.
+    std::string written;
+    if (ours.value && vellora::platform::JsonWriter::appendCompact(*ours.value, written) &&
+        written != theirs.dump()) {
         std::abort();
     }
     return 0;

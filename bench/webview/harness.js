@@ -130,6 +130,78 @@
     });
   }
 
+  // A string of `length` UTF-16 units: letters, with an "é" (two bytes in UTF-8) and an
+  // emoji (a surrogate pair, four bytes) mixed in, so both encodings are on the way.
+  function bigString(length) {
+    var unit = '';
+    for (var i = 0; unit.length < 997; i++) {
+      unit += String.fromCharCode(97 + (i % 26));
+    }
+    unit += '\u00e9\ud83d\ude00';  // 1000 units
+    var text = unit.repeat(Math.ceil(length / unit.length)).slice(0, length);
+    // A cut at the end must not leave half of a pair.
+    return text.charCodeAt(length - 1) >= 0xd800 && text.charCodeAt(length - 1) <= 0xdbff
+      ? text.slice(0, length - 1) + 'z' : text;
+  }
+
+  // The same positions in each answer: a cheap check inside the timed loop. The whole
+  // text is compared on the untimed warm-up answers.
+  function sameSample(sent, answer) {
+    if (typeof answer !== 'string' || answer.length !== sent.length) {
+      return false;
+    }
+    var points = [0, 997, 998, 999, 1000, 12345, 499998, 499999, sent.length - 1];
+    for (var i = 0; i < points.length; i++) {
+      var at = Math.min(points[i], sent.length - 1);
+      if (answer.charCodeAt(at) !== sent.charCodeAt(at)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // One big string sent and answered, one call at a time, in rounds of `perRound` calls
+  // (the page's clock is too coarse to time one call alone).
+  function runStringEcho(options) {
+    var text = bigString(options.length);
+    var result = { length: text.length, utf8Bytes: new TextEncoder().encode(text).length,
+                   perRound: options.perRound, ms: [] };
+    var warm = 0;
+    var inRound = 0;
+    var start = 0;
+    function fail(message) {
+      report({ error: message });
+    }
+    function one() {
+      echo(text, function (answer) {
+        if (warm < options.warmup) {
+          if (answer !== text) {
+            fail('the echoed string differs: length ' + (answer && answer.length));
+            return;
+          }
+          warm++;
+          start = performance.now();
+        } else {
+          if (!sameSample(text, answer)) {
+            fail('the echoed string differs at a sampled position');
+            return;
+          }
+          if (++inRound === options.perRound) {
+            result.ms.push((performance.now() - start) / options.perRound);
+            inRound = 0;
+            if (result.ms.length === options.rounds) {
+              report(result);
+              return;
+            }
+            start = performance.now();
+          }
+        }
+        one();
+      });
+    }
+    one();
+  }
+
   function fetchBytes(url) {
     return fetch(url, { cache: 'no-store' }).then(function (response) {
       if (!response.ok && response.status !== 0) {
@@ -378,7 +450,8 @@
   }
 
   global.benchHarness = { runRoundTrips: runRoundTrips, runFiles: runFiles, runStorage: runStorage,
-                         runBytes: runBytes, runRows: runRows };
+                         runBytes: runBytes, runRows: runRows,
+                         runStringEcho: runStringEcho };
 
   global.addEventListener('error', function (event) {
     report({ error: String(event.message) });

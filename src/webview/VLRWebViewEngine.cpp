@@ -541,6 +541,17 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     if (!controller) {
         return;
     }
+    // What the relay hands on keeps its id in front, and gets it back on the reply (also
+    // when this side does not answer).
+    std::string_view posted;
+    std::shared_ptr<platform::ScriptMessageReply> reply = message.reply;
+    if (message.body.is_string()) {
+        posted = message.body.get_ref<const std::string&>();
+        if (auto relayed = VLRBridgeWorld::unwrap(posted, reply)) {
+            posted = relayed->text;
+            reply = std::move(relayed->reply);
+        }
+    }
     // The handler is out of reach of every frame but the top one; the top document must
     // still be the application's own, or an origin it opted in. Others are not answered.
     const auto grant = bridgeAccess_.grantFor(message.documentURL);
@@ -561,10 +572,9 @@ void VLRWebViewEngine::didReceiveScriptMessage(platform::WebView&,
     // reads it and answers one it cannot read.
     if (const auto queue = controller->commandQueue()) {
         if (message.body.is_string()) {
-            queue->executePostedText(message.body.get_ref<const std::string&>(), message.reply,
-                                     *grant);
+            queue->executePostedText(posted, std::move(reply), *grant);
         } else {
-            queue->executeEntryValue(message.body, message.reply, *grant);
+            queue->executeEntryValue(message.body, std::move(reply), *grant);
         }
     }
 }

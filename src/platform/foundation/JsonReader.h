@@ -7,6 +7,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/foundation/JsonPlainRun.h"
+#include "platform/foundation/Utf8.h"
+
 namespace vellora::platform {
 
 // A strict JSON reader (RFC 8259) that hands each value to a handler as it reads it,
@@ -43,8 +46,6 @@ class JsonReader {
 
     // Shared, non-template pieces.
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    // The byte length of a valid UTF-8 sequence at `at` (its lead byte is >= 0x80), or 0.
-    static std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
     static void appendUtf8(std::uint32_t codePoint, std::string& out);
     static int hexValue(char c);
     // Reads the number at `at`; sets `end` past it. Returns the kind read, or 0 when
@@ -227,24 +228,13 @@ class JsonReader::Run {
     // escapes, else of the decoded copy.
     bool readString(std::string_view& out) {
         const std::size_t start = ++pos_;
-        // The common case: plain printable ASCII up to the closing quote.
-        for (;;) {
-            if (pos_ >= text_.size()) {
-                return syntaxFalse("unterminated string");
-            }
-            const auto b = static_cast<unsigned char>(text_[pos_]);
-            if (b == '"') {
-                out = text_.substr(start, pos_ - start);
-                ++pos_;
-                return true;
-            }
-            if (b == '\\' || b < 0x20 || b >= 0x80) {
-                break;
-            }
-            ++pos_;
-        }
         bool copied = false;
         for (;;) {
+            const std::size_t plain = json::plainRunEnd(text_, pos_);
+            if (copied) {
+                scratch_.append(text_.substr(pos_, plain - pos_));
+            }
+            pos_ = plain;
             if (pos_ >= text_.size()) {
                 return syntaxFalse("unterminated string");
             }
@@ -257,15 +247,8 @@ class JsonReader::Run {
             if (b < 0x20) {
                 return syntaxFalse("control character in a string");
             }
-            if (b < 0x80 && b != '\\') {
-                if (copied) {
-                    scratch_.push_back(static_cast<char>(b));
-                }
-                ++pos_;
-                continue;
-            }
             if (b >= 0x80) {
-                const std::size_t length = utf8SequenceLength(text_, pos_);
+                const std::size_t length = validUtf8SequenceLength(text_, pos_);
                 if (length == 0) {
                     return syntaxFalse("invalid UTF-8 in a string");
                 }

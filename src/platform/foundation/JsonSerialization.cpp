@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/foundation/JsonReader.h"
+#include "platform/foundation/JsonWriter.h"
 
 namespace vellora::platform {
 namespace {
@@ -124,6 +125,12 @@ JsonSerialization::WriteResult JsonSerialization::write(const Json& value, Write
     if (auto problem = unrepresentable(value)) {
         return {std::nullopt, *problem};
     }
+    if (style == WriteStyle::Compact) {
+        std::string text;
+        if (JsonWriter::appendCompact(value, text)) {
+            return {std::move(text), {}};
+        }
+    }
     try {
         // Invalid UTF-8 in a string throws here (strict error handler).
         return {value.dump(style == WriteStyle::Pretty ? 2 : -1), {}};
@@ -137,6 +144,10 @@ bool JsonSerialization::appendCompact(const Json& value, std::string& out, std::
         error = *problem;
         return false;
     }
+    if (JsonWriter::appendCompact(value, out)) {
+        return true;
+    }
+    // The library's writer says what is wrong.
     const std::size_t before = out.size();
     try {
         nlohmann::detail::serializer<Json> writer(
@@ -152,46 +163,8 @@ bool JsonSerialization::appendCompact(const Json& value, std::string& out, std::
 }
 
 void JsonSerialization::appendString(std::string_view utf8, std::string& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t plain = 0;  // start of the run of characters copied as they are
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(utf8.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-    }
-    out.append(utf8.data() + plain, utf8.size() - plain);
-    out += '"';
+    // The caller has checked the text is UTF-8.
+    JsonWriter::appendString(utf8, out);
 }
 
 void JsonSerialization::appendNumber(double value, std::string& out) {

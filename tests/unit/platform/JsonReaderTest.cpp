@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/JsonSerialization.h"
 
@@ -131,6 +132,12 @@ TEST(JsonReader, ReadsAndRefusesWhatTheLibraryReaderDoes) {
         "{}}",
         "\"\\",
         "[\"\\u",
+        "{\"a\" 1}",
+        "{1:2}",
+        "[\"\xFF\"]",
+        "[\"\xC0\xAF\"]",
+        "[\"cut \xE2\x82\"]",
+        std::string("[\"a\0b\"]", 7),
     };
     for (const std::string& text : cases) {
         const Json expected = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -142,6 +149,40 @@ TEST(JsonReader, ReadsAndRefusesWhatTheLibraryReaderDoes) {
                 << text << " read as " << read.value->dump() << ", expected " << expected.dump();
         } else {
             EXPECT_NE(read.error.find("JSON text did not parse"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(JsonReader, ReadsLongStringsAndEveryKindOfRunAsTheLibraryDoes) {
+    const std::string big = std::string(100000, 'a') + "\xC3\xA9" + std::string(3, 'b') +
+                            "\xF0\x9F\x98\x80" + std::string(70000, 'c');
+    std::vector<std::string> texts = {
+        R"(["BridgeEcho123","BridgeEcho","echo",[{"id":7,"name":"item 7","tags":["a","b"]}]])",
+        "[\"" + big + "\"]",
+        "{\"" + big + "\":\"" + big + "\"}",
+        // raw multi-byte characters between runs of every length around a block
+        "[\"\xC3\xA9\",\"a\xC3\xA9\",\"abcdefg\xE2\x82\xAC\",\"abcdefgh\xF0\x9F\x98\x80"
+        "i\",\"abcdefghijklmnop\x7F\"]",
+        std::string(JsonSerialization::kMaxNestingDepth, '[') +
+            std::string(JsonSerialization::kMaxNestingDepth, ']'),
+    };
+    // Strings are scanned in blocks: an escape, a quote, a control character or a
+    // multi-byte character (whole or cut) at any offset must be seen.
+    const std::string specials[] = {"\\n",  "\\\"", "\\u0001", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                    "\x01", "\xC3", "\""};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at < 40; ++at) {
+            texts.push_back("[\"" + std::string(at, 'a') + special + std::string(40 - at, 'b') +
+                            "\"]");
+        }
+    }
+    for (const auto& text : texts) {
+        const Json expected = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+        const auto read =
+            JsonSerialization::read(text, JsonSerialization::ReadStyle::ContainerOnly);
+        ASSERT_EQ(read.value.has_value(), !expected.is_discarded()) << text.substr(0, 80);
+        if (read.value) {
+            EXPECT_TRUE(sameTree(*read.value, expected)) << text.substr(0, 80);
         }
     }
 }

@@ -351,6 +351,35 @@ TEST_F(VLRWebViewEngineTest, ScriptMessagesNamedVelloraRunTheirCommandAtOnce) {
     EXPECT_EQ(reply->text(), R"([2,"Plugin 'Missing' not found",0])");
 }
 
+TEST_F(VLRWebViewEngineTest, TextFromTheRelayGetsItsIdBackOnEveryReply) {
+    start();
+    using Reply = ScriptedWebViewBackend::RecordedReply;
+    const struct {
+        const char* posted;
+        std::optional<std::string> answered;
+    } cases[] = {
+        // The id goes back in front of the command's first result.
+        {R"(17 ["cb1", "Missing", "act", []])", R"(17 [2,"Plugin 'Missing' not found",0])"},
+        // No result comes to the message (no callback): the relay still hears, once.
+        {R"(x9 [null, "Rec", "record", ["quiet"]])", "x9 "},
+        {"5 not json", "5 "},
+        // Posted straight to the handler, without the relay: no id to give back.
+        {R"(["cb2", "Missing", "act", []])", R"([2,"Plugin 'Missing' not found",0])"},
+        {R"( ["cb3", "Missing", "act", []])", R"([2,"Plugin 'Missing' not found",0])"},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture quiet;
+        auto reply = std::make_shared<Reply>();
+        ASSERT_TRUE(backend->postMessage("vellora", Json(c.posted), reply));
+        EXPECT_EQ(reply->text(), c.answered) << c.posted;
+        EXPECT_EQ(reply->answers, c.answered ? 1 : 0) << c.posted;
+    }
+    auto recorder =
+        std::dynamic_pointer_cast<test::RecorderPlugin>(controller->getCommandInstance("Rec"));
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->recorded, std::vector<std::string>{"\"quiet\""});
+}
+
 TEST(VLRWebViewWeakScriptMessageHandlerTest, ForwardsOnlyWhileTheTargetLives) {
     struct Target : platform::ScriptMessageHandler {
         void didReceiveScriptMessage(WebView&, const platform::ScriptMessage& message) override {
