@@ -93,7 +93,7 @@ bool JsonWriter::appendString(std::string_view text, std::string& out) {
     std::size_t at = 0;
     while (true) {
         const std::size_t start = at;
-        at = plainRunEnd(text, at);
+        at = json::plainRunEnd(text, at);
         out.append(text.data() + start, at - start);
         if (at == text.size()) {
             break;
