@@ -17,6 +17,7 @@ using platform::Log;
 using platform::LogLevel;
 
 constexpr std::size_t kMaxCallbackIdLength = 100;
+constexpr std::size_t kValuesKeptAsText = 1000;
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -114,10 +115,10 @@ class EntryShape {
   public:
     void watchPosition(const std::size_t* at) { at_ = at; }
 
-    bool null() { return depth_ > 1 || (depth_ == 1 && element_++ == 0); }
+    bool null() { return depth_ > 1 ? inArguments() : depth_ == 1 && element_++ == 0; }
     bool string(std::string_view text) {
         if (depth_ > 1) {
-            return true;
+            return inArguments();
         }
         if (depth_ == 0 || element_ > 2) {
             return false;
@@ -135,10 +136,10 @@ class EntryShape {
         }
         return true;
     }
-    bool boolean(bool) { return depth_ > 1; }
-    bool integer(std::int64_t) { return depth_ > 1; }
-    bool unsignedInteger(std::uint64_t) { return depth_ > 1; }
-    bool number(double) { return depth_ > 1; }
+    bool boolean(bool) { return depth_ > 1 && inArguments(); }
+    bool integer(std::int64_t) { return depth_ > 1 && inArguments(); }
+    bool unsignedInteger(std::uint64_t) { return depth_ > 1 && inArguments(); }
+    bool number(double) { return depth_ > 1 && inArguments(); }
     bool key(std::string_view) { return true; }
     bool startArray() {
         if (depth_ == 1) {
@@ -146,6 +147,8 @@ class EntryShape {
                 return false;
             }
             argumentsStart = *at_ - 1;
+        } else if (depth_ > 1) {
+            inArguments();
         }
         ++depth_;
         return true;
@@ -155,7 +158,7 @@ class EntryShape {
             return false;
         }
         ++depth_;
-        return true;
+        return inArguments();
     }
     bool endArray() {
         if (--depth_ == 1) {
@@ -174,8 +177,14 @@ class EntryShape {
     std::string action;
     std::size_t argumentsStart = 0;
     std::size_t argumentsEnd = 0;
+    std::size_t values = 0;  // in the arguments, at every depth
 
   private:
+    bool inArguments() {
+        ++values;
+        return true;
+    }
+
     const std::size_t* at_ = nullptr;
     std::size_t depth_ = 0;
     std::size_t element_ = 0;
@@ -199,11 +208,14 @@ VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view t
         }
         text = repaired;
     }
-    // Most entries are well formed: their arguments stay text until a plug-in reads them,
-    // perhaps as it goes. Others are read whole, and refused or reported as before.
+    // Arguments of many values (a batch of thousands of SQL statements) stay text until a
+    // plug-in reads them, perhaps as it goes without a tree of values at all. Others are
+    // read whole, as are entries of any other shape, refused or reported as before: a few
+    // values cost little as a tree, and a long string is better not kept twice.
     EntryShape shape;
     if (platform::JsonReader::read(text, shape, JsonSerialization::kMaxNestingDepth).kind ==
-        platform::JsonReader::Failure::Kind::None) {
+            platform::JsonReader::Failure::Kind::None &&
+        shape.values > kValuesKeptAsText) {
         entry.command = VLRInvokedUrlCommand::withArgumentsText(
             std::string(
                 text.substr(shape.argumentsStart, shape.argumentsEnd - shape.argumentsStart)),

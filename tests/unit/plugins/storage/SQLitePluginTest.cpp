@@ -20,6 +20,7 @@
 #include "platform/foundation/BackupExclusion.h"
 #include "platform/foundation/Sandbox.h"
 #include "plugins/storage/SQLitePlugin.h"
+#include "shell/VLRCommandEntryReader.h"
 #include "shell/VLRInvokedUrlCommand.h"
 
 namespace vellora {
@@ -959,6 +960,55 @@ TEST_F(SQLitePluginTest, BatchRepliesAreTheTextOfTheSameValuesWrittenAsATree) {
     EXPECT_EQ(reply.text, expected.dump());
     EXPECT_EQ(sql("text.db", "SELECT a FROM t").text,
               success(Json::array({{{"a", "quote \" back \\ tab \t"}}}), 0).dump());
+}
+
+// A batch of thousands of values is read from the page's text as it goes; it must read
+// as its tree of values would: the last of a name given twice, escapes decoded, arrays
+// and objects bound as their JSON text with sorted names, statements of other shapes
+// refused one by one.
+TEST_F(SQLitePluginTest, ALargeBatchReadFromItsTextReadsAsItsValuesWould) {
+    openWithTable("large.db", "CREATE TABLE unused (v)");
+    std::string executes =
+        R"({"sql":"SELECT ? AS v","params":[1],"params":[2]},)"
+        R"({"sql":1,"sql":"SELECT 'last' AS v"},)"
+        R"({"sql":"SELECT \u0027esc\u0027 AS v, ? AS w","params":["a\"b\u00e9"]},)"
+        R"({"params":[{"b":1,"a":[true,null]},[]],"sql":"SELECT ?1 AS v, ?2 AS w"},)"
+        R"([1,2],)"
+        R"({"sql":"SELECT ?1 AS a, ?2 AS b, ?3 AS c","params":[18446744073709551615,-1.5e3,false]})";
+    constexpr int kFillers = 1000;
+    for (int i = 0; i < kFillers; ++i) {
+        executes += R"(,{"sql":"SELECT 1 AS one"})";
+    }
+    const std::string entry =
+        R"(["SQLbig","SQLitePlugin","backgroundExecuteSqlBatch",[{"executes":[)" + executes +
+        R"(],"dbargs":{"dbname":"elsewhere.db"},"dbargs":{"dbname":"large.db"}}]])";
+    // What this test is about: the arguments stay text.
+    const auto read = VLRCommandEntryReader::readEntry(std::string_view(entry));
+    ASSERT_TRUE(read.command && read.command->argumentsText());
+
+    host->queue->enqueueCommandBatch("[" + entry + "]");
+    host->queue->executePending();
+    Reply reply;
+    ASSERT_TRUE(RunLoop::runUntil([&] { return (reply = find("SQLbig")).status >= 0; },
+                                  std::chrono::seconds(60)));
+    ASSERT_EQ(reply.status, 1) << reply.text.substr(0, 300);
+    const Json noSql = "INTERNAL PLUGIN ERROR: You must specify a sql query to execute";
+    const auto ok = [&](Json row) {
+        return Json{{"type", "success"}, {"result", success(Json::array({std::move(row)}), 0)}};
+    };
+    const Json expected[] = {
+        ok({{"v", 2}}),
+        ok({{"v", "last"}}),
+        ok({{"v", "esc"}, {"w", "a\"b\xC3\xA9"}}),
+        ok({{"v", R"({"a":[true,null],"b":1})"}, {"w", "[]"}}),
+        {{"type", "error"}, {"error", noSql}, {"result", noSql}},
+        ok({{"a", 18446744073709551615.0}, {"b", -1500.0}, {"c", 0.0}}),
+    };
+    ASSERT_EQ(reply.message.size(), std::size(expected) + kFillers);
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(reply.message[i], expected[i]) << i;
+    }
+    EXPECT_EQ(reply.message.back(), ok({{"one", 1}}));
 }
 
 }  // namespace
