@@ -39,19 +39,6 @@ void JsonReader::appendUtf8(std::uint32_t codePoint, std::string& out) {
     }
 }
 
-int JsonReader::hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 JsonReader::NumberKind JsonReader::readNumber(std::string_view text, std::size_t at,
                                               std::size_t& end, std::int64_t& asSigned,
                                               std::uint64_t& asUnsigned, double& asDouble) {

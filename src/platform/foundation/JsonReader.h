@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/foundation/HexDigit.h"
 #include "platform/foundation/JsonPlainRun.h"
 #include "platform/foundation/Utf8.h"
 
@@ -47,7 +48,6 @@ class JsonReader {
     // Shared, non-template pieces.
     static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
     static void appendUtf8(std::uint32_t codePoint, std::string& out);
-    static int hexValue(char c);
     // Reads the number at `at`; sets `end` past it. Returns the kind read, or 0 when
     // the text there is no JSON number (or a double out of range).
     enum class NumberKind { None, Signed, Unsigned, Double };
@@ -333,7 +333,7 @@ class JsonReader::Run {
             return syntaxFalse("unterminated string");
         }
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexValue(text_[pos_ + static_cast<std::size_t>(i)]);
+            const int digit = hexDigitValue(text_[pos_ + static_cast<std::size_t>(i)]);
             if (digit < 0) {
                 return syntaxFalse("invalid \\u escape in a string");
             }
