@@ -17,6 +17,9 @@ namespace {
 
 // What the player and the web view load at run time, which no binary names.
 constexpr char kPluginDepends[] = "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good";
+// What the runtime opens on first use rather than links (libcurl, libssl, libcrypto), so
+// dpkg-shlibdeps does not see it.
+constexpr char kOpenedDepends[] = "libcurl4 (>= 7.85), libssl3 (>= 3.0.0)";
 
 std::string trimmedLine(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
@@ -79,8 +82,10 @@ PackageOutcome DebPackager::package(const PackageOptions& options) {
     if (!libraries) {
         return PackageOutcome::failed(problem);
     }
-    const std::string depends =
-        libraries->empty() ? kPluginDepends : *libraries + ", " + kPluginDepends;
+    std::string depends = *libraries;
+    for (const std::string_view more : {kOpenedDepends, kPluginDepends}) {
+        depends.append(depends.empty() ? "" : ", ").append(more);
+    }
     const std::string control = fmt::format(
         "Package: {}\nVersion: {}\nArchitecture: {}\nMaintainer: {}\nDepends: {}\n"
         "Recommends: gstreamer1.0-libav\nSection: web\nPriority: optional\n"

@@ -16,6 +16,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr char kPluginRequires[] = "gstreamer1-plugins-base, gstreamer1-plugins-good";
+// What the runtime opens on first use rather than links, by soname as rpmbuild names
+// what a binary links.
+constexpr const char* kOpenedRequires = sizeof(void*) == 8
+                                            ? "libcurl.so.4()(64bit), libssl.so.3()(64bit), "
+                                              "libcrypto.so.3()(64bit)"
+                                            : "libcurl.so.4, libssl.so.3, libcrypto.so.3";
 
 // A line of a spec file: "%" would start a macro.
 std::string specText(const std::string& text) {
@@ -74,7 +80,7 @@ PackageOutcome RpmPackager::package(const PackageOptions& options) {
     }
     const std::string spec = fmt::format(
         "Name: {}\nVersion: {}\nRelease: {}\nSummary: {}\nLicense: {}\nPackager: {}\n"
-        "Requires: {}\n"
+        "Requires: {}\nRequires: {}\n"
         // The runtime's build id is the same in every application that carries this
         // runtime: its links would clash between two such packages.
         "%define _build_id_links none\n"
@@ -84,8 +90,8 @@ PackageOutcome RpmPackager::package(const PackageOptions& options) {
         "\n%description\n{}\n%install\ncp -a \"{}/.\" \"%{{buildroot}}/\"\n"
         "\n%files\n{}",
         name, facts->upstreamVersion, facts->revision, specText(facts->synopsis),
-        specText(facts->license), specText(facts->maintainer), kPluginRequires, description,
-        root.string(), files);
+        specText(facts->license), specText(facts->maintainer), kOpenedRequires, kPluginRequires,
+        description, root.string(), files);
     const fs::path specFile = staging.folder() / (name + ".spec");
     std::ofstream(specFile) << spec;
 

@@ -68,6 +68,7 @@ info=$(dpkg-deb --info "$deb")
 check "the .deb names the libraries and plug-ins it needs, not a runtime package" bash -c '
   depends=$(dpkg-deb -f "$0" Depends)
   grep -q "libwebkitgtk-6.0-4" <<<"$depends" && grep -q "gstreamer1.0-plugins-good" <<<"$depends" &&
+  grep -q "libcurl4 (" <<<"$depends" && grep -q "libssl3 (" <<<"$depends" &&
   ! grep -qE "(^|, )vellora( |,|$)" <<<"$depends"' "$deb"
 check "the .deb says who made it and what it is" bash -c '
   contains() { grep -qF -- "$2" <<<"$1"; }
@@ -87,6 +88,7 @@ check "the .deb installs from the file and the archive alone" \
 requires=$(rpm -qpR "$rpm")
 check "the .rpm needs the libraries by soname and the plug-ins by Fedora's names" bash -c '
   grep -q "^libwebkitgtk-6.0.so.4()(64bit)" <<<"$0" && grep -q "^gstreamer1-plugins-good$" <<<"$0" &&
+  grep -q "^libcurl.so.4()(64bit)" <<<"$0" && grep -q "^libssl.so.3()(64bit)" <<<"$0" &&
   ! grep -q "^vellora" <<<"$0"' "$requires"
 check "the .rpm holds the same tree" bash -c '
   for path in "$@"; do grep -qx "$path" <<<"$0" || { echo "no $path"; exit 1; }; done' \
@@ -106,6 +108,9 @@ check "lintian finds no errors in the application's package" lintian --fail-on e
 check "make deb's runtime package is made" \
   bash -c "cd '$source_dir' && scripts/make-deb '$build_dir' '$work/runtime'"
 check "lintian finds no errors in the runtime package" bash -c "lintian --fail-on error '$work'/runtime/vellora_*.deb"
+check "the runtime package needs the libraries it opens on first use" bash -c '
+  depends=$(dpkg-deb -f "$0"/runtime/vellora_*.deb Depends)
+  grep -q "libcurl4 (" <<<"$depends" && grep -q "libssl3 (" <<<"$depends"' "$work"
 
 manifest="dist/$id.flatpak/$id.json"
 check "the Flatpak manifest parses and asks for what the application needs" node -e '

@@ -1,24 +1,21 @@
 #include "platform/net/ClientCredential.h"
 
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pkcs12.h>
-#include <openssl/provider.h>
-#include <openssl/x509.h>
+#include <string.h>
+
+#include "platform/net/NetLibraries.h"
 
 namespace vellora::platform {
 namespace {
 
-template <typename T, int (*Encode)(const T*, unsigned char**)>
-Bytes der(const T* object) {
-    const int length = Encode(object, nullptr);
+template <typename T>
+Bytes der(int (*encode)(const T*, unsigned char**), const T* object) {
+    const int length = encode(object, nullptr);
     if (length <= 0) {
         return {};
     }
     Bytes bytes(static_cast<std::size_t>(length));
     unsigned char* out = bytes.data();
-    Encode(object, &out);
+    encode(object, &out);
     return bytes;
 }
 
@@ -27,26 +24,26 @@ Bytes der(const T* object) {
 // thread during one parse only, so nothing else in the process can use them.
 class LegacyAlgorithms {
   public:
-    LegacyAlgorithms() : context_(OSSL_LIB_CTX_new()) {
+    LegacyAlgorithms() : context_(net().OSSL_LIB_CTX_new()) {
         if (context_ != nullptr) {
-            legacy_ = OSSL_PROVIDER_load(context_, "legacy");
-            default_ = OSSL_PROVIDER_load(context_, "default");
+            legacy_ = net().OSSL_PROVIDER_load(context_, "legacy");
+            default_ = net().OSSL_PROVIDER_load(context_, "default");
         }
         if (legacy_ != nullptr && default_ != nullptr) {
-            previous_ = OSSL_LIB_CTX_set0_default(context_);
+            previous_ = net().OSSL_LIB_CTX_set0_default(context_);
         }
     }
     ~LegacyAlgorithms() {
         if (previous_ != nullptr) {
-            OSSL_LIB_CTX_set0_default(previous_);
+            net().OSSL_LIB_CTX_set0_default(previous_);
         }
         if (legacy_ != nullptr) {
-            OSSL_PROVIDER_unload(legacy_);
+            net().OSSL_PROVIDER_unload(legacy_);
         }
         if (default_ != nullptr) {
-            OSSL_PROVIDER_unload(default_);
+            net().OSSL_PROVIDER_unload(default_);
         }
-        OSSL_LIB_CTX_free(context_);
+        net().OSSL_LIB_CTX_free(context_);
     }
     LegacyAlgorithms(const LegacyAlgorithms&) = delete;
     LegacyAlgorithms& operator=(const LegacyAlgorithms&) = delete;
@@ -63,50 +60,55 @@ class LegacyAlgorithms {
 
 std::shared_ptr<const ClientCredential> ClientCredential::importPKCS12(
     const Bytes& pkcs12, const std::string& password) {
+    if (!net().loaded()) {
+        return nullptr;
+    }
     if (auto credential = parsePKCS12(pkcs12, password)) {
         return credential;
     }
-    ERR_clear_error();
+    net().ERR_clear_error();
     const LegacyAlgorithms legacy;
     if (!legacy.active()) {
         return nullptr;
     }
     // Everything kept is DER, so nothing outlives the legacy context.
     auto credential = parsePKCS12(pkcs12, password);
-    ERR_clear_error();
+    net().ERR_clear_error();
     return credential;
 }
 
 std::shared_ptr<const ClientCredential> ClientCredential::parsePKCS12(const Bytes& pkcs12,
                                                                       const std::string& password) {
     const unsigned char* bytes = pkcs12.data();
-    PKCS12* archive = d2i_PKCS12(nullptr, &bytes, static_cast<long>(pkcs12.size()));
+    PKCS12* archive = net().d2i_PKCS12(nullptr, &bytes, static_cast<long>(pkcs12.size()));
     if (archive == nullptr) {
         return nullptr;
     }
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     STACK_OF(X509)* others = nullptr;
-    const bool parsed = PKCS12_parse(archive, password.c_str(), &key, &certificate, &others) == 1;
-    PKCS12_free(archive);
+    const bool parsed =
+        net().PKCS12_parse(archive, password.c_str(), &key, &certificate, &others) == 1;
+    net().PKCS12_free(archive);
     std::shared_ptr<const ClientCredential> credential;
     if (parsed && key != nullptr && certificate != nullptr &&
-        X509_check_private_key(certificate, key) == 1) {
+        net().X509_check_private_key(certificate, key) == 1) {
         std::vector<Bytes> chain;
-        for (int i = 0; others != nullptr && i < sk_X509_num(others); ++i) {
-            chain.push_back(der<X509, i2d_X509>(sk_X509_value(others, i)));
+        for (int i = 0; others != nullptr && i < net().count(others); ++i) {
+            chain.push_back(der(net().i2d_X509, net().at(others, i)));
         }
         credential = std::make_shared<const ClientCredential>(
-            der<X509, i2d_X509>(certificate), std::move(chain), der<EVP_PKEY, i2d_PrivateKey>(key));
+            der(net().i2d_X509, certificate), std::move(chain), der(net().i2d_PrivateKey, key));
     }
-    EVP_PKEY_free(key);
-    X509_free(certificate);
-    sk_X509_pop_free(others, X509_free);
+    net().EVP_PKEY_free(key);
+    net().X509_free(certificate);
+    net().freeCertificates(others);
     return credential;
 }
 
 ClientCredential::~ClientCredential() {
-    OPENSSL_cleanse(key_.data(), key_.size());
+    // Not optimised away, and needs no library loaded.
+    explicit_bzero(key_.data(), key_.size());
 }
 
 }  // namespace vellora::platform

@@ -16,12 +16,12 @@ class ConnectionPool {
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-    // The curl share handle (CURLSH*).
-    void* handle() const { return share_; }
+    // The curl share handle (CURLSH*), made on first use; null when curl is missing.
+    void* handle() const;
 
   private:
     ConnectionPool();
-    void* share_ = nullptr;
+    mutable void* share_ = nullptr;
 };
 
 }  // namespace vellora::platform

@@ -1,10 +1,7 @@
 #include "platform/net/HTTPTask.h"
 
-#include <curl/curl.h>
 #include <glib-unix.h>
 #include <glib.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cctype>
@@ -21,6 +18,7 @@
 #include "platform/net/CertificateDer.h"
 #include "platform/net/ConnectionPool.h"
 #include "platform/net/HTTPResponseHead.h"
+#include "platform/net/NetLibraries.h"
 
 namespace vellora::platform {
 
@@ -222,10 +220,10 @@ class Transport {
 
     void add(const std::shared_ptr<HTTPTask>& task, HTTPTask::State& state) {
         running_[state.easy] = task;
-        const CURLMcode code = curl_multi_add_handle(multi_, state.easy);
+        const CURLMcode code = net().curl_multi_add_handle(multi_, state.easy);
         if (code != CURLM_OK) {
             running_.erase(state.easy);
-            throw std::runtime_error(curl_multi_strerror(code));
+            throw std::runtime_error(net().curl_multi_strerror(code));
         }
     }
 
@@ -239,12 +237,12 @@ class Transport {
                 task = std::move(it->second);
                 running_.erase(it);
             }
-            curl_multi_remove_handle(multi_, state.easy);
-            curl_easy_cleanup(state.easy);
+            net().curl_multi_remove_handle(multi_, state.easy);
+            net().curl_easy_cleanup(state.easy);
             state.easy = nullptr;
         }
         if (state.headerList != nullptr) {
-            curl_slist_free_all(state.headerList);
+            net().curl_slist_free_all(state.headerList);
             state.headerList = nullptr;
         }
         if (state.idleTimer != 0) {
@@ -278,12 +276,15 @@ class Transport {
 
   private:
     Transport() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        multi_ = curl_multi_init();
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transport::onSocketChange);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transport::onTimerChange);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        if (!net().loaded()) {
+            return;  // no task starts, and detaching one that did not touches nothing of curl
+        }
+        net().curl_global_init(CURL_GLOBAL_DEFAULT);
+        multi_ = net().curl_multi_init();
+        net().setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Transport::onSocketChange);
+        net().setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        net().setopt(multi_, CURLMOPT_TIMERFUNCTION, &Transport::onTimerChange);
+        net().setopt(multi_, CURLMOPT_TIMERDATA, this);
     }
 
     static int onSocketChange(CURL*, curl_socket_t socket, int what, void* self, void*) {
@@ -345,14 +346,14 @@ class Transport {
 
     void act(curl_socket_t socket, int flags) {
         int running = 0;
-        curl_multi_socket_action(multi_, socket, flags, &running);
+        net().curl_multi_socket_action(multi_, socket, flags, &running);
         collectCompletions();
         drain();
     }
 
     void collectCompletions() {
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        while (CURLMsg* message = net().curl_multi_info_read(multi_, &left)) {
             if (message->msg != CURLMSG_DONE) {
                 continue;
             }
@@ -363,7 +364,7 @@ class Transport {
             }
             std::weak_ptr<HTTPTask> task = it->second;
             HTTPTask::State* state = nullptr;
-            curl_easy_getinfo(easy, CURLINFO_PRIVATE, &state);
+            net().getinfo(easy, CURLINFO_PRIVATE, &state);
             const CURLcode code =
                 message->data.result == CURLE_HTTP2_STREAM && answeredBeforeBodySent(*state)
                     ? CURLE_OK
@@ -403,9 +404,9 @@ class Transport {
         curl_off_t announced = -1;
         curl_off_t received = 0;
         curl_off_t sent = 0;
-        curl_easy_getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        curl_easy_getinfo(state.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
-        curl_easy_getinfo(state.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+        net().getinfo(state.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        net().getinfo(state.easy, CURLINFO_SIZE_DOWNLOAD_T, &received);
+        net().getinfo(state.easy, CURLINFO_SIZE_UPLOAD_T, &sent);
         return state.response && !state.redirectPending && state.sendsBody && announced >= 0 &&
                received == announced &&
                static_cast<std::uint64_t>(sent) < state.request.body->length();
@@ -445,7 +446,7 @@ std::size_t onHeaderLine(char* data, std::size_t size, std::size_t count, void* 
             return line.size();
         }
         char* effective = nullptr;
-        curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective);
+        net().getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective);
         auto url = effective != nullptr ? URL::URLWithString(effective) : std::nullopt;
         state.response = HTTPURLResponse(url.value_or(state.request.url), status,
                                          state.head.version(), state.head.fields());
@@ -634,21 +635,21 @@ int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl
 int verifyServer(X509_STORE_CTX* context, void* user) {
     auto& state = *static_cast<HTTPTask::State*>(user);
     std::vector<Bytes> chain;
-    X509* leaf = X509_STORE_CTX_get0_cert(context);
+    X509* leaf = net().X509_STORE_CTX_get0_cert(context);
     if (leaf != nullptr) {
         chain.push_back(derOf(leaf));
     }
-    if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(context)) {
-        for (int i = 0; i < sk_X509_num(sent); ++i) {
-            X509* certificate = sk_X509_value(sent, i);
-            if (leaf == nullptr || X509_cmp(certificate, leaf) != 0) {
+    if (STACK_OF(X509)* sent = net().X509_STORE_CTX_get0_untrusted(context)) {
+        for (int i = 0; i < net().count(sent); ++i) {
+            X509* certificate = net().at(sent, i);
+            if (leaf == nullptr || net().X509_cmp(certificate, leaf) != 0) {
                 chain.push_back(derOf(certificate));
             }
         }
     }
     std::string host;
     char* effective = nullptr;
-    curl_easy_getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    net().getinfo(state.easy, CURLINFO_EFFECTIVE_URL, &effective);
     if (const auto url = effective != nullptr ? URL::URLWithString(effective) : std::nullopt) {
         host = url->host().value_or("");
     } else {
@@ -661,14 +662,15 @@ int verifyServer(X509_STORE_CTX* context, void* user) {
                   (state.request.serverTrustHandler ? state.request.serverTrustHandler(trust)
                                                     : trust.evaluate(host).trusted);
     });
-    X509_STORE_CTX_set_error(context, trusted ? X509_V_OK : X509_V_ERR_APPLICATION_VERIFICATION);
+    net().X509_STORE_CTX_set_error(context,
+                                   trusted ? X509_V_OK : X509_V_ERR_APPLICATION_VERIFICATION);
     return trusted ? 1 : 0;
 }
 
 CURLcode prepareTLS(CURL*, void* sslContext, void* user) {
     auto& state = *static_cast<HTTPTask::State*>(user);
     auto* context = static_cast<SSL_CTX*>(sslContext);
-    SSL_CTX_set_cert_verify_callback(context, &verifyServer, &state);
+    net().SSL_CTX_set_cert_verify_callback(context, &verifyServer, &state);
     std::shared_ptr<const ClientCredential> credential;
     if (state.request.clientCredential) {
         runGuarded("client credential", [&] { credential = state.request.clientCredential(); });
@@ -677,23 +679,23 @@ CURLcode prepareTLS(CURL*, void* sslContext, void* user) {
         return CURLE_OK;
     }
     const unsigned char* certificateBytes = credential->certificate().data();
-    X509* certificate =
-        d2i_X509(nullptr, &certificateBytes, static_cast<long>(credential->certificate().size()));
+    X509* certificate = net().d2i_X509(nullptr, &certificateBytes,
+                                       static_cast<long>(credential->certificate().size()));
     const unsigned char* keyBytes = credential->privateKey().data();
-    EVP_PKEY* key =
-        d2i_AutoPrivateKey(nullptr, &keyBytes, static_cast<long>(credential->privateKey().size()));
+    EVP_PKEY* key = net().d2i_AutoPrivateKey(nullptr, &keyBytes,
+                                             static_cast<long>(credential->privateKey().size()));
     bool usable = certificate != nullptr && key != nullptr &&
-                  SSL_CTX_use_certificate(context, certificate) == 1 &&
-                  SSL_CTX_use_PrivateKey(context, key) == 1;
+                  net().SSL_CTX_use_certificate(context, certificate) == 1 &&
+                  net().SSL_CTX_use_PrivateKey(context, key) == 1;
     for (const auto& der : credential->certificates()) {
         const unsigned char* bytes = der.data();
-        if (X509* extra = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()))) {
-            usable = usable && SSL_CTX_add1_chain_cert(context, extra) == 1;
-            X509_free(extra);
+        if (X509* extra = net().d2i_X509(nullptr, &bytes, static_cast<long>(der.size()))) {
+            usable = usable && net().addChainCertificate(context, extra) == 1;
+            net().X509_free(extra);
         }
     }
-    X509_free(certificate);
-    EVP_PKEY_free(key);
+    net().X509_free(certificate);
+    net().EVP_PKEY_free(key);
     if (!usable) {
         Log::write("The client certificate could not be used for this connection.");
     }
@@ -750,9 +752,9 @@ std::string originOf(const URL& url) {
 // Sets every option of the easy handle for the state's current hop.
 void configure(HTTPTask::State& state) {
     CURL* easy = state.easy;
-    curl_easy_reset(easy);
+    net().curl_easy_reset(easy);
     if (state.headerList != nullptr) {
-        curl_slist_free_all(state.headerList);
+        net().curl_slist_free_all(state.headerList);
         state.headerList = nullptr;
     }
     if (state.uploadStream != nullptr) {
@@ -767,50 +769,49 @@ void configure(HTTPTask::State& state) {
     state.redirectBodyCut = false;
     state.discardBody = false;
 
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &state);
-    curl_easy_setopt(easy, CURLOPT_URL, state.url.absoluteString().c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR,
-                     state.request.requireTLS ? "https" : "http,https");
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    net().setopt(easy, CURLOPT_PRIVATE, &state);
+    net().setopt(easy, CURLOPT_URL, state.url.absoluteString().c_str());
+    net().setopt(easy, CURLOPT_PROTOCOLS_STR, state.request.requireTLS ? "https" : "http,https");
+    net().setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    net().setopt(easy, CURLOPT_ERRORBUFFER, state.errorBuffer);
+    net().setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    net().setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024L);
+    net().setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
+    net().setopt(easy, CURLOPT_HEADERDATA, &state);
+    net().setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
+    net().setopt(easy, CURLOPT_WRITEDATA, &state);
+    net().setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    net().setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    net().setopt(easy, CURLOPT_XFERINFODATA, &state);
     if (state.request.decodeContent) {
         // Every encoding this libcurl decodes (gzip, deflate, br, zstd).
-        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+        net().setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        net().setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     }
     if (state.request.connectionPool) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, state.request.connectionPool->handle());
+        net().setopt(easy, CURLOPT_SHARE, state.request.connectionPool->handle());
         // Requests started together wait for the first connection and share it when the
         // server speaks HTTP/2, rather than each opening its own.
-        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        net().setopt(easy, CURLOPT_PIPEWAIT, 1L);
     }
     if (isTLS(state.url)) {
         // The trust hook decides, host name included; curl's own checks would judge
         // before it and with a different store.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
-        curl_easy_setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
-        curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTLS);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
+        net().setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        net().setopt(easy, CURLOPT_SSL_VERIFYHOST, 0L);
+        net().setopt(easy, CURLOPT_CAINFO, static_cast<char*>(nullptr));
+        net().setopt(easy, CURLOPT_CAPATH, static_cast<char*>(nullptr));
+        net().setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &prepareTLS);
+        net().setopt(easy, CURLOPT_SSL_CTX_DATA, &state);
         const bool shared = state.request.connectionPool ||
                             (!state.request.serverTrustHandler && !state.request.clientCredential);
         if (!shared) {
             // Without a pool nothing says another task would decide alike: a reused
             // connection or resumed session would skip this task's decision.
-            curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            net().setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+            net().setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+            net().setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         }
     }
 
@@ -820,42 +821,42 @@ void configure(HTTPTask::State& state) {
         hasContentType = hasContentType || HTTPResponseHead::sameName(name, "Content-Type");
         hasExpect = hasExpect || HTTPResponseHead::sameName(name, "Expect");
         const std::string field = value.empty() ? name + ";" : name + ": " + value;
-        state.headerList = curl_slist_append(state.headerList, field.c_str());
+        state.headerList = net().curl_slist_append(state.headerList, field.c_str());
     }
     if (!hasExpect) {
-        state.headerList = curl_slist_append(state.headerList, "Expect:");
+        state.headerList = net().curl_slist_append(state.headerList, "Expect:");
     }
 
     const std::string& method = state.method;
     if (state.sendsBody) {
         if (!hasContentType) {
             // Otherwise curl would name a form body on its own.
-            state.headerList = curl_slist_append(state.headerList, "Content-Type:");
+            state.headerList = net().curl_slist_append(state.headerList, "Content-Type:");
         }
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(state.request.body->length()));
-        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &onBodyRead);
-        curl_easy_setopt(easy, CURLOPT_READDATA, &state);
-        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &onBodySeek);
-        curl_easy_setopt(easy, CURLOPT_SEEKDATA, &state);
+        net().setopt(easy, CURLOPT_POST, 1L);
+        net().setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(state.request.body->length()));
+        net().setopt(easy, CURLOPT_READFUNCTION, &onBodyRead);
+        net().setopt(easy, CURLOPT_READDATA, &state);
+        net().setopt(easy, CURLOPT_SEEKFUNCTION, &onBodySeek);
+        net().setopt(easy, CURLOPT_SEEKDATA, &state);
         if (method != "POST") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+            net().setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
         }
     } else if (method == "HEAD") {
-        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        net().setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (method == "GET") {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        net().setopt(easy, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+        net().setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state.headerList);
+    net().setopt(easy, CURLOPT_HTTPHEADER, state.headerList);
 }
 
 // The next hop of a redirect, as browsers make it; an error when it must not be made.
 std::optional<NetworkError> nextHop(HTTPTask::State& state) {
     char* location = nullptr;
-    curl_easy_getinfo(state.easy, CURLINFO_REDIRECT_URL, &location);
+    net().getinfo(state.easy, CURLINFO_REDIRECT_URL, &location);
     const auto next = location != nullptr ? URL::URLWithString(location) : std::nullopt;
     const int status = state.response ? state.response->statusCode : 0;
     if (!next || !isHTTPScheme(*next, false)) {
@@ -906,11 +907,11 @@ std::optional<NetworkError> followRedirect(HTTPTask::State& state) {
         return error;
     }
     auto& transport = Transport::shared();
-    curl_multi_remove_handle(transport.multi(), state.easy);
+    net().curl_multi_remove_handle(transport.multi(), state.easy);
     configure(state);
-    const CURLMcode code = curl_multi_add_handle(transport.multi(), state.easy);
+    const CURLMcode code = net().curl_multi_add_handle(transport.multi(), state.easy);
     if (code != CURLM_OK) {
-        return NetworkError{NetworkErrorKind::Unknown, curl_multi_strerror(code)};
+        return NetworkError{NetworkErrorKind::Unknown, net().curl_multi_strerror(code)};
     }
     return std::nullopt;
 }
@@ -932,7 +933,6 @@ std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) 
         std::make_unique<State>(std::move(request), std::move(callbacks)));
     auto& state = *task->state_;
     state.owner = task;
-    auto& transport = Transport::shared();
 
     const auto& url = state.request.url;
     if (!isHTTPScheme(url, false)) {
@@ -962,12 +962,20 @@ std::shared_ptr<HTTPTask> HTTPTask::start(Request request, Callbacks callbacks) 
                       {NetworkErrorKind::BadRequest, descriptionOf(NetworkErrorKind::BadRequest)});
         return task;
     }
+    if (!net().loaded()) {
+        // Said once in the log when the libraries were looked for.
+        completeLater(
+            task, state,
+            {NetworkErrorKind::Unknown, fmt::format("HTTP is not available: {}", net().error())});
+        return task;
+    }
+    auto& transport = Transport::shared();
     std::transform(method.begin(), method.end(), method.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     state.method = method;
     state.sendsBody = state.request.body.has_value();
     state.headers = state.request.headers;
-    state.easy = curl_easy_init();
+    state.easy = net().curl_easy_init();
     configure(state);
 
     state.lastActivity = Clock::now();

@@ -1,7 +1,5 @@
 #include "platform/net/SecurityPolicy.h"
 
-#include <openssl/x509.h>
-
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include <mutex>
 
 #include "platform/foundation/Log.h"
+#include "platform/net/NetLibraries.h"
 
 namespace vellora::platform {
 
@@ -37,6 +36,10 @@ std::shared_ptr<const SecurityPolicy> SecurityPolicy::defaultPolicy() {
 
 std::shared_ptr<const CertificateSet> SecurityPolicy::certificatesInBundle(
     const std::filesystem::path& bundlePath) {
+    if (!net().loaded()) {
+        // Nothing can be read as a certificate, and no request is made.
+        return std::make_shared<const CertificateSet>();
+    }
     static std::mutex mutex;
     static std::map<std::filesystem::path, std::shared_ptr<const CertificateSet>> loaded;
     const std::lock_guard lock(mutex);
@@ -55,9 +58,9 @@ std::shared_ptr<const CertificateSet> SecurityPolicy::certificatesInBundle(
         std::ifstream in(path, std::ios::binary);
         Bytes der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const unsigned char* bytes = der.data();
-        X509* certificate = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+        X509* certificate = net().d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
         const bool whole = certificate != nullptr && bytes == der.data() + der.size();
-        X509_free(certificate);
+        net().X509_free(certificate);
         if (!in.good() && !in.eof()) {
             Log::format("Could not read the certificate file {}", path.filename().string());
             continue;
