@@ -20,36 +20,75 @@ namespace vellora::platform {
 // library, with everything it pulls in, costs the dynamic loader thousands of symbol
 // lookups, so the program does not link them: they are opened on first use, once for
 // the process, and stay open. The headers still give the types and constants.
-#define VELLORA_NET_CURL_FUNCTIONS(X)                                                \
-    X(curl_global_init)                                                              \
-    X(curl_easy_init)                                                                \
-    X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) X(curl_easy_getinfo) \
-        X(curl_multi_init) X(curl_multi_add_handle) X(curl_multi_remove_handle)      \
-            X(curl_multi_setopt) X(curl_multi_socket_action) X(curl_multi_info_read) \
-                X(curl_multi_strerror) X(curl_share_init) X(curl_share_cleanup)      \
-                    X(curl_share_setopt) X(curl_slist_append) X(curl_slist_free_all)
+// clang-format off
+#define VELLORA_NET_CURL_FUNCTIONS(X) \
+    X(curl_global_init)               \
+    X(curl_easy_init)                 \
+    X(curl_easy_cleanup)              \
+    X(curl_easy_reset)                \
+    X(curl_easy_setopt)               \
+    X(curl_easy_getinfo)              \
+    X(curl_multi_init)                \
+    X(curl_multi_add_handle)          \
+    X(curl_multi_remove_handle)       \
+    X(curl_multi_setopt)              \
+    X(curl_multi_socket_action)       \
+    X(curl_multi_info_read)           \
+    X(curl_multi_strerror)            \
+    X(curl_share_init)                \
+    X(curl_share_cleanup)             \
+    X(curl_share_setopt)              \
+    X(curl_slist_append)              \
+    X(curl_slist_free_all)
 
 #define VELLORA_NET_SSL_FUNCTIONS(X)    \
     X(SSL_CTX_set_cert_verify_callback) \
-    X(SSL_CTX_use_certificate) X(SSL_CTX_use_PrivateKey) X(SSL_CTX_ctrl)
+    X(SSL_CTX_use_certificate)          \
+    X(SSL_CTX_use_PrivateKey)           \
+    X(SSL_CTX_ctrl)
 
-#define VELLORA_NET_CRYPTO_FUNCTIONS(X)                                                         \
-    X(ERR_clear_error)                                                                          \
-    X(EVP_PKEY_free) X(OSSL_LIB_CTX_new) X(OSSL_LIB_CTX_free) X(OSSL_LIB_CTX_set0_default)      \
-        X(OSSL_PROVIDER_load) X(OSSL_PROVIDER_unload) X(PKCS12_free) X(PKCS12_parse)            \
-            X(X509_STORE_CTX_free) X(X509_STORE_CTX_get0_cert) X(X509_STORE_CTX_get0_chain)     \
-                X(X509_STORE_CTX_get0_param) X(X509_STORE_CTX_get0_untrusted)                   \
-                    X(X509_STORE_CTX_init) X(X509_STORE_CTX_new) X(X509_STORE_CTX_set_error)    \
-                        X(X509_STORE_add_cert) X(X509_STORE_free) X(X509_STORE_new)             \
-                            X(X509_STORE_set_default_paths) X(X509_VERIFY_PARAM_set1_host)      \
-                                X(X509_VERIFY_PARAM_set1_ip_asc) X(X509_VERIFY_PARAM_set_flags) \
-                                    X(X509_VERIFY_PARAM_set_purpose) X(X509_check_private_key)  \
-                                        X(X509_cmp) X(X509_free) X(X509_verify_cert)            \
-                                            X(d2i_AutoPrivateKey) X(d2i_PKCS12) X(d2i_X509)     \
-                                                X(i2d_X509) X(i2d_PrivateKey)                   \
-                                                    X(OPENSSL_sk_new_null) X(OPENSSL_sk_num)    \
-                                                        X(OPENSSL_sk_value) X(OPENSSL_sk_push)  \
-                                                            X(OPENSSL_sk_pop) X(OPENSSL_sk_free)
+#define VELLORA_NET_CRYPTO_FUNCTIONS(X) \
+    X(ERR_clear_error)                  \
+    X(EVP_PKEY_free)                    \
+    X(OSSL_LIB_CTX_new)                 \
+    X(OSSL_LIB_CTX_free)                \
+    X(OSSL_LIB_CTX_set0_default)        \
+    X(OSSL_PROVIDER_load)               \
+    X(OSSL_PROVIDER_unload)             \
+    X(PKCS12_free)                      \
+    X(PKCS12_parse)                     \
+    X(X509_STORE_CTX_free)              \
+    X(X509_STORE_CTX_get0_cert)         \
+    X(X509_STORE_CTX_get0_chain)        \
+    X(X509_STORE_CTX_get0_param)        \
+    X(X509_STORE_CTX_get0_untrusted)    \
+    X(X509_STORE_CTX_init)              \
+    X(X509_STORE_CTX_new)               \
+    X(X509_STORE_CTX_set_error)         \
+    X(X509_STORE_add_cert)              \
+    X(X509_STORE_free)                  \
+    X(X509_STORE_new)                   \
+    X(X509_STORE_set_default_paths)     \
+    X(X509_VERIFY_PARAM_set1_host)      \
+    X(X509_VERIFY_PARAM_set1_ip_asc)    \
+    X(X509_VERIFY_PARAM_set_flags)      \
+    X(X509_VERIFY_PARAM_set_purpose)    \
+    X(X509_check_private_key)           \
+    X(X509_cmp)                         \
+    X(X509_free)                        \
+    X(X509_verify_cert)                 \
+    X(d2i_AutoPrivateKey)               \
+    X(d2i_PKCS12)                       \
+    X(d2i_X509)                         \
+    X(i2d_X509)                         \
+    X(i2d_PrivateKey)                   \
+    X(OPENSSL_sk_new_null)              \
+    X(OPENSSL_sk_num)                   \
+    X(OPENSSL_sk_value)                 \
+    X(OPENSSL_sk_push)                  \
+    X(OPENSSL_sk_pop)                   \
+    X(OPENSSL_sk_free)
+// clang-format on
 
 class NetLibraries {
   public:
