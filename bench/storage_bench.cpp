@@ -111,7 +111,11 @@ struct Fixture {
     // reads a message, then run.
     void runBatchText(const std::string& text) {
         auto entry = VLRCommandEntryReader::readEntry(std::string_view(text));
-        plugin->executeSqlBatchNow(*entry.command);
+        // Arguments of many values stay text; others are read into values at once.
+        auto command = entry.command
+                           ? std::move(entry.command)
+                           : VLRInvokedUrlCommand::commandFromJson(std::move(*entry.value));
+        plugin->executeSqlBatchNow(*command);
     }
     // The text a page posts for one call.
     static std::string entryText(Json arguments) {
