@@ -212,8 +212,11 @@ VLRCommandEntryReader::Entry VLRCommandEntryReader::readEntry(std::string_view t
     // plug-in reads them, perhaps as it goes without a tree of values at all. Others are
     // read whole, as are entries of any other shape, refused or reported as before: a few
     // values cost little as a tree, and a long string is better not kept twice.
+    // Values take a byte each and a separator between them, so a shorter text, every
+    // ordinary call, is not scanned for its shape first.
     EntryShape shape;
-    if (platform::JsonReader::read(text, shape, JsonSerialization::kMaxNestingDepth).kind ==
+    if (text.size() > 2 * kValuesKeptAsText &&
+        platform::JsonReader::read(text, shape, JsonSerialization::kMaxNestingDepth).kind ==
             platform::JsonReader::Failure::Kind::None &&
         shape.values > kValuesKeptAsText) {
         entry.command = VLRInvokedUrlCommand::withArgumentsText(
