@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "QuietLog.h"
@@ -15,6 +16,32 @@
 #include "shell/VLRPluginResult.h"
 
 using namespace vellora;
+
+namespace {
+
+// Whether an entry read with its arguments left as text is the command its whole text
+// reads as (true too when the entry is read whole anyway).
+bool sameCommandReadWhole(std::string_view text) {
+    const auto entry = VLRCommandEntryReader::readEntry(text);
+    const auto& lazy = entry.command;
+    if (!lazy) {
+        return true;
+    }
+    const auto whole = platform::JsonSerialization::read(
+        text, platform::JsonSerialization::ReadStyle::ContainerOnly);
+    const auto read =
+        whole.value ? VLRInvokedUrlCommand::commandFromJson(*whole.value) : std::nullopt;
+    // Halves of surrogate pairs are mended before the entry is read, not here.
+    const bool mended =
+        text.find("\\ud") != std::string_view::npos || text.find("\\uD") != std::string_view::npos;
+    if (!read) {
+        return mended;
+    }
+    return read->callbackId() == lazy->callbackId() && read->className() == lazy->className() &&
+           read->methodName() == lazy->methodName() && read->arguments() == lazy->arguments();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::quietLog();
@@ -54,21 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         (void)command->argumentAtIndex(0, nullptr, VLRArgumentClass::Dictionary);
     }
-    // An entry whose arguments stay text is the same command the whole text reads as.
-    if (const auto& lazy = entries.back().command) {
-        const auto whole = platform::JsonSerialization::read(
-            text, platform::JsonSerialization::ReadStyle::ContainerOnly);
-        const auto read =
-            whole.value ? VLRInvokedUrlCommand::commandFromJson(*whole.value) : std::nullopt;
-        // Halves of surrogate pairs are mended before the entry is read, not here.
-        const bool mended = text.find("\\ud") != std::string_view::npos ||
-                            text.find("\\uD") != std::string_view::npos;
-        if (!read && mended) {
-            return 0;
-        }
-        if (!read || read->callbackId() != lazy->callbackId() ||
-            read->className() != lazy->className() || read->methodName() != lazy->methodName() ||
-            read->arguments() != lazy->arguments()) {
+    // An entry whose arguments stay text is the same command the whole text reads as:
+    // the input as it is, and as one argument among enough others to be kept as text.
+    std::string padded = "[\"cb\",\"S\",\"a\",[";
+    padded.append(text);
+    for (int i = 0; i < 1001; ++i) {
+        padded += ",0";
+    }
+    padded += "]]";
+    for (const std::string_view candidate : {text, std::string_view(padded)}) {
+        if (!sameCommandReadWhole(candidate)) {
             std::abort();
         }
     }
